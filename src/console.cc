@@ -1,0 +1,517 @@
+// The terminal handling of the whole program lives here.
+//
+// Control sequences come from terminfo, never written in by hand:
+//   clear        clear the screen and home the cursor
+//   cup          move the cursor (to paint a screen where the terminal lacks bce)
+//   sgr0         all attributes off: the colours as the terminal's default
+//   bold         bright foreground on terminals of fewer than 16 colours
+//   setaf/setab  foreground and background colour, ANSI numbering
+// and the flags and numbers bce (back-colour erase), am and xenl (auto margins and the
+// newline glitch, which decide whether painting the last cell scrolls), colors.
+// Keys that send escape sequences are decoded here too, in the common xterm/VT forms:
+//   ESC [ params final   (CSI: arrows A-D, Home H, End F, and N~ for editing and F-keys)
+//   ESC O final          (SS3: arrows and Home/End in application mode, F1-F4 as P-S)
+#include "console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <term.h>  // last: it defines macros with common names
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace quizgate {
+namespace {
+
+enum class Mode { kAsFound, kKey, kLine, kHiddenLine };
+
+// The console's state. Signal handlers read the fields marked "signal-safe": they are
+// written only while the handlers cannot run or before they are installed.
+struct ConsoleState {
+  bool open = false;
+  bool in_tty = false;         // signal-safe
+  termios found{};             // signal-safe: the terminal as the program found it
+  termios key_mode{};          // signal-safe
+  termios line_mode{};         // signal-safe
+  termios hidden_line_mode{};  // signal-safe
+  Mode mode = Mode::kAsFound;
+
+  bool terminfo = false;
+  bool bce = false;
+  bool paint_last_cell = false;
+  int colours = 0;
+  std::string clear_seq, sgr0_seq, bold_seq, setaf_cap, setab_cap, cup_cap;
+
+  int pending_fg = -1, pending_bg = -1;  // set by textcolor/textbackground, used by clrscr
+  char reset_seq[64] = {};               // signal-safe: written when the colours change
+  size_t reset_len = 0;
+  char colour_seq[128] = {};  // signal-safe: the colours now in force
+  size_t colour_len = 0;
+
+  std::string in_buf;  // bytes read but not yet taken
+  size_t in_pos = 0;
+  std::string line;  // the rest of the current input line, for getchar
+  size_t line_pos = 0;
+  int second_key = -1;  // the code that follows a 0 from getch
+};
+
+ConsoleState state;
+volatile sig_atomic_t current_mode = 0;  // Mode, for the signal handlers
+
+struct sigaction old_actions[NSIG];
+constexpr int kTerminating[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+// Writes all of data; false on an error other than an interrupt. Async-signal-safe.
+bool write_all(const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void set_terminal(const termios& t) {
+  if (state.in_tty) tcsetattr(STDIN_FILENO, TCSANOW, &t);
+}
+
+// Restores the terminal as found; async-signal-safe.
+void restore_terminal() {
+  int saved_errno = errno;
+  set_terminal(state.found);
+  if (state.reset_len > 0) write_all(state.reset_seq, state.reset_len);
+  errno = saved_errno;
+}
+
+void on_terminating_signal(int sig) {
+  restore_terminal();
+  signal(sig, SIG_DFL);
+  raise(sig);  // delivered when the handler returns, with the default action
+}
+
+void on_stop_signal(int sig) {
+  int saved_errno = errno;
+  restore_terminal();
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  // Continued: take the terminal back as it was.
+  struct sigaction sa {};
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+  int mode = current_mode;
+  if (mode == static_cast<int>(Mode::kKey)) set_terminal(state.key_mode);
+  if (mode == static_cast<int>(Mode::kLine)) set_terminal(state.line_mode);
+  if (mode == static_cast<int>(Mode::kHiddenLine)) set_terminal(state.hidden_line_mode);
+  if (state.colour_len > 0) write_all(state.colour_seq, state.colour_len);
+  errno = saved_errno;
+}
+
+void install_handlers() {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  for (int sig : kTerminating) sigaddset(&sa.sa_mask, sig);
+  sa.sa_handler = on_terminating_signal;
+  for (int sig : kTerminating) sigaction(sig, &sa, &old_actions[sig]);
+  sa.sa_handler = on_stop_signal;
+  sigaction(SIGTSTP, &sa, &old_actions[SIGTSTP]);
+  sa.sa_handler = SIG_IGN;  // a closed output shows as a write error instead
+  sigaction(SIGPIPE, &sa, &old_actions[SIGPIPE]);
+}
+
+void remove_handlers() {
+  for (int sig : kTerminating) sigaction(sig, &old_actions[sig], nullptr);
+  sigaction(SIGTSTP, &old_actions[SIGTSTP], nullptr);
+  sigaction(SIGPIPE, &old_actions[SIGPIPE], nullptr);
+}
+
+void enter_mode(Mode mode) {
+  if (state.mode == mode) return;
+  state.mode = mode;
+  current_mode = static_cast<int>(mode);
+  set_terminal(mode == Mode::kKey    ? state.key_mode
+               : mode == Mode::kLine ? state.line_mode
+                                     : state.hidden_line_mode);
+}
+
+std::string capability(const char* name) {
+  char* s = tigetstr(name);
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
+  return s;
+}
+
+std::string* tputs_target = nullptr;
+int tputs_append(int c) {
+  tputs_target->push_back(static_cast<char>(c));
+  return c;
+}
+
+// Expands padding in a terminfo string into what the terminal must receive.
+std::string expand(const std::string& s) {
+  if (s.empty()) return {};
+  std::string out;
+  tputs_target = &out;
+  tputs(s.c_str(), 1, tputs_append);
+  tputs_target = nullptr;
+  return out;
+}
+
+std::string parm(const std::string& cap, int a, int b = 0) {
+  if (cap.empty()) return {};
+  const char* s = tiparm(cap.c_str(), a, b);
+  return s ? expand(s) : std::string();
+}
+
+void look_up_terminal() {
+  if (!isatty(STDOUT_FILENO)) return;
+  int err = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &err) != 0) return;  // 0 is OK
+  state.clear_seq = expand(capability("clear"));
+  if (state.clear_seq.empty()) return;  // a dumb terminal: plain output
+  state.terminfo = true;
+  state.bce = tigetflag("bce") > 0;
+  state.paint_last_cell = !(tigetflag("am") > 0) || tigetflag("xenl") > 0;
+  state.colours = tigetnum("colors");
+  state.sgr0_seq = expand(capability("sgr0"));
+  state.bold_seq = expand(capability("bold"));
+  state.setaf_cap = capability("setaf");
+  state.setab_cap = capability("setab");
+  state.cup_cap = capability("cup");
+  if (state.sgr0_seq.empty() || state.setaf_cap.empty() || state.setab_cap.empty())
+    state.colours = 0;
+}
+
+// The PC's colour order (blue first) against ANSI's (red first).
+constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+std::string colour_sequence(int fg, int bg) {
+  std::string s = state.sgr0_seq;
+  if (fg >= 0) {
+    int ansi = kPcToAnsi[fg & 7];
+    bool bright = (fg & 8) != 0;
+    if (bright && state.colours >= 16) {
+      s += parm(state.setaf_cap, ansi + 8);
+    } else {
+      if (bright) s += state.bold_seq;
+      s += parm(state.setaf_cap, ansi);
+    }
+  }
+  if (bg >= 0) s += parm(state.setab_cap, kPcToAnsi[bg & 7]);
+  return s;
+}
+
+void copy_signal_safe(char* dst, size_t cap, size_t* len, const std::string& src) {
+  *len = 0;
+  if (src.size() >= cap) return;
+  memcpy(dst, src.data(), src.size());
+  *len = src.size();
+}
+
+void screen_size(int* rows, int* cols) {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    *rows = ws.ws_row;
+    *cols = ws.ws_col;
+    return;
+  }
+  *rows = tigetnum("lines") > 0 ? tigetnum("lines") : 24;
+  *cols = tigetnum("cols") > 0 ? tigetnum("cols") : 80;
+}
+
+void output(std::string_view text) {
+  if (!write_all(text.data(), text.size())) throw EndOfInput("cannot write to the terminal");
+}
+
+// Reads more input into state.in_buf; false at end of input or on an error. A terminal in
+// key mode is read a byte at a time, so that keys typed ahead for a later line stay with
+// the terminal's line editing.
+bool fill_input(bool block) {
+  if (state.in_pos == state.in_buf.size()) {
+    state.in_buf.clear();
+    state.in_pos = 0;
+  }
+  if (!block) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return false;
+  }
+  char buf[65536];
+  size_t want = state.in_tty ? (state.mode == Mode::kKey ? 1 : 4096) : sizeof buf;
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, buf, want);
+    if (n > 0) {
+      state.in_buf.append(buf, static_cast<size_t>(n));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && block) {
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      if (poll(&p, 1, -1) >= 0) continue;
+    }
+    return false;
+  }
+}
+
+// The next input byte, or -1 at end of input. With block false, also -1 when no byte is
+// ready now.
+int next_byte(bool block) {
+  if (state.in_pos == state.in_buf.size() && !fill_input(block)) return -1;
+  return static_cast<unsigned char>(state.in_buf[state.in_pos++]);
+}
+
+int next_byte_or_throw() {
+  int c = next_byte(true);
+  if (c < 0) throw EndOfInput("end of input");
+  return c;
+}
+
+// The PC's codes for keys without a character code.
+int key_for_csi(int number, int final) {
+  switch (final) {
+    case 'A':
+      return 72;  // up
+    case 'B':
+      return 80;  // down
+    case 'C':
+      return 77;  // right
+    case 'D':
+      return 75;  // left
+    case 'H':
+      return 71;  // home
+    case 'F':
+      return 79;  // end
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return 59 + (final - 'P');  // F1-F4
+    case '~':
+      switch (number) {
+        case 1:
+        case 7:
+          return 71;
+        case 2:
+          return 82;
+        case 3:
+          return 83;
+        case 4:
+        case 8:
+          return 79;
+        case 5:
+          return 73;
+        case 6:
+          return 81;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+          return 59 + (number - 11);
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+          return 64 + (number - 17);
+        case 23:
+          return 133;
+        case 24:
+          return 134;
+      }
+  }
+  return 0;
+}
+
+// After an ESC: decodes the rest of a sequence that arrived with it. Returns the key's
+// second code, or -1 when the ESC stood alone.
+int decode_escape() {
+  int c = next_byte(false);
+  if (c < 0) return -1;
+  if (c == 'O') {
+    int f = next_byte(false);
+    return f < 0 ? 0 : key_for_csi(0, f);
+  }
+  if (c != '[') return c;  // Alt with a key
+  int number = 0;
+  bool first_param = true;
+  for (;;) {
+    int b = next_byte(false);
+    if (b < 0) return 0;
+    if (b >= '0' && b <= '9') {
+      if (first_param) number = number * 10 + (b - '0');
+    } else if (b == ';') {
+      first_param = false;
+    } else if (b >= 0x40 && b <= 0x7e) {
+      return key_for_csi(number, b);
+    } else if (b < 0x20 || b > 0x3f) {
+      return 0;  // not a sequence after all; what came is dropped
+    }
+  }
+}
+
+}  // namespace
+
+Console::Console() {
+  state = ConsoleState{};
+  termios t{};
+  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &t) == 0) {
+    state.in_tty = true;
+    state.found = t;
+    state.key_mode = t;
+    state.key_mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    state.key_mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+    state.key_mode.c_cc[VMIN] = 1;
+    state.key_mode.c_cc[VTIME] = 0;
+    state.line_mode = t;
+    state.line_mode.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
+    state.line_mode.c_iflag |= ICRNL;
+    state.line_mode.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR);
+    state.hidden_line_mode = state.line_mode;
+    state.hidden_line_mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
+    state.hidden_line_mode.c_lflag |= ECHONL;
+  }
+  look_up_terminal();
+  state.open = true;
+  install_handlers();
+}
+
+Console::~Console() {
+  restore_terminal();
+  remove_handlers();
+  if (state.terminfo && cur_term != nullptr) del_curterm(cur_term);
+  state.open = false;
+  current_mode = 0;
+}
+
+void clrscr() {
+  if (!state.terminfo) {
+    if (isatty(STDOUT_FILENO)) output("\n");
+    return;
+  }
+  std::string s;
+  bool coloured = state.colour_len > 0;
+  if ((state.pending_fg >= 0 || state.pending_bg >= 0) && state.colours > 0) {
+    std::string colours = colour_sequence(state.pending_fg, state.pending_bg);
+    s += colours;
+    // Block the handlers while the sequences they write change.
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
+    copy_signal_safe(state.colour_seq, sizeof state.colour_seq, &state.colour_len, colours);
+    copy_signal_safe(state.reset_seq, sizeof state.reset_seq, &state.reset_len, state.sgr0_seq);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    coloured = true;
+  }
+  state.pending_fg = state.pending_bg = -1;
+  s += state.clear_seq;
+  if (coloured && !state.bce && !state.cup_cap.empty()) {
+    // The terminal clears to its default colours: paint every cell with blanks instead.
+    int rows = 0, cols = 0;
+    screen_size(&rows, &cols);
+    for (int r = 0; r < rows; ++r) {
+      s += parm(state.cup_cap, r, 0);
+      bool last = r == rows - 1;
+      s.append(static_cast<size_t>(last && !state.paint_last_cell ? cols - 1 : cols), ' ');
+    }
+    s += parm(state.cup_cap, 0, 0);
+  }
+  output(s);
+}
+
+void textcolor(int color) {
+  state.pending_fg = color & 15;
+}
+void textbackground(int color) {
+  state.pending_bg = color & 7;
+}
+
+void print(std::string_view text) {
+  output(text);
+}
+
+int printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+  output(text);
+  return n;
+}
+
+int getch() {
+  if (state.second_key >= 0) {
+    int k = state.second_key;
+    state.second_key = -1;
+    return k;
+  }
+  enter_mode(Mode::kKey);
+  int c = next_byte_or_throw();
+  if (c == 127) return 8;
+  if (c == 27) {
+    int second = decode_escape();
+    if (second < 0) return 27;
+    state.second_key = second;
+    return 0;
+  }
+  return c;
+}
+
+namespace {
+
+// Reads the next input line into state.line, in the given mode.
+void read_line(Mode mode) {
+  enter_mode(mode);
+  state.line.clear();
+  state.line_pos = 0;
+  state.line.push_back(static_cast<char>(next_byte_or_throw()));
+  // A terminal hands over one line per read (or what Ctrl-D ended); other input is read
+  // on to its line end or its end.
+  while (state.line.back() != '\n' && !(state.in_tty && state.in_pos == state.in_buf.size())) {
+    int c = next_byte(true);
+    if (c < 0) break;
+    state.line.push_back(static_cast<char>(c));
+  }
+}
+
+}  // namespace
+
+int getchar() {
+  if (state.line_pos == state.line.size()) read_line(Mode::kLine);
+  return static_cast<unsigned char>(state.line[state.line_pos++]);
+}
+
+std::string read_hidden_line() {
+  std::string line;
+  if (state.line_pos < state.line.size()) {
+    line = state.line.substr(state.line_pos);
+  } else {
+    read_line(Mode::kHiddenLine);
+    line = state.line;
+  }
+  explicit_bzero(state.line.data(), state.line.size());
+  state.line.clear();
+  state.line_pos = 0;
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+}  // namespace quizgate

@@ -1,0 +1,62 @@
+// The text console: one screen and a keyboard, as the program sees them.
+//
+// Output is unbuffered: every call has reached the terminal when it returns. Input has
+// two modes: getch() takes one key without echo or Enter; getchar() takes the next
+// character of a line that the user types, echoes and edits with the terminal's own line
+// editing. When standard input is not a terminal, keys are read from it as bytes by the
+// same rules. When no more input can come, the input functions throw EndOfInput.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quizgate {
+
+// No more keys can come: end of input, a hung-up terminal or a read or write error.
+struct EndOfInput : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Owns the terminal for one run of a program. The constructor saves the terminal's state
+// and looks up its capabilities; the destructor restores the state and resets the colours
+// without clearing, so the last screen stays. Terminating signals (SIGTERM, SIGHUP, and
+// SIGINT and SIGQUIT from line input) restore the terminal before the process dies, and
+// Ctrl-Z during line input restores it before the stop and takes its mode back after.
+// Only one Console may exist at a time.
+class Console {
+ public:
+  Console();
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+};
+
+// Fills the screen with blanks in the current colours and homes the cursor. Colours set
+// with textcolor()/textbackground() take effect here. Without a terminal that can clear,
+// it starts a new line instead.
+void clrscr();
+
+// Set the text and background colour for the next clrscr(), by the PC's numbers: 0 black,
+// 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 light grey, 8-15 their bright forms.
+// The background takes only the low three bits.
+void textcolor(int color);
+void textbackground(int color);
+
+// Formatted text at the cursor; "\n" starts a new line.
+int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void print(std::string_view text);
+
+// One key, without echo and without Enter: Enter gives 13, Backspace 8, Ctrl-C 3. A key
+// that sends an escape sequence gives 0, then a code for the key on the next call.
+int getch();
+
+// The next character of the current input line, 10 for its Enter. When the line is used
+// up, waits for the user to type a new one.
+int getchar();
+
+// A line typed without echo, without its line end; for passwords. When standard input is
+// not a terminal, the next line of it. Throws EndOfInput when no line can come.
+std::string read_hidden_line();
+
+}  // namespace quizgate

@@ -1,0 +1,23 @@
+// The student's program: the password gate, the instructor's password change and the test.
+#pragma once
+
+#include <string>
+
+namespace quizgate {
+
+// One run of the program on the console: clears the screen, takes one six-key password
+// entry and runs the password change (the instructor's password, as the settings file at
+// settings_path holds its hash), the test (the user password in the password file) or
+// refuses the entry. Returns the exit status: 0 on every path, including the end of
+// input, and 1 only when the password file could not be written.
+int main(const std::string& settings_path);
+
+// The instructor's path: asks for a new user password and its verification until the two
+// agree and the password file can hold them, then writes the file. Returns 0, or 1 when
+// the file could not be written.
+int change_password();
+
+// The student's path: fifteen questions, the score with its verdict and the review.
+void test();
+
+}  // namespace quizgate

@@ -1,0 +1,60 @@
+#include "password_file.h"
+
+#include "textfile.h"
+
+namespace quizgate {
+namespace {
+
+// The first password position and the spacing of the six: 17, 54, 91, 128, 165, 202.
+constexpr std::int64_t kFirst = 17;
+constexpr std::int64_t kSpacing = 37;
+
+// The 234 characters around the password, the same in every file written.
+constexpr char kCover[] =
+    "f7jbfxd86crowqm9vvrtndqspdj3wqywn36jcoinmrij098a51a5suha9mfak0eclwzp5equpb19sj"
+    "birr8htf1jc89q3gd14ktj8swkftaocuctmeu7kxohlj4gejr1njglhq1gi1b73lv9c3plcoi2fbak"
+    "5jdwx8viwr98onlz126hmwp4wbx4968b74uv1oxmri0oz48pz2vb0asd7fcropw0s48kesqurjpcd6";
+static_assert(sizeof kCover - 1 == kPasswordFileSize - kPasswordLength);
+static_assert(kFirst + (kPasswordLength - 1) * kSpacing < kPasswordFileSize);
+
+}  // namespace
+
+std::int64_t password_position(int i) {
+  return kFirst + (i - 1) * kSpacing;
+}
+
+Password read_password(const std::string& path) {
+  Password pas{};
+  TextFile f;
+  std::string err;
+  f.open(path, &err);  // a file that cannot be opened reads as end of file everywhere
+  for (int i = 1; i <= kPasswordLength; ++i) pas[i] = f.read_at(password_position(i));
+  return pas;
+}
+
+bool storable(const Password& pas) {
+  for (int i = 1; i <= kPasswordLength; ++i) {
+    int c = pas[i];
+    if (c < 0 || c > 255 || c == 10 || c == 13 || c == 26) return false;
+  }
+  return true;
+}
+
+std::string password_file_bytes(const Password& pas) {
+  std::string plain;
+  plain.reserve(kPasswordFileSize);
+  const char* cover = kCover;
+  for (int i = 1; i <= kPasswordLength; ++i) {
+    while (static_cast<std::int64_t>(plain.size()) < password_position(i))
+      plain.push_back(*cover++);
+    plain.push_back(static_cast<char>(pas[i]));
+  }
+  plain.append(cover);
+  return to_text(plain);
+}
+
+bool write_password(const std::string& path, const Password& pas, std::string* err) {
+  return replace_file(path, password_file_bytes(pas), err);
+}
+
+}  // namespace quizgate

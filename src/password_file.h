@@ -1,0 +1,37 @@
+// The password file "system.cfg": the six-character user password hidden in a fixed
+// 234-character cover text, 240 bytes in all, with no line end.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace quizgate {
+
+constexpr char kPasswordFile[] = "system.cfg";
+constexpr int kPasswordLength = 6;
+constexpr std::int64_t kPasswordFileSize = 240;
+
+// Six characters, indexed 1..6 (element 0 unused). A character read from a file is a
+// byte 0..255 or kEof, which matches no key.
+using Password = std::array<int, kPasswordLength + 1>;
+
+// The offset of password character i (1..6).
+std::int64_t password_position(int i);
+
+// The six characters stored in the file at path; kEof where the file ends or cannot be
+// read.
+Password read_password(const std::string& path);
+
+// Whether the reader can hand every character of pas back: 10 is written as 13 10 and
+// shifts what follows, 13 is skipped and 26 reads as end of file.
+bool storable(const Password& pas);
+
+// The bytes of a password file for pas (the text-mode writer's output).
+std::string password_file_bytes(const Password& pas);
+
+// Replaces the file at path with the password file for pas. False, with err set and the
+// old file kept, when it cannot be written.
+bool write_password(const std::string& path, const Password& pas, std::string* err);
+
+}  // namespace quizgate

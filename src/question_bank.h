@@ -1,0 +1,31 @@
+// The question bank "system.scr": question texts, each followed by the separator byte 177.
+// Question q (from 1) is the q-th text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "textfile.h"
+
+namespace quizgate {
+
+constexpr char kQuestionBankFile[] = "system.scr";
+constexpr unsigned char kSeparator = 177;
+
+// Fills position[1..kolvo] with the offsets at which the texts of questions 1..kolvo start
+// (element 0 unused) by the text rules: a separator is found where read_at gives 177,
+// searching from offset 1 on, so a 13 just before a separator makes it count twice and a
+// separator at offset 0 is not counted. False when the file ends before the start of
+// question kolvo is found: the bank is short.
+bool build_positions(TextFile& g, std::int64_t kolvo, std::vector<std::int64_t>* position);
+
+// What the screen shows of the text that starts at pos: its bytes up to the separator by
+// the text rules, where a 13 shows as the next byte that is not 13. A 26 shows nothing;
+// a text that runs to the end of the file without its separator is shown up to the end.
+std::string question_text(TextFile& g, std::int64_t pos);
+
+// Copies the text of question q to the screen at the cursor.
+void show_question(TextFile& g, const std::vector<std::int64_t>& position, std::int64_t q);
+
+}  // namespace quizgate

@@ -1,0 +1,12 @@
+// quizgate: a short multiple-choice test behind a password.
+#include <cstdio>
+
+#include "main.h"
+
+int main(int argc, char**) {
+  if (argc > 1) {
+    std::fputs("usage: quizgate\n", stderr);
+    return 2;
+  }
+  return quizgate::main(QUIZGATE_SETTINGS_FILE);
+}
