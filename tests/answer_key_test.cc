@@ -1,0 +1,85 @@
+#include "answer_key.h"
+
+#include <gtest/gtest.h>
+
+#include "terminal.h"
+
+namespace quizgate {
+namespace {
+
+using harness::TempDir;
+
+std::string codes(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i)
+    s.push_back(static_cast<char>(kAnswerCodes[static_cast<size_t>(i % 4)]));
+  return s;
+}
+
+std::int64_t count(const std::string& bytes) {
+  TempDir dir;
+  dir.write("test.cfg", bytes);
+  TextFile f;
+  std::string err;
+  EXPECT_TRUE(f.open(dir.file("test.cfg"), &err));
+  return count_entries(f);
+}
+
+TEST(AnswerKey, CountsEntriesByTheTextRules) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::int64_t kolvo;
+  };
+  const Case cases[] = {
+      {"fifteen codes", codes(15), 15},
+      {"fourteen codes", codes(14), 14},
+      {"a line end after fifteen counts twice", codes(15) + "\r\n", 17},
+      {"a 26 after twenty ends the key", codes(20) + "\x1a" + codes(30), 20},
+      {"a 26 at offset 0 does not", "\x1a" + codes(15), 16},
+      {"13s just before a 26 are not counted", codes(16) + "\r\r\x1a" + codes(3), 16},
+      {"13s running to the end are not counted", codes(16) + "\r\r\r", 16},
+      {"13s inside are counted", codes(5) + "\r\r" + codes(10), 17},
+      {"empty", "", 1},
+      {"one byte", codes(1), 1},
+      {"a 26 at offset 1", codes(1) + "\x1a", 1},
+      {"far more than 200", codes(1000), 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(count(c.bytes), c.kolvo);
+  }
+}
+
+TEST(AnswerKey, MissingFileCountsOne) {
+  TextFile f;
+  std::string err;
+  f.open("/nonexistent/test.cfg", &err);
+  EXPECT_EQ(count_entries(f), 1);
+}
+
+TEST(AnswerKey, LooksUpAnswersByQuestionNumber) {
+  TempDir dir;
+  std::string key = codes(4) + "X" + "\r" + codes(2);
+  dir.write("test.cfg", key);
+  TextFile f;
+  std::string err;
+  ASSERT_TRUE(f.open(dir.file("test.cfg"), &err));
+  const char expect[] = {'1', '2', '3', '4', '?', '1', '1', '2'};
+  for (int q = 1; q <= 8; ++q) EXPECT_EQ(answer_for(f, q), expect[q - 1]) << q;
+  EXPECT_EQ(answer_for(f, 100), '?');
+}
+
+TEST(AnswerKey, CodeTableIsSafeForTheTextRules) {
+  for (unsigned char c : kAnswerCodes) {
+    EXPECT_NE(c, 13);
+    EXPECT_NE(c, 26);
+    EXPECT_NE(c, 10);
+    EXPECT_NE(c, 177);
+    EXPECT_FALSE(c >= '0' && c <= '9');
+  }
+  for (char d : {'1', '2', '3', '4'}) EXPECT_EQ(answer_digit(answer_code(d)), d);
+}
+
+}  // namespace
+}  // namespace quizgate

@@ -1,0 +1,31 @@
+// Shows what the console's input functions return, for the console's end-to-end tests.
+// Arguments name the reads in order: "k" for getch, "l" for getchar, "h" for a hidden line.
+// Each result is printed as "k=13" or "l=97"; "done" ends a run that read everything.
+#include <cstring>
+
+#include "console.h"
+
+int main(int argc, char** argv) {
+  quizgate::Console console;
+  try {
+    quizgate::clrscr();
+    quizgate::printf("probe ready\n");
+    for (int i = 1; i < argc; ++i) {
+      for (const char* p = argv[i]; *p; ++p) {
+        if (*p == 'k') quizgate::printf("k=%d\n", quizgate::getch());
+        if (*p == 'l') quizgate::printf("l=%d\n", quizgate::getchar());
+        if (*p == 'h') quizgate::printf("h=%s\n", quizgate::read_hidden_line().c_str());
+        if (*p == 'c') {
+          quizgate::textcolor(15);
+          quizgate::textbackground(9);
+          quizgate::clrscr();
+          quizgate::printf("coloured\n");
+        }
+      }
+    }
+    quizgate::printf("done\n");
+  } catch (const quizgate::EndOfInput&) {
+    return 0;
+  }
+  return 0;
+}

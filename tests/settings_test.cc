@@ -1,0 +1,89 @@
+#include "settings.h"
+
+#include <crypt.h>
+#include <gtest/gtest.h>
+
+namespace quizgate {
+namespace {
+
+TEST(Settings, ParsesLinesAndReportsTheOddOnes) {
+  struct Case {
+    const char* text;
+    std::string hash;
+    std::vector<int> finding_lines;
+  };
+  const Case cases[] = {
+      {"instructor_password = $y$abc\n", "$y$abc", {}},
+      {"# a comment\n\n  instructor_password=$6$x$y  \n", "$6$x$y", {}},
+      {"instructor_password = a\ninstructor_password = b\n", "b", {}},
+      {"colour = blue\ninstructor_password = h\n", "h", {1}},
+      {"just words\n= value\n", "", {1, 2}},
+      {"instructor_password = h\r\n", "h", {}},
+      {"", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<SettingsFinding> findings;
+    Settings s = parse_settings(c.text, &findings);
+    EXPECT_EQ(s.instructor_password, c.hash);
+    std::vector<int> lines;
+    for (const SettingsFinding& f : findings) lines.push_back(f.line);
+    EXPECT_EQ(lines, c.finding_lines);
+  }
+}
+
+TEST(Settings, AcceptsCurrentHashesOnly) {
+  std::string err;
+  std::string yescrypt = hash_password("abc123", &err);
+  ASSERT_FALSE(yescrypt.empty()) << err;
+  EXPECT_EQ(yescrypt.rfind("$y$", 0), 0u);
+  crypt_data data{};
+  std::string sha512 = crypt_r("abc123", "$6$saltsalt$", &data);
+  std::string des = crypt_r("abc123", "ab", &data);
+
+  struct Case {
+    std::string hash;
+    bool acceptable;
+  };
+  const Case cases[] = {
+      {yescrypt, true}, {sha512, true},          {des, false}, {"", false}, {"abc123", false},
+      {"$", false},     {"$unknown$xyz", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hash);
+    EXPECT_EQ(acceptable_hash(c.hash), c.acceptable);
+    EXPECT_EQ(is_instructor_password({c.hash, ""}, "abc123"), c.acceptable);
+  }
+}
+
+TEST(Settings, ComparesTheWholeEntry) {
+  std::string err;
+  Settings s{hash_password("Ab1!x9", &err), ""};
+  EXPECT_TRUE(is_instructor_password(s, "Ab1!x9"));
+  EXPECT_FALSE(is_instructor_password(s, "ab1!x9"));
+  EXPECT_FALSE(is_instructor_password(s, "Ab1!x"));
+  EXPECT_FALSE(is_instructor_password(s, std::string("Ab1!x9\0", 7)));
+  EXPECT_FALSE(is_instructor_password({}, "Ab1!x9"));
+}
+
+TEST(Settings, SettingOneValueKeepsEveryOtherLine) {
+  struct Case {
+    const char* text;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {"", "instructor_password = H\n"},
+      {"# lab 3\ncode_page = CP866\n", "# lab 3\ncode_page = CP866\ninstructor_password = H\n"},
+      {"# c\ninstructor_password = old\n# d\n", "# c\ninstructor_password = H\n# d\n"},
+      {"instructor_password = a\nx = 1\ninstructor_password = b\n",
+       "instructor_password = H\nx = 1\n"},
+      {"# instructor_password = old\n", "# instructor_password = old\ninstructor_password = H\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(with_setting(c.text, "instructor_password", "H"), c.expect);
+  }
+}
+
+}  // namespace
+}  // namespace quizgate
