@@ -9,9 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "answer_key.h"
 #include "console.h"
 #include "password_file.h"
+#include "question_bank.h"
 #include "settings.h"
+#include "source.h"
 #include "textfile.h"
 
 #ifndef QUIZGATE_VERSION
@@ -33,6 +36,201 @@ struct Context {
 
 void error(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+}
+
+// "FILE:LINE: message", or "FILE: message" for the whole file.
+void error_at(const std::string& file, int line, const std::string& message) {
+  error(file + (line > 0 ? ":" + std::to_string(line) : "") + ": " + message);
+}
+
+bool read_whole(const std::string& path, std::string* bytes, std::string* err) {
+  TextFile f;
+  if (!f.open(path, err)) return false;
+  *bytes = f.bytes(0, f.size());
+  return true;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// The most rows a question's text may take: the screen's 25 less the heading's two, the
+// prompt's two and the blank line before it.
+constexpr int kTextRows = 20;
+
+int cmd_build(Context& ctx) {
+  const std::string& source = ctx.args[0];
+  std::string bytes, err;
+  if (!read_whole(source, &bytes, &err)) {
+    error(err);
+    return 1;
+  }
+  std::vector<SourceQuestion> questions;
+  std::vector<SourceMessage> errors;
+  bool gift = ends_with(source, ".gift");
+  bool ok = gift ? read_gift(bytes, &questions, &errors) : read_aiken(bytes, &questions, &errors);
+  for (const SourceMessage& m : errors) error_at(source, m.line, m.message);
+  if (!ok) return 1;
+
+  std::string bank, key;
+  for (const SourceQuestion& q : questions) {
+    std::string text = bank_text(q);
+    int rows = screen_rows(text);
+    if (rows > kTextRows)
+      error_at(source, q.line, "warning: this question takes " + std::to_string(rows) +
+                                   " rows; on a 25-row screen the top scrolls away");
+    bank += text;
+    bank.push_back(static_cast<char>(kSeparator));
+    key.push_back(static_cast<char>(answer_code(static_cast<char>('1' + q.answer))));
+  }
+  if (!replace_file(ctx.data_path(kQuestionBankFile), bank, &err) ||
+      !replace_file(ctx.data_path(kAnswerKeyFile), key, &err)) {
+    error(err);
+    return 1;
+  }
+  std::printf("%zu questions written to %s and %s\n", questions.size(),
+              ctx.data_path(kQuestionBankFile).c_str(), ctx.data_path(kAnswerKeyFile).c_str());
+  return 0;
+}
+
+// The bank and key of the data directory, opened and indexed.
+struct TestFiles {
+  TextFile key, bank;
+  std::int64_t kolvo = 0;
+  std::vector<std::int64_t> position;
+};
+
+int cmd_export(Context& ctx) {
+  TestFiles t;
+  std::string err;
+  if (!t.key.open(ctx.data_path(kAnswerKeyFile), &err) ||
+      !t.bank.open(ctx.data_path(kQuestionBankFile), &err)) {
+    error(err);
+    return 1;
+  }
+  t.kolvo = count_entries(t.key);
+  if (!build_positions(t.bank, t.kolvo, &t.position)) {
+    error_at(kQuestionBankFile, 0,
+             "fewer texts than the key's " + std::to_string(t.kolvo) + " entries");
+    return 1;
+  }
+  for (std::int64_t q = 1; q <= t.kolvo; ++q) {
+    std::int64_t at = t.position[static_cast<size_t>(q)];
+    std::string shown = question_text(t.bank, at);
+    char digit = answer_for(t.key, q);
+    std::string where = "question " + std::to_string(q) + " (offset " + std::to_string(at) + ")";
+    if (digit == '?')
+      error_at(kAnswerKeyFile, 0, "warning: " + where + " has no valid answer code");
+    SourceQuestion sq;
+    if (parse_bank_text(shown, &sq)) {
+      sq.answer = digit == '?' ? -1 : digit - '1';
+      std::fputs(aiken_text(sq).c_str(), stdout);
+    } else {
+      error_at(kQuestionBankFile, 0,
+               "warning: " + where + " does not end in four numbered options; written as it "
+               "stands");
+      while (!shown.empty() && shown.front() == '\n') shown.erase(shown.begin());
+      while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+      std::printf("%s\nANSWER: %c\n", shown.c_str(),
+                  digit == '?' ? '?' : static_cast<char>('A' + (digit - '1')));
+    }
+    if (q < t.kolvo) std::fputs("\n", stdout);
+  }
+  return 0;
+}
+
+// What check found.
+struct Findings {
+  int count = 0;
+  void add(const std::string& file, const std::string& message) {
+    error(file + ": " + message);
+    ++count;
+  }
+};
+
+std::string hex_byte(int c) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02x", c);
+  return buf;
+}
+
+void check_key_and_bank(Context& ctx, Findings* found) {
+  TestFiles t;
+  std::string err;
+  if (!t.key.open(ctx.data_path(kAnswerKeyFile), &err)) return found->add(kAnswerKeyFile, err);
+  t.kolvo = count_entries(t.key);
+  if (t.kolvo < 15)
+    found->add(kAnswerKeyFile, std::to_string(t.kolvo) + " entries; a test needs at least 15");
+  for (std::int64_t q = 1; q <= t.kolvo; ++q) {
+    int c = t.key.read_at(q - 1);
+    if (answer_digit(c) == '?')
+      found->add(kAnswerKeyFile,
+                 "question " + std::to_string(q) + ", offset " + std::to_string(q - 1) + ": " +
+                     (c == kEof ? "end of file" : "byte " + hex_byte(c)) +
+                     " is not an answer code");
+  }
+  if (!t.bank.open(ctx.data_path(kQuestionBankFile), &err))
+    return found->add(kQuestionBankFile, err);
+  // The bank's raw bytes, question by question as the program counts them.
+  std::int64_t size = t.bank.size(), texts = 1;
+  for (std::int64_t k = 0; k < size;) {
+    std::int64_t sep = t.bank.find(kSeparator, k);
+    std::int64_t end = sep < 0 ? size : sep;
+    for (std::int64_t z = t.bank.find(26, k); z >= 0 && z < end; z = t.bank.find(26, z + 1))
+      found->add(kQuestionBankFile, "question " + std::to_string(texts) + ", offset " +
+                                        std::to_string(z) + ": a byte 26, read as end of file");
+    if (sep < 0) break;
+    if (sep == 0)
+      found->add(kQuestionBankFile,
+                 "offset 0: a separator at the very start is not counted; the text after it "
+                 "belongs to no question");
+    else if (t.bank.byte_at(sep - 1) == 13)
+      found->add(kQuestionBankFile, "question " + std::to_string(texts) + ", offset " +
+                                        std::to_string(sep - 1) +
+                                        ": a 13 just before a separator makes it count twice");
+    if (sep > 0) ++texts;
+    k = sep + 1;
+  }
+  if (!build_positions(t.bank, t.kolvo, &t.position))
+    found->add(kQuestionBankFile, "fewer texts than the key's " + std::to_string(t.kolvo) +
+                                      " entries; the program reports a database error");
+}
+
+void check_password_file(Context& ctx, Findings* found) {
+  std::string bytes, err;
+  if (!read_whole(ctx.data_path(kPasswordFile), &bytes, &err))
+    return found->add(kPasswordFile, err + "; no student can log in until user-password sets it");
+  Password pas = read_password(ctx.data_path(kPasswordFile));
+  if (!storable(pas) || password_file_bytes(pas) != bytes)
+    found->add(kPasswordFile, "not the layout the program writes (" +
+                                  std::to_string(bytes.size()) +
+                                  " bytes); set the password again with user-password");
+}
+
+void check_settings(Context& ctx, Findings* found) {
+  std::string text, err;
+  const std::string& path = ctx.settings_path;
+  if (!read_whole(path, &text, &err))
+    return found->add(path, err + "; the instructor cannot log in until instructor-password "
+                                  "sets it");
+  std::vector<SettingsFinding> findings;
+  Settings s = parse_settings(text, &findings);
+  for (const SettingsFinding& f : findings) found->add(path + ":" + std::to_string(f.line), f.message);
+  if (s.instructor_password.empty())
+    found->add(path, "no instructor_password; the instructor cannot log in");
+  else if (!acceptable_hash(s.instructor_password))
+    found->add(path, "instructor_password is not a current crypt(3) hash; set it with "
+                     "instructor-password");
+}
+
+int cmd_check(Context& ctx) {
+  Findings found;
+  check_key_and_bank(ctx, &found);
+  check_password_file(ctx, &found);
+  check_settings(ctx, &found);
+  if (found.count > 0) return 1;
+  std::printf("%s: no problems found\n", ctx.dir.c_str());
+  return 0;
 }
 
 // Two entries of a six-byte password, typed without echo on a terminal, or two lines of
@@ -127,6 +325,13 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
+    {"build", "SOURCE", 1, 1,
+     "make system.scr and test.cfg from a test in Aiken format (GIFT if SOURCE ends in .gift)",
+     cmd_build},
+    {"check", "", 0, 0, "check the data files and the settings file; list every problem",
+     cmd_check},
+    {"export", "", 0, 0, "write the bank and key back as Aiken text on standard output",
+     cmd_export},
     {"user-password", "", 0, 0, "set the user password that opens the test (system.cfg)",
      cmd_user_password},
     {"instructor-password", "", 0, 0,
