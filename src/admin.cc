@@ -40,7 +40,9 @@ void error(const std::string& message) {
 
 // "FILE:LINE: message", or "FILE: message" for the whole file.
 void error_at(const std::string& file, int line, const std::string& message) {
-  error(file + (line > 0 ? ":" + std::to_string(line) : "") + ": " + message);
+  std::string where = file;
+  if (line > 0) where.append(":").append(std::to_string(line));
+  error(where.append(": ").append(message));
 }
 
 bool read_whole(const std::string& path, std::string* bytes, std::string* err) {
@@ -77,8 +79,9 @@ int cmd_build(Context& ctx) {
     std::string text = bank_text(q);
     int rows = screen_rows(text);
     if (rows > kTextRows)
-      error_at(source, q.line, "warning: this question takes " + std::to_string(rows) +
-                                   " rows; on a 25-row screen the top scrolls away");
+      error_at(source, q.line,
+               "warning: this question takes " + std::to_string(rows) +
+                   " rows; on a 25-row screen the top scrolls away");
     bank += text;
     bank.push_back(static_cast<char>(kSeparator));
     key.push_back(static_cast<char>(answer_code(static_cast<char>('1' + q.answer))));
@@ -127,8 +130,9 @@ int cmd_export(Context& ctx) {
       std::fputs(aiken_text(sq).c_str(), stdout);
     } else {
       error_at(kQuestionBankFile, 0,
-               "warning: " + where + " does not end in four numbered options; written as it "
-               "stands");
+               "warning: " + where +
+                   " does not end in four numbered options; written as it "
+                   "stands");
       while (!shown.empty() && shown.front() == '\n') shown.erase(shown.begin());
       while (!shown.empty() && shown.back() == '\n') shown.pop_back();
       std::printf("%s\nANSWER: %c\n", shown.c_str(),
@@ -164,10 +168,10 @@ void check_key_and_bank(Context& ctx, Findings* found) {
   for (std::int64_t q = 1; q <= t.kolvo; ++q) {
     int c = t.key.read_at(q - 1);
     if (answer_digit(c) == '?')
-      found->add(kAnswerKeyFile,
-                 "question " + std::to_string(q) + ", offset " + std::to_string(q - 1) + ": " +
-                     (c == kEof ? "end of file" : "byte " + hex_byte(c)) +
-                     " is not an answer code");
+      found->add(kAnswerKeyFile, "question " + std::to_string(q) + ", offset " +
+                                     std::to_string(q - 1) + ": " +
+                                     (c == kEof ? "end of file" : "byte " + hex_byte(c)) +
+                                     " is not an answer code");
   }
   if (!t.bank.open(ctx.data_path(kQuestionBankFile), &err))
     return found->add(kQuestionBankFile, err);
@@ -202,8 +206,7 @@ void check_password_file(Context& ctx, Findings* found) {
     return found->add(kPasswordFile, err + "; no student can log in until user-password sets it");
   Password pas = read_password(ctx.data_path(kPasswordFile));
   if (!storable(pas) || password_file_bytes(pas) != bytes)
-    found->add(kPasswordFile, "not the layout the program writes (" +
-                                  std::to_string(bytes.size()) +
+    found->add(kPasswordFile, "not the layout the program writes (" + std::to_string(bytes.size()) +
                                   " bytes); set the password again with user-password");
 }
 
@@ -211,16 +214,19 @@ void check_settings(Context& ctx, Findings* found) {
   std::string text, err;
   const std::string& path = ctx.settings_path;
   if (!read_whole(path, &text, &err))
-    return found->add(path, err + "; the instructor cannot log in until instructor-password "
-                                  "sets it");
+    return found->add(path, err +
+                                "; the instructor cannot log in until instructor-password "
+                                "sets it");
   std::vector<SettingsFinding> findings;
   Settings s = parse_settings(text, &findings);
-  for (const SettingsFinding& f : findings) found->add(path + ":" + std::to_string(f.line), f.message);
+  for (const SettingsFinding& f : findings)
+    found->add(path + ":" + std::to_string(f.line), f.message);
   if (s.instructor_password.empty())
     found->add(path, "no instructor_password; the instructor cannot log in");
   else if (!acceptable_hash(s.instructor_password))
-    found->add(path, "instructor_password is not a current crypt(3) hash; set it with "
-                     "instructor-password");
+    found->add(path,
+               "instructor_password is not a current crypt(3) hash; set it with "
+               "instructor-password");
 }
 
 int cmd_check(Context& ctx) {

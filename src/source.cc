@@ -13,8 +13,8 @@ struct Line {
 };
 
 const char* count_word(size_t n) {
-  static const char* const kWords[] = {"no", "one", "two", "three", "four", "five",
-                                       "six", "seven", "eight", "nine", "ten"};
+  static const char* const kWords[] = {"no",  "one",   "two",   "three", "four", "five",
+                                       "six", "seven", "eight", "nine",  "ten"};
   return n < std::size(kWords) ? kWords[n] : "too many";
 }
 
@@ -55,18 +55,24 @@ size_t columns(std::string_view s) {
   return n;
 }
 
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
+
 std::string_view trim_right(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
   return s;
 }
 
 std::string_view trim(std::string_view s) {
   s = trim_right(s);
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   return s;
 }
 
-bool is_gift_comment(std::string_view line) { return trim(line).substr(0, 2) == "//"; }
+bool is_gift_comment(std::string_view line) {
+  return trim(line).substr(0, 2) == "//";
+}
 
 // Splits bytes into lines at CR LF, CR or LF, after a leading byte-order mark, and
 // refuses what no bank can hold: invalid UTF-8, the byte 26 and the separator byte 177.
@@ -80,8 +86,9 @@ bool split_lines(std::string_view bytes, bool gift, std::vector<Line>* lines,
     bool comment = gift && is_gift_comment(cur);
     if (!comment) {
       if (cur.find('\x1a') != std::string::npos)
-        errors->push_back({number, "a byte 26 (Ctrl-Z), which the program reads as the end "
-                                   "of the file"});
+        errors->push_back({number,
+                           "a byte 26 (Ctrl-Z), which the program reads as the end "
+                           "of the file"});
       for (size_t i = 0; i < cur.size();) {
         size_t n = utf8_length(cur, i);
         if (n == 0) {
@@ -179,7 +186,8 @@ bool read_aiken(std::string_view bytes, std::vector<SourceQuestion>* questions,
         fail(l.number, "five options; a question needs four");
       } else if (label != 'A' + static_cast<int>(options)) {
         fail(l.number, std::string("option ") + label + " where " +
-                           static_cast<char>('A' + options) + " should be; options go A to D "
+                           static_cast<char>('A' + options) +
+                           " should be; options go A to D "
                            "in order");
       } else if (rest.empty()) {
         fail(l.number, std::string("option ") + label + " is empty");
@@ -318,7 +326,8 @@ void read_gift_question(std::string_view block, int line, std::vector<SourceQues
       continue;
     }
     size_t next = std::min(find_unescaped(body, '=', i + 1), find_unescaped(body, '~', i + 1));
-    std::string_view answer = body.substr(i + 1, next == std::string_view::npos ? next : next - i - 1);
+    std::string_view answer =
+        body.substr(i + 1, next == std::string_view::npos ? next : next - i - 1);
     answer = answer.substr(0, find_unescaped(answer, '#'));  // feedback is not shown
     answer = trim(answer);
     if (!answer.empty() && answer[0] == '%') weights = true;
@@ -480,7 +489,8 @@ bool parse_bank_text(std::string_view shown, SourceQuestion* q) {
 std::string aiken_text(const SourceQuestion& q) {
   std::string out;
   for (const std::string& line : q.text) out += line + "\n";
-  for (size_t k = 0; k < 4; ++k) out += std::string(1, static_cast<char>('A' + k)) + ". " + q.options[k] + "\n";
+  for (size_t k = 0; k < 4; ++k)
+    out += std::string(1, static_cast<char>('A' + k)) + ". " + q.options[k] + "\n";
   out += "ANSWER: ";
   out += q.answer >= 0 && q.answer < 4 ? static_cast<char>('A' + q.answer) : '?';
   out += "\n";

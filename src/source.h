@@ -11,10 +11,10 @@ namespace quizgate {
 
 // One multiple-choice question with four options, UTF-8.
 struct SourceQuestion {
-  int line = 0;                     // where it starts in its source
-  std::vector<std::string> text;    // the question's lines
+  int line = 0;                   // where it starts in its source
+  std::vector<std::string> text;  // the question's lines
   std::array<std::string, 4> options;
-  int answer = 0;                   // 0..3: the right option
+  int answer = 0;  // 0..3: the right option
 };
 
 struct SourceMessage {

@@ -1,0 +1,400 @@
+// The instructor's tool: the source readers as tables, then the commands as a user runs
+// them.
+#include "admin.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "answer_key.h"
+#include "password_file.h"
+#include "question_bank.h"
+#include "source.h"
+#include "terminal.h"
+
+namespace quizgate {
+namespace {
+
+using harness::shell_quote;
+using harness::TempDir;
+
+// n well-formed Aiken questions.
+std::string aiken(int n, const std::string& line_end = "\n") {
+  std::string s;
+  for (int q = 1; q <= n; ++q) {
+    s += "Question " + std::to_string(q) + "?" + line_end;
+    for (char l : {'A', 'B', 'C', 'D'}) s += std::string(1, l) + ". option " + l + line_end;
+    s += "ANSWER: " + std::string(1, static_cast<char>('A' + q % 4)) + line_end + line_end;
+  }
+  return s;
+}
+
+struct SourceCase {
+  const char* name;
+  std::string source;
+  int line;             // of the first error; 0 when the source is valid
+  const char* message;  // part of the first error
+};
+
+void run_cases(const SourceCase* begin, const SourceCase* end, bool gift) {
+  for (const SourceCase* c = begin; c != end; ++c) {
+    SCOPED_TRACE(c->name);
+    std::vector<SourceQuestion> qs;
+    std::vector<SourceMessage> errors;
+    bool ok = gift ? read_gift(c->source, &qs, &errors) : read_aiken(c->source, &qs, &errors);
+    if (c->line == 0) {
+      EXPECT_TRUE(ok);
+      EXPECT_TRUE(errors.empty()) << errors[0].line << ": " << errors[0].message;
+      continue;
+    }
+    EXPECT_FALSE(ok);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0].line, c->line) << errors[0].message;
+    EXPECT_NE(errors[0].message.find(c->message), std::string::npos) << errors[0].message;
+  }
+}
+
+const std::string kQ = "What?\nA. a\nB. b\nC. c\nD. d\nANSWER: B\n";
+
+TEST(Aiken, ReadsAndRefusesWithTheLine) {
+  const SourceCase cases[] = {
+      {"fifteen questions", aiken(15), 0, ""},
+      {"no blank lines between questions",
+       [] {
+         std::string s;
+         for (int i = 0; i < 15; ++i) s += kQ;
+         return s;
+       }(),
+       0, ""},
+      {"CR LF line ends", aiken(15, "\r\n"), 0, ""},
+      {"CR-only line ends", aiken(15, "\r"), 0, ""},
+      {"a byte-order mark", "\xef\xbb\xbf" + aiken(15), 0, ""},
+      {"options labelled A)",
+       [] {
+         std::string s = aiken(15);
+         return std::regex_replace(s, std::regex("\n([A-D])\\. "), "\n$1) ");
+       }(),
+       0, ""},
+      {"fourteen questions", aiken(14), 98, "14 questions; a test needs at least 15"},
+      {"three options", "What?\nA. a\nB. b\nC. c\nANSWER: A\n" + aiken(15), 5,
+       "three options; a question needs four"},
+      {"five options", "What?\nA. a\nB. b\nC. c\nD. d\nE. e\nANSWER: A\n" + aiken(15), 6,
+       "five options"},
+      {"no answer line", "What?\nA. a\nB. b\nC. c\nD. d\nNext question?\n" + aiken(15), 6,
+       "ANSWER:"},
+      {"no answer line at the end", aiken(15) + "What?\nA. a\nB. b\nC. c\nD. d\n", 106,
+       "no ANSWER: line"},
+      {"an answer letter with no option", "What?\nA. a\nB. b\nC. c\nD. d\nANSWER: E\n" + aiken(15),
+       6, "answer E names no option"},
+      {"an option before any question", "A. a\n" + aiken(15), 1, "before any question"},
+      {"an answer before any question", "ANSWER: A\n" + aiken(15), 1, "before any question"},
+      {"lower-case labels", "What?\na. a\nb. b\nc. c\nd. d\nANSWER: A\n" + aiken(15), 2,
+       "labels are capital letters"},
+      {"a lower-case answer letter", "What?\nA. a\nB. b\nC. c\nD. d\nANSWER: b\n" + aiken(15), 6,
+       "capital letters"},
+      {"options out of order", "What?\nA. a\nC. c\nB. b\nD. d\nANSWER: A\n" + aiken(15), 3,
+       "in order"},
+      {"a byte 26",
+       aiken(15) + "Wh\x1a"
+                   "at?\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n",
+       106, "byte 26"},
+      {"invalid UTF-8", "Caf\xe9?\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n" + aiken(15), 1,
+       "not valid UTF-8"},
+      {"a letter holding 0xB1", "Что такое б?\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n" + aiken(15), 1,
+       "separate questions"},
+      {"plus-minus",
+       aiken(15) + "x\nA. \xc2\xb1"
+                   "1\nB. b\nC. c\nD. d\nANSWER: A\n",
+       107, "the byte 177 (0xB1)"},
+      {"letters without 0xB1 pass", "Что такое а?\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n" + aiken(15),
+       0, ""},
+  };
+  run_cases(std::begin(cases), std::end(cases), false);
+}
+
+std::string gift(int n) {
+  std::string s = "// a comment\n$CATEGORY: week3\n\n";
+  for (int q = 1; q <= n; ++q)
+    s += "::Q" + std::to_string(q) + ":: Question " + std::to_string(q) +
+         "? {=right ~wrong one ~wrong two ~wrong three}\n\n";
+  return s;
+}
+
+TEST(Gift, ReadsAndRefusesWithTheLine) {
+  const SourceCase cases[] = {
+      {"fifteen questions", gift(15), 0, ""},
+      {"answers on their own lines with feedback",
+       "Which?\n{\n  ~one#no\n  =two#yes\n  ~three\n  ~four\n}\n\n" + gift(15), 0, ""},
+      {"escapes", "2 \\= 2\\? {=a\\~b ~c ~d ~e}\n\n" + gift(15), 0, ""},
+      {"a missing word", "The sky is {=blue ~green ~red ~pink} today.\n\n" + gift(15), 0, ""},
+      {"fourteen", gift(14), 31, "14 questions"},
+      {"true-false", gift(15) + "The sun is hot. {T}\n", 34, "true-false"},
+      {"short answer", gift(15) + "Two plus two? {=four =4}\n", 34, "short-answer"},
+      {"numerical", gift(15) + "Pi? {#3.14:0.01}\n", 34, "numerical"},
+      {"matching", gift(15) + "Match {=a -> 1 =b -> 2 =c -> 3}\n", 34, "matching"},
+      {"essay", gift(15) + "Write. {}\n", 34, "essay"},
+      {"three answers", gift(15) + "Q? {=a ~b ~c}\n", 34, "three answers"},
+      {"two right answers", gift(15) + "Q? {=a =b ~c ~d}\n", 34, "2 right answers"},
+      {"weights", gift(15) + "Q? {~%50%a ~%50%b ~c ~d}\n", 34, "weights"},
+      {"a description", gift(15) + "Just some text.\n", 34, "only multiple-choice"},
+      {"0xB1 in a question", gift(15) + "±? {=a ~b ~c ~d}\n", 34, "0xB1"},
+  };
+  run_cases(std::begin(cases), std::end(cases), true);
+}
+
+TEST(Gift, TakesTheRightAnswerAndTheEscapes) {
+  std::vector<SourceQuestion> qs;
+  std::vector<SourceMessage> errors;
+  ASSERT_TRUE(read_gift("Is 1 \\= 1? {~no ~never =yes\\#really # feedback ~maybe}\n\n" + gift(14),
+                        &qs, &errors));
+  EXPECT_EQ(qs[0].text, std::vector<std::string>{"Is 1 = 1?"});
+  EXPECT_EQ(qs[0].options[2], "yes#really");
+  EXPECT_EQ(qs[0].answer, 2);
+}
+
+TEST(BankText, LaysOutAQuestionForTheScreenAndReadsItBack) {
+  SourceQuestion q;
+  q.text = {
+      "A question whose text is long enough that it cannot stand on one line of the "
+      "screen, so it is wrapped at a space.",
+      "  int x = 0;"};
+  q.options = {"short", std::string(100, 'w'),
+               "an option long enough to wrap onto a second line "
+               "of the screen, indented under its text",
+               "D. looks like a label"};
+  std::string text = bank_text(q);
+  EXPECT_EQ(text.substr(0, 2), "\n\n");
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  for (const auto& line : std::vector<std::string>{"1. short", "   under its text", "  int x = 0;"})
+    EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << "\n" << text;
+  SourceQuestion back;
+  ASSERT_TRUE(parse_bank_text(text, &back));
+  EXPECT_EQ(back.options, q.options);
+  EXPECT_FALSE(parse_bank_text("\nA text of an old lab\n1) a 2) b\n", &back));
+}
+
+// The tool as the instructor runs it.
+class AdminCommand : public ::testing::Test {
+ protected:
+  TempDir dir;
+  int status = -1;
+  std::string admin(const std::string& args, const std::string& input = "") {
+    dir.write(".input", input);
+    return harness::run("cd " + shell_quote(dir.path()) + " && " + shell_quote(QUIZGATE_ADMIN_BIN) +
+                            " " + args + " < .input 2>&1",
+                        &status);
+  }
+};
+
+TEST_F(AdminCommand, UsageHelpAndVersion) {
+  EXPECT_NE(admin("--help").find("usage: quizgate-admin [--dir DIR] COMMAND"), std::string::npos);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(admin("--version").find("quizgate-admin 1."), std::string::npos);
+  EXPECT_EQ(status, 0);
+  admin("");
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(admin("frobnicate").find("unknown command 'frobnicate'"), std::string::npos);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(admin("build").find("usage: quizgate-admin [--dir DIR] build SOURCE"),
+            std::string::npos);
+  EXPECT_EQ(status, 2);
+}
+
+TEST_F(AdminCommand, BuildReportsFileAndLine) {
+  dir.write("broken.txt", "What?\nA. a\nB. b\nC. c\nANSWER: A\n" + aiken(15));
+  EXPECT_EQ(admin("build broken.txt"),
+            "quizgate-admin: broken.txt:5: three options; a question needs four\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(harness::run("ls " + shell_quote(dir.path())).find("system.scr") !=
+               std::string::npos);
+}
+
+TEST_F(AdminCommand, BuildExportBuildIsByteForByte) {
+  for (const char* source : {"sample", "gift", "wrapped"}) {
+    SCOPED_TRACE(source);
+    TempDir a, b;
+    std::string input;
+    std::string name = std::string(source) + (std::string(source) == "gift" ? ".gift" : ".txt");
+    if (std::string(source) == "sample") {
+      input = harness::run("cat " +
+                           shell_quote(std::string(QUIZGATE_SOURCE_DIR) + "/data/sample-cpp.txt"));
+    } else if (std::string(source) == "gift") {
+      input = gift(20);
+    } else {
+      input = aiken(14) + std::string(200, 'x') +
+              " and a very long question text that wraps "
+              "A. at places that look like B. labels " +
+              std::string(90, 'y') + "\nA. " + std::string(50, 'o') + " " + std::string(50, 'p') +
+              "\nB. b\nC. c\nD. d\nANSWER: C\n";
+    }
+    a.write(name, input);
+    harness::run("cd " + shell_quote(a.path()) + " && " + shell_quote(QUIZGATE_ADMIN_BIN) +
+                     " build " + name + " && " + shell_quote(QUIZGATE_ADMIN_BIN) + " export > " +
+                     shell_quote(b.file("exported.txt")),
+                 &status);
+    ASSERT_EQ(status, 0);
+    harness::run("cd " + shell_quote(b.path()) + " && " + shell_quote(QUIZGATE_ADMIN_BIN) +
+                     " build exported.txt",
+                 &status);
+    ASSERT_EQ(status, 0) << b.read("exported.txt");
+    EXPECT_EQ(a.read(kQuestionBankFile), b.read(kQuestionBankFile));
+    EXPECT_EQ(a.read(kAnswerKeyFile), b.read(kAnswerKeyFile));
+  }
+}
+
+TEST_F(AdminCommand, ExportWarnsAboutTextsOfAnotherLayout) {
+  std::string bank, key;
+  for (int q = 1; q <= 15; ++q) {
+    bank += "Old question " + std::to_string(q) + "\r\n1) a  2) b  3) c  4) d\r\n\xb1";
+    key.push_back(static_cast<char>(kAnswerCodes[0]));
+  }
+  key[3] = 'x';
+  dir.write(kQuestionBankFile, bank);
+  dir.write(kAnswerKeyFile, key);
+  std::string out = admin("export");
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out.find("quizgate-admin: system.scr: warning: question 1 (offset 0) does not end in "
+                     "four numbered options"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("quizgate-admin: test.cfg: warning: question 4"), std::string::npos);
+  EXPECT_NE(out.find("Old question 2\n\n1) a  2) b  3) c  4) d\nANSWER: A\n"), std::string::npos)
+      << out;
+}
+
+TEST_F(AdminCommand, CheckListsEveryFinding) {
+  struct Case {
+    const char* name;
+    std::string key, bank;
+    std::vector<std::string> findings;
+  };
+  std::string good_key(20, static_cast<char>(kAnswerCodes[1]));
+  std::string good_bank;
+  for (int q = 1; q <= 20; ++q) good_bank += "\n\nQ\n\n1. a\n2. b\n3. c\n4. d\n\xb1";
+  const Case cases[] = {
+      {"a good directory", good_key, good_bank, {}},
+      {"a short key",
+       good_key.substr(0, 12),
+       good_bank,
+       {"test.cfg: 12 entries; a test needs at least 15"}},
+      {"an invalid code",
+       good_key.substr(0, 19) + "\r\n",
+       good_bank,
+       {"test.cfg: question 20, offset 19: byte 0x0a is not an answer code",
+        "test.cfg: question 21, offset 20: byte 0x0a is not an answer code"}},
+      {"a short bank",
+       good_key,
+       good_bank.substr(0, good_bank.size() / 2),
+       {"system.scr: fewer texts than the key's 20 entries"}},
+      {"a 13 before a separator",
+       good_key,
+       "Q\r\xb1" + good_bank,
+       {"system.scr: question 1, offset 1: a 13 just before a separator"}},
+      {"a separator at offset 0", good_key, "\xb1" + good_bank, {"system.scr: offset 0"}},
+      {"a byte 26",
+       good_key,
+       "Q\x1a\xb1" + good_bank,
+       {"system.scr: question 1, offset 1: a byte 26"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    d.write(kAnswerKeyFile, c.key);
+    d.write(kQuestionBankFile, c.bank);
+    d.write(kPasswordFile, password_file_bytes(Password{0, 'a', 'b', 'c', '1', '2', '3'}));
+    std::string out = harness::run(
+        shell_quote(QUIZGATE_ADMIN_BIN) + " --dir " + shell_quote(d.path()) + " check 2>&1",
+        &status);
+    if (c.findings.empty()) {
+      EXPECT_EQ(status, 0) << out;
+      EXPECT_NE(out.find("no problems found"), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(status, 1) << out;
+    }
+    for (const std::string& f : c.findings)
+      EXPECT_NE(out.find("quizgate-admin: " + f), std::string::npos) << f << "\n" << out;
+  }
+}
+
+TEST_F(AdminCommand, CheckFindsAMissingOrForeignPasswordFile) {
+  dir.write(kAnswerKeyFile, std::string(15, static_cast<char>(kAnswerCodes[0])));
+  std::string bank;
+  for (int q = 1; q <= 15; ++q) bank += "Q\xb1";
+  dir.write(kQuestionBankFile, bank);
+  EXPECT_NE(admin("check").find("system.cfg: cannot open"), std::string::npos);
+  EXPECT_EQ(status, 1);
+  dir.write(kPasswordFile, "abcdef");
+  EXPECT_NE(admin("check").find("system.cfg: not the layout the program writes (6 bytes)"),
+            std::string::npos);
+}
+
+TEST_F(AdminCommand, UserPasswordRefusesWhatTheFileCannotHold) {
+  struct Case {
+    const char* name;
+    std::string input;
+    const char* message;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"two agreeing entries", "Lab-42\nLab-42\n", nullptr},
+      {"entries that differ", "Lab-42\nLab-43\n", "the two entries differ"},
+      {"five bytes", "Lab-4\nLab-4\n", "six characters (bytes); this one has 5"},
+      {"seven bytes", "Lab-421\nLab-421\n", "this one has 7"},
+      {"a carriage return", "Lab\r42\nLab\r42\n", "could not hand it back"},
+      {"a Ctrl-Z",
+       "Lab\x1a"
+       "42\nLab\x1a"
+       "42\n",
+       "could not hand it back"},
+      {"one line only", "Lab-42\n", "no user password was given"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(dir.file(kPasswordFile).c_str());
+    std::string out = admin("user-password", c.input);
+    if (c.message == nullptr) {
+      EXPECT_EQ(status, 0) << out;
+      EXPECT_EQ(read_password(dir.file(kPasswordFile)),
+                (Password{0, 'L', 'a', 'b', '-', '4', '2'}));
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(out.find(c.message), std::string::npos) << out;
+      EXPECT_EQ(access(dir.file(kPasswordFile).c_str(), F_OK), -1);
+    }
+  }
+}
+
+TEST(AdminEndToEnd, SampleBuiltPasswordSetAndATestTaken) {
+  TempDir lab;
+  int status = -1;
+  std::string admin = shell_quote(QUIZGATE_ADMIN_BIN) + " --dir " + shell_quote(lab.path());
+  harness::run(
+      admin + " build " + shell_quote(std::string(QUIZGATE_SOURCE_DIR) + "/data/sample-cpp.txt"),
+      &status);
+  ASSERT_EQ(status, 0);
+  harness::run("printf 'stud01\\nstud01\\n' | " + admin + " user-password", &status);
+  ASSERT_EQ(status, 0);
+  harness::Terminal term;
+  term.start("cd " + shell_quote(lab.path()) + " && exec " + shell_quote(QUIZGATE_BIN), lab.path());
+  ASSERT_TRUE(term.wait_text("Enter Password"));
+  term.type("stud01");
+  for (int n = 1; n <= 15; ++n) {
+    ASSERT_TRUE(term.wait_for([&](const harness::Screen& s) {
+      return s.row(1) == " Question #" + std::to_string(n) && s.contains("Your choice is answer #");
+    })) << term.last_screen_text();
+    harness::Screen s = term.screen();
+    EXPECT_EQ(s.row(2), "");
+    EXPECT_NE(s.text().find("\n1. "), std::string::npos);
+    EXPECT_NE(s.text().find("\n4. "), std::string::npos);
+    term.type("3");
+    term.key("Enter");
+  }
+  ASSERT_TRUE(term.wait_text("Do you want to review the test?(y/n)")) << term.last_screen_text();
+  EXPECT_TRUE(
+      std::regex_search(term.screen().row(0),
+                        std::regex("^You have answered \\d+ questions out of 15 correctly\\.$")));
+  term.type("n");
+  EXPECT_EQ(term.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace quizgate

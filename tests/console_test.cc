@@ -31,16 +31,16 @@ class ConsoleTerminal : public ::testing::Test {
 
 TEST_F(ConsoleTerminal, KeysGiveTheirCodes) {
   struct Case {
-    const char* key;   // a tmux key name
+    const char* key;    // a tmux key name
     const char* shows;  // what the probe prints for it
   };
   const Case cases[] = {
-      {"Enter", "k=13\n"},        {"BSpace", "k=8\n"},       {"C-h", "k=8\n"},
-      {"C-c", "k=3\n"},           {"C-z", "k=26\n"},         {"a", "k=97\n"},
-      {"Escape", "k=27\n"},       {"Up", "k=0\nk=72\n"},     {"Down", "k=0\nk=80\n"},
-      {"Left", "k=0\nk=75\n"},    {"Right", "k=0\nk=77\n"},  {"Home", "k=0\nk=71\n"},
-      {"End", "k=0\nk=79\n"},     {"DC", "k=0\nk=83\n"},     {"PPage", "k=0\nk=73\n"},
-      {"F1", "k=0\nk=59\n"},      {"F5", "k=0\nk=63\n"},     {"F12", "k=0\nk=134\n"},
+      {"Enter", "k=13\n"},     {"BSpace", "k=8\n"},      {"C-h", "k=8\n"},
+      {"C-c", "k=3\n"},        {"C-z", "k=26\n"},        {"a", "k=97\n"},
+      {"Escape", "k=27\n"},    {"Up", "k=0\nk=72\n"},    {"Down", "k=0\nk=80\n"},
+      {"Left", "k=0\nk=75\n"}, {"Right", "k=0\nk=77\n"}, {"Home", "k=0\nk=71\n"},
+      {"End", "k=0\nk=79\n"},  {"DC", "k=0\nk=83\n"},    {"PPage", "k=0\nk=73\n"},
+      {"F1", "k=0\nk=59\n"},   {"F5", "k=0\nk=63\n"},    {"F12", "k=0\nk=134\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -107,8 +107,8 @@ TEST_F(ConsoleTerminal, CtrlZInLineInputRestoresAndTakesTheModeBack) {
   start("kl");
   term.key("a");  // the one-key mode is in force now
   ASSERT_TRUE(term.wait_text("k=97"));
-  std::string tty = harness::run("tmux -S " + shell_quote(term.dir() + "/socket") +
-                                 " display -p '#{pane_tty}'");
+  std::string tty =
+      harness::run("tmux -S " + shell_quote(term.dir() + "/socket") + " display -p '#{pane_tty}'");
   tty.pop_back();
   term.type("zz");
   term.key("C-z");
@@ -164,7 +164,8 @@ struct PipedCase {
 
 TEST(ConsolePiped, ReadsBytesByTheSameRules) {
   const PipedCase cases[] = {
-      {"a line, then the byte after it, then the rest", "ab\nZ", "lkll", "l=97\nk=90\nl=98\nl=10\n"},
+      {"a line, then the byte after it, then the rest", "ab\nZ", "lkll",
+       "l=97\nk=90\nl=98\nl=10\n"},
       {"delete reads as backspace", "\x7f", "k", "k=8\n"},
       {"an arrow key's sequence", "\x1b[A", "kk", "k=0\nk=72\n"},
       {"escape alone", "\x1b", "k", "k=27\n"},
