@@ -205,11 +205,13 @@ void remove_stale_temps(const std::string& dir, const std::string& name) {
 
 bool rewrite_in_place(const std::string& path, std::string_view data, std::string* err) {
   int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+
   if (fd < 0) {
     *err = error_text("cannot write", path);
     return false;
   }
-  bool ok = write_all_fd(fd, data) && fsync(fd) == 0;
+  // fsync fails with EINVAL on what cannot be synced (a device, a pipe): nothing to flush.
+  bool ok = write_all_fd(fd, data) && (fsync(fd) == 0 || errno == EINVAL);
   int saved = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -251,6 +253,8 @@ bool replace_file(const std::string& path, std::string_view data, std::string* e
 
   struct stat old {};
   bool exists = stat(target.c_str(), &old) == 0;
+  // Renaming over a device or a directory would replace it: write to it as it is.
+  if (exists && !S_ISREG(old.st_mode)) return rewrite_in_place(target, data, err);
   mode_t mode;
   if (exists) {
     mode = old.st_mode & 07777;

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <regex>
 
 #include "answer_key.h"
 #include "password_file.h"
+#include "settings.h"
 #include "question_bank.h"
 #include "source.h"
 #include "terminal.h"
@@ -360,6 +364,68 @@ TEST_F(AdminCommand, UserPasswordRefusesWhatTheFileCannotHold) {
       EXPECT_NE(out.find(c.message), std::string::npos) << out;
       EXPECT_EQ(access(dir.file(kPasswordFile).c_str(), F_OK), -1);
     }
+  }
+}
+
+// Runs the tool in this process against a settings file of the test's own, with input as
+// its standard input.
+int admin_with_settings(std::vector<std::string> args, const std::string& settings,
+                        const std::string& input, const TempDir& dir) {
+  dir.write(".stdin", input);
+  int saved = dup(STDIN_FILENO);
+  int in = open(dir.file(".stdin").c_str(), O_RDONLY);
+  dup2(in, STDIN_FILENO);
+  close(in);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  int status = admin_main(static_cast<int>(argv.size()), argv.data(), settings);
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  return status;
+}
+
+TEST_F(AdminCommand, InstructorPasswordKeepsTheRestOfTheSettingsFile) {
+  std::string conf = dir.file("etc/quizgate.conf");  // its directory is made too
+  EXPECT_EQ(admin_with_settings({"instructor-password"}, conf, "T3ach!\nT3ach!\n", dir), 0);
+  dir.write("etc/quizgate.conf", "# lab 3\n" + dir.read("etc/quizgate.conf") + "# end\n");
+  EXPECT_EQ(admin_with_settings({"instructor-password"}, conf, "N3w-pw\nN3w-pw\n", dir), 0);
+  std::string text = dir.read("etc/quizgate.conf");
+  EXPECT_EQ(text.rfind("# lab 3\ninstructor_password = $y$", 0), 0u) << text;
+  EXPECT_EQ(text.substr(text.size() - 6), "# end\n");
+  Settings s = parse_settings(text, nullptr);
+  EXPECT_TRUE(is_instructor_password(s, "N3w-pw"));
+  EXPECT_FALSE(is_instructor_password(s, "T3ach!"));
+  EXPECT_EQ(admin_with_settings({"instructor-password"}, conf, "short\nshort\n", dir), 1);
+  EXPECT_EQ(dir.read("etc/quizgate.conf"), text);
+}
+
+TEST_F(AdminCommand, CheckReadsTheSettingsFile) {
+  dir.write(kAnswerKeyFile, std::string(15, static_cast<char>(kAnswerCodes[0])));
+  std::string bank;
+  for (int q = 1; q <= 15; ++q) bank += "Q\xb1";
+  dir.write(kQuestionBankFile, bank);
+  dir.write(kPasswordFile, password_file_bytes(Password{0, 'a', 'b', 'c', '1', '2', '3'}));
+  std::string err;
+  struct Case {
+    const char* name;
+    std::string text;  // "-" for no file
+    int status;
+  };
+  const Case cases[] = {
+      {"a good file", "# c\ninstructor_password = " + hash_password("abc123", &err) + "\n", 0},
+      {"no file", "-", 1},
+      {"an unknown setting", "instructor_password = " + hash_password("abc123", &err) +
+                                 "\ncolour = red\n", 1},
+      {"a malformed line", "instructor_password = " + hash_password("abc123", &err) + "\nfoo\n", 1},
+      {"no hash", "# nothing\n", 1},
+      {"a legacy hash", "instructor_password = abJnggxhB/yWI\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string conf = dir.file("quizgate.conf");
+    unlink(conf.c_str());
+    if (c.text != "-") dir.write("quizgate.conf", c.text);
+    EXPECT_EQ(admin_with_settings({"--dir", dir.path(), "check"}, conf, "", dir), c.status);
   }
 }
 

@@ -170,6 +170,18 @@ TEST_F(ReplaceFile, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(temporaries(), 0);
 }
 
+TEST_F(ReplaceFile, DeviceIsWrittenNotReplaced) {
+  ASSERT_EQ(symlink("/dev/full", dir.file("f").c_str()), 0);
+  EXPECT_FALSE(replace_file(dir.file("f"), "data", &err));
+  EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+  struct stat st {};
+  ASSERT_EQ(stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(temporaries(), 0);
+  ASSERT_EQ(symlink("/dev/null", dir.file("g").c_str()), 0);
+  EXPECT_TRUE(replace_file(dir.file("g"), "data", &err)) << err;
+}
+
 TEST_F(ReplaceFile, MissingDirectoryFails) {
   EXPECT_FALSE(replace_file(dir.file("no/such/f"), "x", &err));
   EXPECT_FALSE(err.empty());
