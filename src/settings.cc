@@ -9,7 +9,6 @@
 namespace quizgate {
 namespace {
 
-constexpr std::string_view kKnown[] = {"instructor_password", "code_page"};
 
 std::string_view trim(std::string_view s) {
   size_t b = s.find_first_not_of(" \t\r");

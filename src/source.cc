@@ -143,6 +143,12 @@ void trim_blank_lines(std::vector<std::string>* text) {
   while (!text->empty() && text->back().empty()) text->pop_back();
 }
 
+// Whether a line would read back as an option or an answer line.
+bool looks_like_a_label(std::string_view line) {
+  std::string_view rest, letter;
+  return option_label(line, &rest) != 0 || answer_line(line, &letter);
+}
+
 bool enough_questions(size_t n, int last_line, std::vector<SourceMessage>* errors) {
   if (n >= 15) return true;
   errors->push_back({last_line, std::to_string(n) + " question" + (n == 1 ? "" : "s") +
@@ -356,6 +362,10 @@ void read_gift_question(std::string_view block, int line, std::vector<SourceQues
   if (!after.empty()) text += " _____ " + std::string(after);  // a missing-word question
   q.text = text_lines(text);
   if (q.text.empty()) return refuse("a question without text");
+  for (const std::string& l : q.text)
+    if (looks_like_a_label(l))
+      return refuse("a line of the question reads like an option or answer line (\"" + l +
+                    "\"); the test could not be exported and built again: reword it");
   questions->push_back(q);
 }
 
@@ -398,12 +408,6 @@ bool read_gift(std::string_view bytes, std::vector<SourceQuestion>* questions,
 }
 
 namespace {
-
-// Whether a line would read back as an option or an answer line.
-bool looks_like_a_label(std::string_view line) {
-  std::string_view rest, letter;
-  return option_label(line, &rest) != 0 || answer_line(line, &letter);
-}
 
 // Breaks line at spaces into lines of at most kWidth columns; continuation lines start
 // with indent. A word too long for a line stays whole and the terminal wraps it. No

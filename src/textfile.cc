@@ -203,9 +203,10 @@ void remove_stale_temps(const std::string& dir, const std::string& name) {
   closedir(d);
 }
 
-bool rewrite_in_place(const std::string& path, std::string_view data, std::string* err) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-
+// Rewrites target in place; messages name path, the name the caller gave.
+bool rewrite_in_place(const std::string& target, const std::string& path, std::string_view data,
+                      std::string* err) {
+  int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) {
     *err = error_text("cannot write", path);
     return false;
@@ -254,7 +255,7 @@ bool replace_file(const std::string& path, std::string_view data, std::string* e
   struct stat old {};
   bool exists = stat(target.c_str(), &old) == 0;
   // Renaming over a device or a directory would replace it: write to it as it is.
-  if (exists && !S_ISREG(old.st_mode)) return rewrite_in_place(target, data, err);
+  if (exists && !S_ISREG(old.st_mode)) return rewrite_in_place(target, path, data, err);
   mode_t mode;
   if (exists) {
     mode = old.st_mode & 07777;
@@ -269,7 +270,7 @@ bool replace_file(const std::string& path, std::string_view data, std::string* e
   if (fd < 0) {
     if ((errno == EACCES || errno == EPERM || errno == EROFS) && exists &&
         access(target.c_str(), W_OK) == 0)
-      return rewrite_in_place(target, data, err);
+      return rewrite_in_place(target, path, data, err);
     *err = error_text("cannot create a temporary file in", dir);
     return false;
   }

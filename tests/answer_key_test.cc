@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reference.h"
 #include "terminal.h"
 
 namespace quizgate {
@@ -48,6 +49,7 @@ TEST(AnswerKey, CountsEntriesByTheTextRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(count(c.bytes), c.kolvo);
+    EXPECT_EQ(reference::count_entries(c.bytes), c.kolvo);
   }
 }
 

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <regex>
+#include <thread>
 
 #include "answer_key.h"
 #include "password_file.h"
@@ -37,9 +42,13 @@ int right_answer(int q) {
 
 // A bank of kolvo questions whose texts name their number and their right answer, its key
 // of key_entries codes, and the user password.
-void make_test(const TempDir& dir, int kolvo, int key_entries = -1) {
+void make_test(const TempDir& dir, int kolvo, int key_entries = -1, bool compact = false) {
   std::string bank, key;
   for (int q = 1; q <= kolvo; ++q) {
+    if (compact) {  // one line, for small screens
+      bank += " Q" + std::to_string(q) + " 1) a 2) b 3) c 4) d" + static_cast<char>(kSeparator);
+      continue;
+    }
     bank += "\r\nBank question " + std::to_string(q) + " (key " + std::to_string(right_answer(q)) +
             ")\r\n1) one\r\n2) two\r\n3) three\r\n4) four\r\n" +
             std::string(1, static_cast<char>(kSeparator));
@@ -436,6 +445,395 @@ TEST_F(Session, CtrlCIsAKeyAtThePassword) {
   term.key("Enter");
   EXPECT_EQ(term.wait_exit(), 0);
   expect_terminal_restored();
+}
+
+// Faults, as one table: each data file missing, empty, a directory, unreadable and far too
+// large; files changed between the phases that read them; writes onto a full disk and
+// killed in the middle; end of input on every screen; keys typed ahead; odd terminals.
+struct Fault {
+  const char* name;
+  std::function<void(const TempDir&)> run;
+};
+
+// A command run as an unprivileged user when the tests run as root, so that file modes
+// are obeyed.
+std::string unprivileged(const std::string& command) {
+  if (geteuid() != 0) return command;
+  return "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c " + shell_quote(command);
+}
+
+void make_unreadable(const TempDir& dir, const char* name) {
+  chmod(dir.path().c_str(), 0755);
+  for (const char* f : {kPasswordFile, kAnswerKeyFile, kQuestionBankFile})
+    chmod(dir.file(f).c_str(), 0644);
+  chmod(dir.file(name).c_str(), 0);
+}
+
+// Starts quizgate in dir, types the user password and waits for text.
+void expect_after_password(const TempDir& dir, const std::string& text, bool unprivileged_run,
+                           const std::string& env = "") {
+  Terminal t;
+  std::string cmd = quizgate_in(dir);
+  t.start(env + (unprivileged_run ? unprivileged(cmd) : cmd), dir.path());
+  ASSERT_TRUE(t.wait_text("Enter Password")) << t.last_screen_text();
+  t.type(kUser);
+  ASSERT_TRUE(t.wait_text(text)) << t.last_screen_text();
+  t.key("Enter");
+  t.key("Enter");
+  t.type("n");
+  if (t.running() && t.screen().contains("Question #")) t.signal(SIGTERM);
+  int status = t.wait_exit();
+  EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status;
+  EXPECT_EQ(t.stty_before(), t.stty_after());
+}
+
+std::vector<Fault> data_file_faults() {
+  std::vector<Fault> faults;
+  struct Kind {
+    const char* name;
+    std::function<void(const TempDir&, const char*)> make;
+    bool unprivileged;
+  };
+  const Kind kinds[] = {
+      {"missing", [](const TempDir& d, const char* f) { unlink(d.file(f).c_str()); }, false},
+      {"empty", [](const TempDir& d, const char* f) { d.write(f, ""); }, false},
+      {"a directory",
+       [](const TempDir& d, const char* f) {
+         unlink(d.file(f).c_str());
+         mkdir(d.file(f).c_str(), 0755);
+       },
+       false},
+      {"unreadable", make_unreadable, true},
+      {"1 GB, sparse",
+       [](const TempDir& d, const char* f) {
+         harness::run("truncate -s 1G " + shell_quote(d.file(f)));
+       },
+       false},
+  };
+  struct File {
+    const char* name;
+    const char* expect;  // after the user password, for every kind but the sparse one
+    const char* expect_sparse;
+  };
+  const File files[] = {
+      // Made larger, the file keeps its password at the start.
+      {kPasswordFile, "Invalid Password", "Your choice is answer #"},
+      {kAnswerKeyFile, "Database error. You have to consult with the instructor.",
+       "Database error. You have to consult with the instructor."},
+      {kQuestionBankFile, "Database error. You have to consult with the instructor.",
+       "Your choice is answer #"},
+  };
+  static std::vector<std::string> names;
+  names.reserve(32);
+  for (const File& f : files) {
+    for (const Kind& k : kinds) {
+      names.push_back(std::string(f.name) + " " + k.name);
+      faults.push_back({names.back().c_str(), [f, k](const TempDir& dir) {
+                          make_test(dir, 20);
+                          k.make(dir, f.name);
+                          bool sparse = std::string(k.name) == "1 GB, sparse";
+                          expect_after_password(dir, sparse ? f.expect_sparse : f.expect,
+                                                k.unprivileged);
+                        }});
+    }
+  }
+  return faults;
+}
+
+// quizgate's password change with a fault around the write; the old file must stay.
+void change_password_expecting_failure(const TempDir& dir, const std::string& prefix,
+                                       const char* message) {
+  std::string before = dir.read(kPasswordFile);
+  dir.write("keys", kInstructor + "new111new111x");
+  int status = -1;
+  std::string out = harness::run(
+      "cd " + shell_quote(dir.path()) + " && " + prefix + shell_quote(QUIZGATE_BIN) + " < keys",
+      &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find(message), std::string::npos) << out;
+  EXPECT_EQ(dir.read(kPasswordFile), before);
+}
+
+int temporaries(const TempDir& dir) {
+  return std::stoi(harness::run("ls -A " + shell_quote(dir.path()) + " | grep -c tmp- || true"));
+}
+
+// Runs command under strace with every fsync held up, kills it with SIGKILL while it
+// waits there, and returns once it is gone.
+void kill_during_fsync(const TempDir& dir, const std::string& command) {
+  harness::run("cd " + shell_quote(dir.path()) +
+               " && { strace -f -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=30000000 " +
+               command + " & echo $! > strace.pid; } ");
+  // The temporary file exists once the write has reached fsync.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (temporaries(dir) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(temporaries(dir), 0);
+  harness::run("pkill -KILL -P $(cat " + shell_quote(dir.file("strace.pid")) + "); kill -KILL $(cat " +
+               shell_quote(dir.file("strace.pid")) + ") 2>/dev/null; true");
+  harness::run("while kill -0 $(cat " + shell_quote(dir.file("strace.pid")) +
+               ") 2>/dev/null; do sleep 0.01; done");
+  unlink(dir.file("strace.pid").c_str());
+}
+
+std::vector<Fault> write_faults() {
+  std::string admin = shell_quote(QUIZGATE_ADMIN_BIN);
+  return {
+      {"the password change onto a full disk",
+       [](const TempDir& dir) {
+         make_test(dir, 20);
+         unlink(dir.file(kPasswordFile).c_str());
+         ASSERT_EQ(symlink("/dev/full", dir.file(kPasswordFile).c_str()), 0);
+         dir.write("keys", kInstructor + "new111new111x");
+         int status = -1;
+         std::string out = harness::run(quizgate_in(dir) + " < keys", &status);
+         EXPECT_EQ(status, 1);
+         EXPECT_NE(out.find("The password was not changed: cannot write system.cfg: No space "
+                            "left on device"),
+                   std::string::npos)
+             << out;
+         struct stat st {};
+         ASSERT_EQ(stat("/dev/full", &st), 0);
+         EXPECT_TRUE(S_ISCHR(st.st_mode));
+       }},
+      {"the password change past a file-size limit",
+       [](const TempDir& dir) {
+         make_test(dir, 20);
+         change_password_expecting_failure(dir, "trap '' XFSZ && ulimit -f 0 && ",
+                                           "cannot write system.cfg: File too large");
+         EXPECT_EQ(temporaries(dir), 0);
+       }},
+      {"the password change killed in the middle of its write",
+       [admin](const TempDir& dir) {
+         make_test(dir, 20);
+         std::string before = dir.read(kPasswordFile);
+         dir.write("keys", kInstructor + "new111new111x");
+         kill_during_fsync(dir, shell_quote(QUIZGATE_BIN) + " < keys > /dev/null");
+         EXPECT_EQ(dir.read(kPasswordFile), before);
+         // The next write removes what the killed one left.
+         harness::run("cd " + shell_quote(dir.path()) + " && printf 'Lab-42\nLab-42\n' | " +
+                      admin + " user-password");
+         EXPECT_EQ(temporaries(dir), 0);
+         EXPECT_EQ(read_password(dir.file(kPasswordFile)), make("Lab-42"));
+       }},
+      {"quizgate-admin build killed in the middle of its write",
+       [admin](const TempDir& dir) {
+         make_test(dir, 20);
+         std::string bank = dir.read(kQuestionBankFile);
+         kill_during_fsync(dir, admin + " build " +
+                                    shell_quote(std::string(QUIZGATE_SOURCE_DIR) +
+                                                "/data/sample-cpp.txt") +
+                                    " > /dev/null");
+         EXPECT_EQ(dir.read(kQuestionBankFile), bank);
+         int status = -1;
+         harness::run("cd " + shell_quote(dir.path()) + " && " + admin + " build " +
+                          shell_quote(std::string(QUIZGATE_SOURCE_DIR) + "/data/sample-cpp.txt") +
+                          " > /dev/null",
+                      &status);
+         EXPECT_EQ(status, 0);
+         EXPECT_EQ(temporaries(dir), 0);
+       }},
+      {"quizgate-admin writes onto a full disk",
+       [admin](const TempDir& dir) {
+         for (const char* f : {kQuestionBankFile, kPasswordFile})
+           ASSERT_EQ(symlink("/dev/full", dir.file(f).c_str()), 0);
+         int status = -1;
+         std::string out = harness::run(
+             "cd " + shell_quote(dir.path()) + " && " + admin + " build " +
+                 shell_quote(std::string(QUIZGATE_SOURCE_DIR) + "/data/sample-cpp.txt") + " 2>&1",
+             &status);
+         EXPECT_EQ(status, 1);
+         EXPECT_NE(out.find("quizgate-admin: cannot write ./system.scr: No space left on device"),
+                   std::string::npos)
+             << out;
+         out = harness::run("cd " + shell_quote(dir.path()) + " && printf 'Lab-42\nLab-42\n' | " +
+                                admin + " user-password 2>&1",
+                            &status);
+         EXPECT_EQ(status, 1);
+         EXPECT_NE(out.find("No space left on device"), std::string::npos) << out;
+       }},
+  };
+}
+
+std::vector<Fault> phase_faults() {
+  return {
+      {"the key changed between counting and scoring",
+       [](const TempDir& dir) {
+         make_test(dir, 15);
+         Terminal t;
+         t.start(quizgate_in(dir), dir.path());
+         ASSERT_TRUE(t.wait_text("Enter Password"));
+         t.type(kUser);
+         ASSERT_TRUE(t.wait_text("Your choice is answer #"));
+         dir.write(kAnswerKeyFile, std::string(15, static_cast<char>(answer_code('4'))));
+         for (int n = 1; n <= 15; ++n) {
+           ASSERT_TRUE(t.wait_for([&](const Screen& s) {
+             return s.row(1) == " Question #" + std::to_string(n) &&
+                    s.contains("Your choice is answer #");
+           }));
+           t.type("4");
+           t.key("Enter");
+         }
+         ASSERT_TRUE(t.wait_text("You have answered 15 questions out of 15 correctly."))
+             << t.last_screen_text();
+         t.type("n");
+         EXPECT_EQ(t.wait_exit(), 0);
+       }},
+      {"the bank emptied between asking and the review",
+       [](const TempDir& dir) {
+         make_test(dir, 15);
+         Terminal t;
+         t.start(quizgate_in(dir), dir.path());
+         ASSERT_TRUE(t.wait_text("Enter Password"));
+         t.type(kUser);
+         for (int n = 1; n <= 15; ++n) {
+           ASSERT_TRUE(t.wait_for([&](const Screen& s) {
+             return s.row(1) == " Question #" + std::to_string(n) &&
+                    s.contains("Your choice is answer #");
+           }));
+           t.type("1");
+           t.key("Enter");
+         }
+         ASSERT_TRUE(t.wait_text("(y/n)"));
+         dir.write(kQuestionBankFile, "");
+         t.type("y");
+         for (int n = 1; n <= 15; ++n) {
+           ASSERT_TRUE(t.wait_for([&](const Screen& s) {
+             return s.row(0) == " Question #" + std::to_string(n) &&
+                    s.row(1) == "Your answer is #1.";
+           })) << t.last_screen_text();
+           t.key("Enter");
+         }
+         EXPECT_EQ(t.wait_exit(), 0);
+       }},
+  };
+}
+
+std::vector<Fault> input_faults() {
+  std::vector<Fault> faults;
+  // End of input on every screen: the program ends at once, with status 0.
+  struct Cut {
+    const char* name;
+    std::string keys;
+    const char* last;  // the last screen's text
+  };
+  static const Cut cuts[] = {
+      {"end of input at the password", "abc", "Enter Password"},
+      {"end of input at the refusal", "wrong!", "Invalid Password"},
+      {"end of input at a question", kUser + "1\n2\n", "Question #3"},
+      {"end of input at the results", kUser + std::string("1\n").append("1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n"),
+       "(y/n)"},
+      {"end of input in the review", kUser + "1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\ny\n\n",
+       " Question #3"},
+      {"end of input at the new password", kInstructor + "ab", "Type The New User Password"},
+      {"end of input at the verification", kInstructor + "abcdefab", "Verify The Password"},
+  };
+  for (const Cut& c : cuts) {
+    faults.push_back({c.name, [&c](const TempDir& dir) {
+                        make_test(dir, 15);
+                        std::string before = dir.read(kPasswordFile);
+                        int status = -1;
+                        std::string out = run_piped(dir, c.keys, &status);
+                        EXPECT_EQ(status, 0);
+                        EXPECT_NE(out.find(c.last), std::string::npos) << out;
+                        EXPECT_EQ(dir.read(kPasswordFile), before);
+                      }});
+  }
+  faults.push_back({"keys typed ahead of the screens", [](const TempDir& dir) {
+                      make_test(dir, 15);
+                      Terminal t;
+                      t.start(quizgate_in(dir), dir.path());
+                      ASSERT_TRUE(t.wait_text("Enter Password"));
+                      t.type(kUser);
+                      ASSERT_TRUE(t.wait_text("Your choice is answer #"));
+                      std::string all;
+                      for (int n = 1; n <= 15; ++n) all += "3\r";
+                      all += "y";
+                      for (int n = 1; n <= 15; ++n) all += "\r";
+                      t.type(all);
+                      EXPECT_EQ(t.wait_exit(), 0) << t.last_screen_text();
+                      Screen s = t.screen();
+                      EXPECT_EQ(s.row(0), " Question #15");
+                      EXPECT_TRUE(s.contains("Your answer is #3.")) << s.text();
+                    }});
+  faults.push_back({"the controlling terminal closed", [](const TempDir& dir) {
+                      make_test(dir, 15);
+                      Terminal t;
+                      t.start(quizgate_in(dir), dir.path());
+                      ASSERT_TRUE(t.wait_text("Enter Password"));
+                      t.type(kInstructor);
+                      ASSERT_TRUE(t.wait_text("Type The New User Password"));
+                      std::string before = dir.read(kPasswordFile);
+                      std::string pid = harness::run("pgrep -f -n " + shell_quote(QUIZGATE_BIN));
+                      ASSERT_FALSE(pid.empty());
+                      pid.pop_back();
+                      harness::run("tmux -S " + shell_quote(t.dir() + "/socket") + " kill-server");
+                      // Gone within the timeout, and the file untouched.
+                      harness::run("for i in $(seq 500); do kill -0 " + pid +
+                                   " 2>/dev/null || break; sleep 0.01; done");
+                      EXPECT_NE(harness::run("kill -0 " + pid + " 2>&1; echo $?"), "0\n");
+                      EXPECT_EQ(dir.read(kPasswordFile), before);
+                      EXPECT_EQ(temporaries(dir), 0);
+                    }});
+  return faults;
+}
+
+std::vector<Fault> terminal_faults() {
+  std::vector<Fault> faults;
+  struct Kind {
+    const char* name;
+    int cols, rows;
+    const char* env;
+  };
+  static const Kind kinds[] = {
+      {"a terminal of 40x10", 40, 10, ""},
+      {"a terminal of 200x60", 200, 60, ""},
+      {"TERM unset", 80, 25, "unset TERM; "},
+      {"TERM=dumb", 80, 25, "TERM=dumb; export TERM; "},
+      {"TERM unknown", 80, 25, "TERM=no-such-terminal; export TERM; "},
+  };
+  for (const Kind& k : kinds) {
+    faults.push_back({k.name, [&k](const TempDir& dir) {
+                        make_test(dir, 15, -1, true);
+                        Terminal t(k.cols, k.rows);
+                        t.start(k.env + quizgate_in(dir), dir.path());
+                        ASSERT_TRUE(t.wait_text("Enter Password")) << t.last_screen_text();
+                        t.type(kUser);
+                        for (int n = 1; n <= 15; ++n) {
+                          ASSERT_TRUE(t.wait_for([&](const Screen& s) {
+                            // Without a terminal that clears, screens follow each other.
+                            std::string text = s.text();
+                            size_t at = text.rfind(" Question #" + std::to_string(n) + " Q");
+                            return at != std::string::npos &&
+                                   text.find("Your choice is answer #", at) != std::string::npos;
+                          })) << n << "\n" << t.last_screen_text();
+                          if (k.cols == 200 && n == 1) {
+                            Screen s = t.screen();
+                            ASSERT_EQ(s.cells.size(), 60u);
+                            for (const auto& row : s.cells)
+                              for (const auto& cell : row) ASSERT_EQ(cell.bg, 4);
+                          }
+                          t.type("2");
+                          t.key("Enter");
+                        }
+                        ASSERT_TRUE(t.wait_text("(y/n)")) << t.last_screen_text();
+                        t.type("n");
+                        EXPECT_EQ(t.wait_exit(), 0);
+                        EXPECT_EQ(t.stty_before(), t.stty_after());
+                      }});
+  }
+  return faults;
+}
+
+TEST(Faults, NothingCrashesHangsOrLosesAFile) {
+  std::vector<Fault> table;
+  for (auto part : {data_file_faults, write_faults, phase_faults, input_faults, terminal_faults})
+    for (Fault& f : part()) table.push_back(std::move(f));
+  for (const Fault& f : table) {
+    SCOPED_TRACE(f.name);
+    TempDir dir;
+    f.run(dir);
+  }
 }
 
 }  // namespace

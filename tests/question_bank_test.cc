@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "reference.h"
 #include "terminal.h"
 
 namespace quizgate {
@@ -105,42 +106,6 @@ TEST_F(Bank, IndexesFarMoreThan200Questions) {
   EXPECT_EQ(question_text(g, position[5000]), "Q5000\n");
 }
 
-// The rules written out step by step, read by read, as the reference for the fast paths.
-bool reference_positions(TextFile& g, std::int64_t kolvo, std::vector<std::int64_t>* position,
-                         std::int64_t size) {
-  position->assign(2, 0);
-  std::int64_t c = 0;
-  for (std::int64_t n = 2; n <= kolvo; ++n) {
-    do {
-      c = c + 1;
-      if (c > size) return false;
-    } while (g.read_at(c) != kSeparator);
-    position->push_back(c + 1);
-  }
-  return true;
-}
-
-std::string reference_text(TextFile& g, std::int64_t pos, std::int64_t size) {
-  std::string out;
-  int look = g.read_at(pos);
-  while (look != kSeparator) {
-    int c = g.read_at(pos);
-    // End of file from the physical end stops the copy; from a 26 it shows nothing.
-    bool at_end = true;
-    for (std::int64_t k = pos; k < size; ++k) {
-      if (g.byte_at(k) != 13) {
-        at_end = false;
-        break;
-      }
-    }
-    if (at_end) break;
-    if (c != kEof) out.push_back(static_cast<char>(c));
-    pos = pos + 1;
-    look = g.read_next();
-  }
-  return out;
-}
-
 TEST(BankDifferential, FastPathsAgreeWithTheStepByStepRules) {
   std::mt19937 gen(12345);
   const unsigned char alphabet[] = {13, 13, 13, 26, 177, 177, 10, 'a', 'b'};
@@ -149,22 +114,21 @@ TEST(BankDifferential, FastPathsAgreeWithTheStepByStepRules) {
     std::string bytes(static_cast<size_t>(gen() % 40), '\0');
     for (char& c : bytes) c = static_cast<char>(alphabet[gen() % sizeof alphabet]);
     dir.write("b", bytes);
-    TextFile fast, slow;
+    TextFile fast;
     std::string err;
     ASSERT_TRUE(fast.open(dir.file("b"), &err));
-    ASSERT_TRUE(slow.open(dir.file("b"), &err));
     auto size = static_cast<std::int64_t>(bytes.size());
     for (std::int64_t kolvo = 1; kolvo <= 8; ++kolvo) {
       std::vector<std::int64_t> a, b;
       bool ok_fast = build_positions(fast, kolvo, &a);
-      bool ok_slow = reference_positions(slow, kolvo, &b, size);
+      bool ok_slow = reference::build_positions(bytes, kolvo, &b);
       ASSERT_EQ(ok_fast, ok_slow) << ::testing::PrintToString(bytes) << " kolvo " << kolvo;
       if (ok_fast) {
         ASSERT_EQ(a, b) << ::testing::PrintToString(bytes);
       }
     }
     for (std::int64_t pos = 0; pos <= size + 1; ++pos)
-      ASSERT_EQ(question_text(fast, pos), reference_text(slow, pos, size))
+      ASSERT_EQ(question_text(fast, pos), reference::question_text(bytes, pos))
           << ::testing::PrintToString(bytes) << " at " << pos;
   }
 }

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -165,6 +167,8 @@ Terminal::Terminal(int cols, int rows) : cols_(cols), rows_(rows) {
 
 Terminal::~Terminal() {
   tmux("kill-server");
+  std::string reports = run("cat " + shell_quote(dir_) + "/sanitizer.* 2>/dev/null");
+  if (!reports.empty()) ADD_FAILURE() << "sanitizer report from the program:\n" << reports;
   run("rm -rf " + shell_quote(dir_));
 }
 
@@ -173,7 +177,11 @@ std::string Terminal::tmux(const std::string& args) {
 }
 
 void Terminal::start(const std::string& command, const std::string& cwd) {
-  std::string inner = "sh " + shell_quote(dir_ + "/hold.sh") + " " + shell_quote(command);
+  // Sanitizer reports of the programs in the terminal go to a log the harness reads.
+  std::string log = dir_ + "/sanitizer";
+  std::string env = "export ASAN_OPTIONS=halt_on_error=1:log_path=" + log +
+                    " UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=" + log + "; ";
+  std::string inner = "sh " + shell_quote(dir_ + "/hold.sh") + " " + shell_quote(env + command);
   tmux("new-session -d -x " + std::to_string(cols_) + " -y " + std::to_string(rows_) + " -c " +
        shell_quote(cwd) + " " + shell_quote(inner));
   // tmux does not shrink a detached session below its own default unless told.

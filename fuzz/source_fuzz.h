@@ -1,0 +1,51 @@
+// The round trip of a test's source: read it, make the bank and key, take the bank apart
+// as the export does, write Aiken, read that, and make the same bank and key again.
+#pragma once
+
+#include "answer_key.h"
+#include "memfile.h"
+#include "question_bank.h"
+#include "source.h"
+
+namespace quizgate::fuzz {
+
+inline void bank_and_key(const std::vector<SourceQuestion>& qs, std::string* bank,
+                         std::string* key) {
+  for (const SourceQuestion& q : qs) {
+    std::string text = bank_text(q);
+    FUZZ_CHECK(text.find('\xb1') == std::string::npos);
+    FUZZ_CHECK(text.find('\x1a') == std::string::npos);
+    FUZZ_CHECK(text.find('\r') == std::string::npos);
+    *bank += text + static_cast<char>(kSeparator);
+    key->push_back(static_cast<char>(answer_code(static_cast<char>('1' + q.answer))));
+  }
+}
+
+inline void check_round_trip(const std::vector<SourceQuestion>& qs) {
+  std::string bank, key;
+  bank_and_key(qs, &bank, &key);
+  MemFile bank_file(bank), key_file(key);
+  TextFile g, f;
+  std::string err;
+  FUZZ_CHECK(g.open(bank_file.path(), &err) && f.open(key_file.path(), &err));
+  std::int64_t kolvo = count_entries(f);
+  FUZZ_CHECK(kolvo == static_cast<std::int64_t>(qs.size()));
+  std::vector<std::int64_t> position;
+  FUZZ_CHECK(build_positions(g, kolvo, &position));
+  std::string exported;
+  for (std::int64_t q = 1; q <= kolvo; ++q) {
+    SourceQuestion back;
+    FUZZ_CHECK(parse_bank_text(question_text(g, position[static_cast<size_t>(q)]), &back));
+    back.answer = answer_for(f, q) - '1';
+    exported += aiken_text(back) + "\n";
+  }
+  std::vector<SourceQuestion> again;
+  std::vector<SourceMessage> errors;
+  FUZZ_CHECK(read_aiken(exported, &again, &errors));
+  std::string bank2, key2;
+  bank_and_key(again, &bank2, &key2);
+  FUZZ_CHECK(bank2 == bank);
+  FUZZ_CHECK(key2 == key);
+}
+
+}  // namespace quizgate::fuzz
