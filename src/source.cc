@@ -83,6 +83,8 @@ bool split_lines(std::string_view bytes, bool gift, std::vector<Line>* lines,
   int number = 1;
   std::string cur;
   auto finish = [&] {
+    // A byte-order mark elsewhere than at the start is an invisible stray: drop it too.
+    for (size_t at; (at = cur.find("\xef\xbb\xbf")) != std::string::npos;) cur.erase(at, 3);
     bool comment = gift && is_gift_comment(cur);
     if (!comment) {
       if (cur.find('\x1a') != std::string::npos)

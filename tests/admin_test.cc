@@ -214,16 +214,20 @@ TEST_F(AdminCommand, BuildReportsFileAndLine) {
 }
 
 TEST_F(AdminCommand, BuildExportBuildIsByteForByte) {
-  for (const char* source : {"sample", "gift", "wrapped"}) {
+  for (const char* source : {"sample", "gift", "wrapped", "stray-bom"}) {
     SCOPED_TRACE(source);
     TempDir a, b;
     std::string input;
-    std::string name = std::string(source) + (std::string(source) == "gift" ? ".gift" : ".txt");
+    bool is_gift = std::string(source) == "gift" || std::string(source) == "stray-bom";
+    std::string name = std::string(source) + (is_gift ? ".gift" : ".txt");
     if (std::string(source) == "sample") {
       input = harness::run("cat " +
                            shell_quote(std::string(QUIZGATE_SOURCE_DIR) + "/data/sample-cpp.txt"));
     } else if (std::string(source) == "gift") {
       input = gift(20);
+    } else if (std::string(source) == "stray-bom") {
+      // Found by fuzzing: a byte-order mark starting a question's text was lost on export.
+      input = gift(15) + "\xef\xbb\xbf Stray mark? {=a ~b ~c ~d}\n";
     } else {
       input = aiken(14) + std::string(200, 'x') +
               " and a very long question text that wraps "
