@@ -227,7 +227,7 @@ TEST_F(AdminCommand, BuildExportBuildIsByteForByte) {
       input = gift(20);
     } else if (std::string(source) == "stray-bom") {
       // Found by fuzzing: a byte-order mark starting a question's text was lost on export.
-      input = gift(15) + "\xef\xbb\xbf Stray mark? {=a ~b ~c ~d}\n";
+      input = "// first\n\xef\xbb\xbf Stray mark? {=a ~b ~c ~d}\n\n" + gift(15);
     } else {
       input = aiken(14) + std::string(200, 'x') +
               " and a very long question text that wraps "
