@@ -34,12 +34,12 @@ class MemFile {
   std::string path_;
 };
 
-#define FUZZ_CHECK(cond)                                                  \
-  do {                                                                    \
-    if (!(cond)) {                                                        \
+#define FUZZ_CHECK(cond)                                                       \
+  do {                                                                         \
+    if (!(cond)) {                                                             \
       fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      abort();                                                            \
-    }                                                                     \
+      abort();                                                                 \
+    }                                                                          \
   } while (0)
 
 }  // namespace quizgate::fuzz

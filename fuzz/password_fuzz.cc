@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::MemFile file(bytes);
     Password got = read_password(file.path());
     reference::Reader r{bytes};
-    for (int i = 1; i <= kPasswordLength; ++i) FUZZ_CHECK(got[i] == r.read_at(password_position(i)));
+    for (int i = 1; i <= kPasswordLength; ++i)
+      FUZZ_CHECK(got[i] == r.read_at(password_position(i)));
   }
   if (size >= 6) {
     Password pas{};

@@ -43,6 +43,7 @@ struct ConsoleState {
   termios hidden_line_mode{};  // signal-safe
   Mode mode = Mode::kAsFound;
 
+  bool out_tty = false;
   bool terminfo = false;
   bool bce = false;
   bool paint_last_cell = false;
@@ -178,7 +179,8 @@ std::string parm(const std::string& cap, int a, int b = 0) {
 }
 
 void look_up_terminal() {
-  if (!isatty(STDOUT_FILENO)) return;
+  state.out_tty = isatty(STDOUT_FILENO);
+  if (!state.out_tty) return;
   int err = 0;
   if (setupterm(nullptr, STDOUT_FILENO, &err) != 0) return;  // 0 is OK
   state.clear_seq = expand(capability("clear"));
@@ -399,7 +401,7 @@ Console::~Console() {
 
 void clrscr() {
   if (!state.terminfo) {
-    if (isatty(STDOUT_FILENO)) output("\n");
+    if (state.out_tty) output("\n");
     return;
   }
   std::string s;

@@ -9,7 +9,6 @@
 namespace quizgate {
 namespace {
 
-
 std::string_view trim(std::string_view s) {
   size_t b = s.find_first_not_of(" \t\r");
   if (b == std::string_view::npos) return {};

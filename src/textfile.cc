@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -14,9 +15,11 @@
 namespace quizgate {
 namespace {
 
-// Large enough that a scan makes few system calls, small enough that showing one
-// question reads little more than the question.
-constexpr std::int64_t kBlock = 64 * 1024;
+// Reads start small where a read jumps to a new place, so that showing one question reads
+// little more than the question, and double while a scan goes on, so that a scan makes few
+// system calls.
+constexpr size_t kFirstBlock = 4 * 1024;
+constexpr size_t kLastBlock = 256 * 1024;
 
 constexpr unsigned char kCr = 13;
 constexpr unsigned char kCtrlZ = 26;
@@ -65,7 +68,9 @@ bool TextFile::load(std::int64_t k) {
   if (k < 0) return false;
   if (k >= buf_start_ && k < buf_start_ + static_cast<std::int64_t>(buf_.size())) return true;
   if (fd_ < 0) return false;
-  buf_.resize(kBlock);
+  bool sequential = !buf_.empty() && k == buf_start_ + static_cast<std::int64_t>(buf_.size());
+  block_ = sequential ? std::min(block_ * 2, kLastBlock) : kFirstBlock;
+  buf_.resize(block_);
   std::int64_t start = k;
   size_t got = 0;
   while (got < buf_.size()) {

@@ -46,7 +46,8 @@ class TextFile {
   bool load(std::int64_t k);  // makes offset k part of the buffer; false past the end
 
   int fd_ = -1;
-  std::string buf_;  // a window of the file
+  std::string buf_;   // a window of the file
+  size_t block_ = 0;  // the size of the last read
   std::int64_t buf_start_ = 0;
   std::int64_t next_ = 0;  // where read_next starts
   bool at_eof_ = false;    // read_next keeps returning kEof

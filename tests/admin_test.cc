@@ -2,17 +2,16 @@
 // them.
 #include "admin.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <regex>
 
 #include "answer_key.h"
 #include "password_file.h"
-#include "settings.h"
 #include "question_bank.h"
+#include "settings.h"
 #include "source.h"
 #include "terminal.h"
 
@@ -418,8 +417,8 @@ TEST_F(AdminCommand, CheckReadsTheSettingsFile) {
   const Case cases[] = {
       {"a good file", "# c\ninstructor_password = " + hash_password("abc123", &err) + "\n", 0},
       {"no file", "-", 1},
-      {"an unknown setting", "instructor_password = " + hash_password("abc123", &err) +
-                                 "\ncolour = red\n", 1},
+      {"an unknown setting",
+       "instructor_password = " + hash_password("abc123", &err) + "\ncolour = red\n", 1},
       {"a malformed line", "instructor_password = " + hash_password("abc123", &err) + "\nfoo\n", 1},
       {"no hash", "# nothing\n", 1},
       {"a legacy hash", "instructor_password = abJnggxhB/yWI\n", 1},

@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "answer_key.h"
@@ -447,6 +448,37 @@ TEST_F(Session, CtrlCIsAKeyAtThePassword) {
   expect_terminal_restored();
 }
 
+// System calls of a whole run, by name, leaving out the reads of the data files and the
+// memory management that grows with the bank's index.
+std::map<std::string, int> syscalls_of_a_run(int kolvo) {
+  TempDir dir;
+  make_test(dir, kolvo);
+  std::string keys = kUser;
+  for (int n = 0; n < 15; ++n) keys += "1\n";
+  keys += "y" + std::string(15, '\n');
+  dir.write("keys", keys);
+  harness::run("cd " + shell_quote(dir.path()) + " && strace -f -qq -o trace " +
+               shell_quote(QUIZGATE_BIN) + " < keys > /dev/null");
+  std::map<std::string, int> counts;
+  std::istringstream trace(dir.read("trace"));
+  for (std::string line; std::getline(trace, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, std::regex("^\\d+ +([a-z0-9_]+)\\("))) continue;
+    std::string name = m[1];
+    if (name == "pread64" || name == "brk" || name == "mmap" || name == "munmap" ||
+        name == "mremap")
+      continue;
+    ++counts[name];
+  }
+  return counts;
+}
+
+TEST(Scale, SystemCallsDoNotGrowWithTheBank) {
+  std::map<std::string, int> small = syscalls_of_a_run(200);
+  EXPECT_GT(small["write"], 30);
+  EXPECT_EQ(small, syscalls_of_a_run(10000));
+}
+
 // Faults, as one table: each data file missing, empty, a directory, unreadable and far too
 // large; files changed between the phases that read them; writes onto a full disk and
 // killed in the middle; end of input on every screen; keys typed ahead; odd terminals.
@@ -569,8 +601,9 @@ void kill_during_fsync(const TempDir& dir, const std::string& command) {
   while (temporaries(dir) == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_GT(temporaries(dir), 0);
-  harness::run("pkill -KILL -P $(cat " + shell_quote(dir.file("strace.pid")) + "); kill -KILL $(cat " +
-               shell_quote(dir.file("strace.pid")) + ") 2>/dev/null; true");
+  harness::run("pkill -KILL -P $(cat " + shell_quote(dir.file("strace.pid")) +
+               "); kill -KILL $(cat " + shell_quote(dir.file("strace.pid")) +
+               ") 2>/dev/null; true");
   harness::run("while kill -0 $(cat " + shell_quote(dir.file("strace.pid")) +
                ") 2>/dev/null; do sleep 0.01; done");
   unlink(dir.file("strace.pid").c_str());
@@ -611,8 +644,8 @@ std::vector<Fault> write_faults() {
          kill_during_fsync(dir, shell_quote(QUIZGATE_BIN) + " < keys > /dev/null");
          EXPECT_EQ(dir.read(kPasswordFile), before);
          // The next write removes what the killed one left.
-         harness::run("cd " + shell_quote(dir.path()) + " && printf 'Lab-42\nLab-42\n' | " +
-                      admin + " user-password");
+         harness::run("cd " + shell_quote(dir.path()) + " && printf 'Lab-42\nLab-42\n' | " + admin +
+                      " user-password");
          EXPECT_EQ(temporaries(dir), 0);
          EXPECT_EQ(read_password(dir.file(kPasswordFile)), make("Lab-42"));
        }},
@@ -620,10 +653,10 @@ std::vector<Fault> write_faults() {
        [admin](const TempDir& dir) {
          make_test(dir, 20);
          std::string bank = dir.read(kQuestionBankFile);
-         kill_during_fsync(dir, admin + " build " +
-                                    shell_quote(std::string(QUIZGATE_SOURCE_DIR) +
-                                                "/data/sample-cpp.txt") +
-                                    " > /dev/null");
+         kill_during_fsync(
+             dir, admin + " build " +
+                      shell_quote(std::string(QUIZGATE_SOURCE_DIR) + "/data/sample-cpp.txt") +
+                      " > /dev/null");
          EXPECT_EQ(dir.read(kQuestionBankFile), bank);
          int status = -1;
          harness::run("cd " + shell_quote(dir.path()) + " && " + admin + " build " +
@@ -721,8 +754,8 @@ std::vector<Fault> input_faults() {
       {"end of input at the password", "abc", "Enter Password"},
       {"end of input at the refusal", "wrong!", "Invalid Password"},
       {"end of input at a question", kUser + "1\n2\n", "Question #3"},
-      {"end of input at the results", kUser + std::string("1\n").append("1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n"),
-       "(y/n)"},
+      {"end of input at the results",
+       kUser + std::string("1\n").append("1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n"), "(y/n)"},
       {"end of input in the review", kUser + "1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\ny\n\n",
        " Question #3"},
       {"end of input at the new password", kInstructor + "ab", "Type The New User Password"},
@@ -806,7 +839,9 @@ std::vector<Fault> terminal_faults() {
                             size_t at = text.rfind(" Question #" + std::to_string(n) + " Q");
                             return at != std::string::npos &&
                                    text.find("Your choice is answer #", at) != std::string::npos;
-                          })) << n << "\n" << t.last_screen_text();
+                          })) << n
+                              << "\n"
+                              << t.last_screen_text();
                           if (k.cols == 200 && n == 1) {
                             Screen s = t.screen();
                             ASSERT_EQ(s.cells.size(), 60u);
