@@ -1,15 +1,20 @@
 #include "admin.h"
 
+#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string_view>
 #include <vector>
 
 #include "answer_key.h"
+#include "codepage.h"
 #include "console.h"
 #include "password_file.h"
 #include "question_bank.h"
@@ -30,6 +35,7 @@ struct Context {
   std::string dir;            // the data directory
   std::string settings_path;  // the settings file
   std::vector<std::string> args;
+  std::string code_page;  // from --code-page, else the settings file's
 
   std::string data_path(const char* name) const { return dir + "/" + name; }
 };
@@ -56,9 +62,39 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
+// The code page the bank is written in, if any; false, with err set, when the name is not
+// a single-byte code page that iconv knows.
+bool bank_code_page(const Context& ctx, CodePage* cp, bool* have, std::string* err) {
+  *have = !ctx.code_page.empty();
+  return !*have || make_code_page(ctx.code_page, "UTF-8", cp, err);
+}
+
 // The most rows a question's text may take: the screen's 25 less the heading's two, the
 // prompt's two and the blank line before it.
 constexpr int kTextRows = 20;
+
+// Whether field can be written in the code page, and its bytes read back as written.
+bool encodable(const std::string& source, int line, const std::string& field, const CodePage& cp) {
+  std::string bytes, missing;
+  if (!encode(field, cp, &bytes, &missing)) {
+    error_at(source, line, "\"" + missing + "\" has no byte in code page " + cp.name);
+    return false;
+  }
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    if (b == kSeparator) {
+      error_at(source, line,
+               "\"" + cp.out[b] + "\" is the byte 177 (0xB1) in " + cp.name +
+                   ", which the bank uses to separate questions");
+      return false;
+    }
+    if (b == 26 || b == 13) {
+      error_at(source, line, "\"" + cp.out[b] + "\" is a byte the program cannot read back");
+      return false;
+    }
+  }
+  return true;
+}
 
 int cmd_build(Context& ctx) {
   const std::string& source = ctx.args[0];
@@ -67,12 +103,28 @@ int cmd_build(Context& ctx) {
     error(err);
     return 1;
   }
+  CodePage cp;
+  bool have = false;
+  if (!bank_code_page(ctx, &cp, &have, &err)) {
+    error(err);
+    return 1;
+  }
   std::vector<SourceQuestion> questions;
   std::vector<SourceMessage> errors;
   bool gift = ends_with(source, ".gift");
-  bool ok = gift ? read_gift(bytes, &questions, &errors) : read_aiken(bytes, &questions, &errors);
+  bool ok = gift ? read_gift(bytes, &questions, &errors, !have)
+                 : read_aiken(bytes, &questions, &errors, !have);
   for (const SourceMessage& m : errors) error_at(source, m.line, m.message);
   if (!ok) return 1;
+  if (have) {
+    for (const SourceQuestion& q : questions) {
+      for (size_t i = 0; i < q.text.size(); ++i)
+        ok &= encodable(source, i < q.text_lines.size() ? q.text_lines[i] : q.line, q.text[i], cp);
+      for (size_t k = 0; k < 4; ++k)
+        ok &= encodable(source, q.option_lines[k] ? q.option_lines[k] : q.line, q.options[k], cp);
+    }
+    if (!ok) return 1;
+  }
 
   std::string bank, key;
   for (const SourceQuestion& q : questions) {
@@ -82,6 +134,11 @@ int cmd_build(Context& ctx) {
       error_at(source, q.line,
                "warning: this question takes " + std::to_string(rows) +
                    " rows; on a 25-row screen the top scrolls away");
+    if (have) {
+      std::string encoded, missing;
+      encode(text, cp, &encoded, &missing);  // every field was checked above
+      text = encoded;
+    }
     bank += text;
     bank.push_back(static_cast<char>(kSeparator));
     key.push_back(static_cast<char>(answer_code(static_cast<char>('1' + q.answer))));
@@ -106,6 +163,12 @@ struct TestFiles {
 int cmd_export(Context& ctx) {
   TestFiles t;
   std::string err;
+  CodePage cp;
+  bool have = false;
+  if (!bank_code_page(ctx, &cp, &have, &err)) {
+    error(err);
+    return 1;
+  }
   if (!t.key.open(ctx.data_path(kAnswerKeyFile), &err) ||
       !t.bank.open(ctx.data_path(kQuestionBankFile), &err)) {
     error(err);
@@ -120,6 +183,7 @@ int cmd_export(Context& ctx) {
   for (std::int64_t q = 1; q <= t.kolvo; ++q) {
     std::int64_t at = t.position[static_cast<size_t>(q)];
     std::string shown = question_text(t.bank, at);
+    if (have) shown = decode(shown, cp);
     char digit = answer_for(t.key, q);
     std::string where = "question " + std::to_string(q) + " (offset " + std::to_string(at) + ")";
     if (digit == '?')
@@ -156,6 +220,81 @@ std::string hex_byte(int c) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "0x%02x", c);
   return buf;
+}
+
+// Whether bytes are valid UTF-8, apart from the separators.
+std::int64_t first_invalid_utf8(std::string_view bytes) {
+  mbstate_t st{};
+  for (size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) == kSeparator) {
+      st = mbstate_t{};
+      ++i;
+      continue;
+    }
+    size_t n = mbrtowc(nullptr, bytes.data() + i, bytes.size() - i, &st);
+    if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2))
+      return static_cast<std::int64_t>(i);
+    i += n == 0 ? 1 : n;
+  }
+  return -1;
+}
+
+// The code pages in which most of the bank's bytes above 127 read as letters.
+std::string likely_code_pages(std::string_view bytes) {
+  std::string names;
+  for (const char* name :
+       {"CP866", "CP1251", "KOI8-R", "ISO-8859-5", "CP437", "CP850", "CP852", "CP737", "CP1252"}) {
+    CodePage cp;
+    std::string err;
+    if (!make_code_page(name, "UTF-8", &cp, &err)) continue;
+    long high = 0, letters = 0;
+    for (char c : bytes) {
+      auto b = static_cast<unsigned char>(c);
+      if (b < 128 || b == kSeparator) continue;
+      ++high;
+      wchar_t w;
+      mbstate_t st{};
+      const std::string& ch = cp.out[b];
+      if (mbrtowc(&w, ch.data(), ch.size(), &st) == ch.size() && iswalpha(static_cast<wint_t>(w)))
+        ++letters;
+    }
+    if (high > 0 && letters * 10 >= high * 9)
+      names += (names.empty() ? "" : ", ") + std::string(name);
+  }
+  return names;
+}
+
+// A bank in a code page holds only bytes that the code page defines; a bank without one,
+// read on a UTF-8 terminal, must be UTF-8.
+void check_encoding(const Context& ctx, TextFile& bank, Findings* found) {
+  std::string bytes = bank.bytes(0, std::min<std::int64_t>(bank.size(), 64 << 20));
+  if (!ctx.code_page.empty()) {
+    CodePage cp;
+    std::string err;
+    if (!make_code_page(ctx.code_page, "UTF-8", &cp, &err))
+      return found->add(kQuestionBankFile, err);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      auto b = static_cast<unsigned char>(bytes[i]);
+      if (cp.out[b] == "?" && b != '?') {
+        found->add(kQuestionBankFile, "offset " + std::to_string(i) + ": byte " + hex_byte(b) +
+                                          " is not a character of " + cp.name);
+        break;
+      }
+    }
+    return;
+  }
+  setlocale(LC_CTYPE, "");
+  if (std::string_view(nl_langinfo(CODESET)) != "UTF-8") return;
+  std::int64_t at = first_invalid_utf8(bytes);
+  if (at < 0) return;
+  std::string names = likely_code_pages(bytes);
+  found->add(kQuestionBankFile,
+             "offset " + std::to_string(at) +
+                 ": not valid UTF-8, so a UTF-8 terminal shows it as garbage; a bank from an "
+                 "old lab?" +
+                 (names.empty() ? std::string(" Set code_page to its code page")
+                                : " It reads as letters in " + names +
+                                      "; set code_page in the settings file to its code page"));
 }
 
 void check_key_and_bank(Context& ctx, Findings* found) {
@@ -198,6 +337,7 @@ void check_key_and_bank(Context& ctx, Findings* found) {
   if (!build_positions(t.bank, t.kolvo, &t.position))
     found->add(kQuestionBankFile, "fewer texts than the key's " + std::to_string(t.kolvo) +
                                       " entries; the program reports a database error");
+  check_encoding(ctx, t.bank, found);
 }
 
 void check_password_file(Context& ctx, Findings* found) {
@@ -241,7 +381,7 @@ int cmd_check(Context& ctx) {
 
 // Two entries of a six-byte password, typed without echo on a terminal, or two lines of
 // standard input. False, with the reason reported, when they cannot be used.
-bool read_password_twice(const char* what, std::string* out) {
+bool read_password_twice(const Context& ctx, const char* what, std::string* out) {
   bool tty = isatty(STDIN_FILENO);
   std::string first, second;
   try {
@@ -259,6 +399,25 @@ bool read_password_twice(const char* what, std::string* out) {
   if (!same) {
     error("the two entries differ; nothing was changed");
     return false;
+  }
+  CodePage cp;
+  bool have = false;
+  std::string err;
+  if (!bank_code_page(ctx, &cp, &have, &err)) {
+    error(err);
+    return false;
+  }
+  if (have) {
+    // Typed as the terminal encodes it; the program reads it in the code page.
+    std::string bytes, missing;
+    bool ok = encode(first, cp, &bytes, &missing);
+    explicit_bzero(first.data(), first.size());
+    if (!ok) {
+      error("\"" + missing + "\" has no byte in code page " + cp.name);
+      return false;
+    }
+    first = bytes;
+    explicit_bzero(bytes.data(), bytes.size());
   }
   if (first.size() != kPasswordLength) {
     error(std::string("a password is six characters (bytes); this one has ") +
@@ -280,7 +439,7 @@ bool read_password_twice(const char* what, std::string* out) {
 
 int cmd_user_password(Context& ctx) {
   std::string entry;
-  if (!read_password_twice("user", &entry)) return 1;
+  if (!read_password_twice(ctx, "user", &entry)) return 1;
   Password pas{};
   for (int i = 1; i <= kPasswordLength; ++i)
     pas[i] = static_cast<unsigned char>(entry[static_cast<size_t>(i - 1)]);
@@ -302,7 +461,7 @@ void make_parents(const std::string& path) {
 
 int cmd_instructor_password(Context& ctx) {
   std::string entry;
-  if (!read_password_twice("instructor", &entry)) return 1;
+  if (!read_password_twice(ctx, "instructor", &entry)) return 1;
   std::string err;
   std::string hash = hash_password(entry, &err);
   explicit_bzero(entry.data(), entry.size());
@@ -345,7 +504,7 @@ constexpr Command kCommands[] = {
 };
 
 void usage(std::FILE* out) {
-  std::fprintf(out, "usage: %s [--dir DIR] COMMAND [ARGS]\n", kProgram);
+  std::fprintf(out, "usage: %s [--dir DIR] COMMAND [--code-page NAME] [ARGS]\n", kProgram);
   for (const Command& c : kCommands) {
     std::string line = std::string(c.name) + (*c.args ? " " : "") + c.args;
     std::fprintf(out, "  %-22s %s\n", line.c_str(), c.help);
@@ -386,9 +545,16 @@ int admin_main(int argc, char** argv, const std::string& settings_path) {
     return 2;
   }
   std::string_view name = argv[i++];
+  ctx.code_page = load_settings(settings_path).code_page;
   for (const Command& c : kCommands) {
     if (name != c.name) continue;
-    for (; i < argc; ++i) ctx.args.emplace_back(argv[i]);
+    for (; i < argc; ++i) {
+      if (std::string_view(argv[i]) == "--code-page" && i + 1 < argc) {
+        ctx.code_page = argv[++i];
+        continue;
+      }
+      ctx.args.emplace_back(argv[i]);
+    }
     int n = static_cast<int>(ctx.args.size());
     if (n < c.min_args || n > c.max_args) {
       std::fprintf(stderr, "usage: %s [--dir DIR] %s%s%s\n", kProgram, c.name, *c.args ? " " : "",

@@ -21,11 +21,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "codepage.h"
 
 namespace quizgate {
 namespace {
@@ -61,6 +64,7 @@ struct ConsoleState {
   std::string line;  // the rest of the current input line, for getchar
   size_t line_pos = 0;
   int second_key = -1;  // the code that follows a 0 from getch
+  const CodePage* code_page = nullptr;
 };
 
 ConsoleState state;
@@ -235,8 +239,18 @@ void screen_size(int* rows, int* cols) {
   *cols = tigetnum("cols") > 0 ? tigetnum("cols") : 80;
 }
 
-void output(std::string_view text) {
+void output_bytes(std::string_view text) {
   if (!write_all(text.data(), text.size())) throw EndOfInput("cannot write to the terminal");
+}
+
+// Control sequences go out as they are; text goes through the code page.
+void output(std::string_view text) {
+  output_bytes(text);
+}
+
+void output_text(std::string_view text) {
+  if (state.code_page == nullptr) return output_bytes(text);
+  output_bytes(decode(text, *state.code_page));
 }
 
 // Reads more input into state.in_buf; false at end of input or on an error. A terminal in
@@ -441,8 +455,12 @@ void textbackground(int color) {
   state.pending_bg = color & 7;
 }
 
+void set_code_page(const CodePage* cp) {
+  state.code_page = cp;
+}
+
 void print(std::string_view text) {
-  output(text);
+  output_text(text);
 }
 
 int printf(const char* format, ...) {
@@ -455,7 +473,7 @@ int printf(const char* format, ...) {
   std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
   if (n > 0) vsnprintf(text.data(), text.size() + 1, format, args);
   va_end(args);
-  output(text);
+  output_text(text);
   return n;
 }
 
@@ -473,6 +491,21 @@ int getch() {
     if (second < 0) return 27;
     state.second_key = second;
     return 0;
+  }
+  if (state.code_page != nullptr) {
+    // The rest of the key's character arrives with its first byte.
+    std::string ch(1, static_cast<char>(c));
+    for (size_t n = char_length(*state.code_page, static_cast<unsigned char>(c)); ch.size() < n;) {
+      int more = next_byte(false);
+      if (more < 0) break;
+      ch.push_back(static_cast<char>(more));
+    }
+    auto it = state.code_page->in.find(ch);
+    if (it == state.code_page->in.end()) {
+      state.second_key = 0;  // no byte in the code page: a key without a character code
+      return 0;
+    }
+    return it->second;
   }
   return c;
 }
@@ -496,8 +529,25 @@ void read_line(Mode mode) {
 
 }  // namespace
 
+// The line in the code page's bytes; a character it lacks becomes '?'.
+void translate_line() {
+  const CodePage& cp = *state.code_page;
+  std::string bytes;
+  const std::string& line = state.line;
+  for (size_t i = 0; i < line.size();) {
+    size_t n = std::min(char_length(cp, static_cast<unsigned char>(line[i])), line.size() - i);
+    auto it = cp.in.find(line.substr(i, n));
+    bytes.push_back(it == cp.in.end() ? '?' : static_cast<char>(it->second));
+    i += n;
+  }
+  state.line = bytes;
+}
+
 int getchar() {
-  if (state.line_pos == state.line.size()) read_line(Mode::kLine);
+  if (state.line_pos == state.line.size()) {
+    read_line(Mode::kLine);
+    if (state.code_page != nullptr) translate_line();
+  }
   return static_cast<unsigned char>(state.line[state.line_pos++]);
 }
 

@@ -13,6 +13,8 @@
 
 namespace quizgate {
 
+struct CodePage;
+
 // No more keys can come: end of input, a hung-up terminal or a read or write error.
 struct EndOfInput : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -31,6 +33,12 @@ class Console {
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 };
+
+// Makes the console an 8-bit console in code page cp (null: bytes pass as they are). Every
+// byte shown is translated to the terminal's encoding, and every key and line back to the
+// code page's bytes; a key the code page lacks is a key without a character code, a
+// character of a line that it lacks reads as '?'. cp must outlive its use.
+void set_code_page(const CodePage* cp);
 
 // Fills the screen with blanks in the current colours and homes the cursor. Colours set
 // with textcolor()/textbackground() take effect here. Without a terminal that can clear,

@@ -2,7 +2,10 @@
 
 #include <string.h>
 
+#include <clocale>
+
 #include "answer_key.h"
+#include "codepage.h"
 #include "console.h"
 #include "password_file.h"
 #include "question_bank.h"
@@ -24,10 +27,9 @@ std::string as_bytes(const Password& a) {
   return s;
 }
 
-int gate(const std::string& settings_path) {
+int gate(const Settings& settings) {
   clrscr();
   printf("\nEnter Password\n");
-  Settings settings = load_settings(settings_path);
   Password a{}, pas{};
   {
     TextFile y;
@@ -54,9 +56,19 @@ int gate(const std::string& settings_path) {
 }  // namespace
 
 int main(const std::string& settings_path) {
+  Settings settings = load_settings(settings_path);
+  CodePage code_page;
+  bool translate = false;
+  if (!settings.code_page.empty()) {
+    // A code page iconv does not know is passed over: students are not affected.
+    setlocale(LC_CTYPE, "");
+    std::string err;
+    translate = make_code_page(settings.code_page, terminal_codeset(), &code_page, &err);
+  }
   Console console;
+  set_code_page(translate ? &code_page : nullptr);
   try {
-    return gate(settings_path);
+    return gate(settings);
   } catch (const EndOfInput&) {
     return 0;  // the Console restores the terminal on the way out
   }

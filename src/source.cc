@@ -76,7 +76,7 @@ bool is_gift_comment(std::string_view line) {
 
 // Splits bytes into lines at CR LF, CR or LF, after a leading byte-order mark, and
 // refuses what no bank can hold: invalid UTF-8, the byte 26 and the separator byte 177.
-bool split_lines(std::string_view bytes, bool gift, std::vector<Line>* lines,
+bool split_lines(std::string_view bytes, bool gift, bool utf8_bank, std::vector<Line>* lines,
                  std::vector<SourceMessage>* errors) {
   if (bytes.substr(0, 3) == "\xef\xbb\xbf") bytes.remove_prefix(3);
   size_t before = errors->size();
@@ -97,7 +97,7 @@ bool split_lines(std::string_view bytes, bool gift, std::vector<Line>* lines,
           errors->push_back({number, "not valid UTF-8"});
           break;
         }
-        if (n > 1 && cur.substr(i, n).find('\xb1') != std::string::npos) {
+        if (utf8_bank && n > 1 && cur.substr(i, n).find('\xb1') != std::string::npos) {
           errors->push_back(
               {number, "\"" + cur.substr(i, n) +
                            "\" holds the byte 177 (0xB1), which the bank uses to separate "
@@ -161,9 +161,9 @@ bool enough_questions(size_t n, int last_line, std::vector<SourceMessage>* error
 }  // namespace
 
 bool read_aiken(std::string_view bytes, std::vector<SourceQuestion>* questions,
-                std::vector<SourceMessage>* errors) {
+                std::vector<SourceMessage>* errors, bool utf8_bank) {
   std::vector<Line> lines;
-  split_lines(bytes, false, &lines, errors);
+  split_lines(bytes, false, utf8_bank, &lines, errors);
   enum { kIdle, kText, kOptions, kSkip } state = kIdle;
   SourceQuestion q;
   size_t options = 0;
@@ -179,7 +179,10 @@ bool read_aiken(std::string_view bytes, std::vector<SourceQuestion>* questions,
       continue;
     }
     if (s.empty()) {
-      if (state == kText) q.text.emplace_back();
+      if (state == kText) {
+        q.text.emplace_back();
+        q.text_lines.push_back(l.number);
+      }
       continue;
     }
     std::string_view rest, letter;
@@ -200,7 +203,11 @@ bool read_aiken(std::string_view bytes, std::vector<SourceQuestion>* questions,
       } else if (rest.empty()) {
         fail(l.number, std::string("option ") + label + " is empty");
       } else {
-        if (state == kText) trim_blank_lines(&q.text);
+        if (state == kText) {
+          trim_blank_lines(&q.text);
+          q.text_lines.resize(q.text.size());
+        }
+        q.option_lines[options] = l.number;
         q.options[options++] = rest;
         state = kOptions;
       }
@@ -226,10 +233,12 @@ bool read_aiken(std::string_view bytes, std::vector<SourceQuestion>* questions,
       q = SourceQuestion{};
       q.line = l.number;
       q.text.emplace_back(s);
+      q.text_lines.push_back(l.number);
       options = 0;
       state = kText;
     } else if (state == kText) {
       q.text.emplace_back(s);
+      q.text_lines.push_back(l.number);
     } else {
       fail(l.number, "an ANSWER: line should follow the four options");
     }
@@ -374,9 +383,9 @@ void read_gift_question(std::string_view block, int line, std::vector<SourceQues
 }  // namespace
 
 bool read_gift(std::string_view bytes, std::vector<SourceQuestion>* questions,
-               std::vector<SourceMessage>* errors) {
+               std::vector<SourceMessage>* errors, bool utf8_bank) {
   std::vector<Line> lines;
-  split_lines(bytes, true, &lines, errors);
+  split_lines(bytes, true, utf8_bank, &lines, errors);
   std::string block;
   int start = 0, depth = 0;
   auto flush = [&] {

@@ -1,0 +1,102 @@
+#include "codepage.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace quizgate {
+namespace {
+
+// Converts one byte; true with its characters, false when the code page has no character
+// there. *incomplete is set when the byte is the start of a longer sequence: the code page
+// is not single-byte.
+bool convert_byte(iconv_t cd, unsigned char b, std::string* out, bool* incomplete) {
+  char in[1] = {static_cast<char>(b)};
+  char buf[16];
+  char* ip = in;
+  size_t il = 1;
+  char* op = buf;
+  size_t ol = sizeof buf;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  size_t r = iconv(cd, &ip, &il, &op, &ol);
+  *incomplete = r == static_cast<size_t>(-1) && errno == EINVAL;
+  if (r == static_cast<size_t>(-1)) return false;
+  // Flush any shift state, as a stateful encoding would need.
+  iconv(cd, nullptr, nullptr, &op, &ol);
+  out->assign(buf, static_cast<size_t>(op - buf));
+  return true;
+}
+
+}  // namespace
+
+bool make_code_page(const std::string& name, const std::string& target, CodePage* cp,
+                    std::string* err) {
+  iconv_t cd = iconv_open(target.c_str(), name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    *err = "code page '" + name + "' is not one iconv knows";
+    return false;
+  }
+  CodePage result;
+  result.name = name;
+  result.target_utf8 = target == "UTF-8" || target == "utf8" || target == "UTF8";
+  int defined = 0;
+  for (int b = 0; b < 256; ++b) {
+    std::string s;
+    bool incomplete = false;
+    if (convert_byte(cd, static_cast<unsigned char>(b), &s, &incomplete) && !s.empty()) {
+      result.out[static_cast<size_t>(b)] = s;
+      result.in.emplace(s, b);
+      ++defined;
+    } else if (incomplete) {
+      iconv_close(cd);
+      *err = "code page '" + name + "' is not a single-byte code page";
+      return false;
+    } else {
+      result.out[static_cast<size_t>(b)] = "?";
+    }
+  }
+  iconv_close(cd);
+  if (defined < 128) {
+    *err = "code page '" + name + "' is not a single-byte code page";
+    return false;
+  }
+  *cp = std::move(result);
+  return true;
+}
+
+std::string terminal_codeset() {
+  const char* cs = nl_langinfo(CODESET);
+  return cs && *cs ? cs : "ANSI_X3.4-1968";
+}
+
+size_t char_length(const CodePage& cp, unsigned char lead) {
+  if (!cp.target_utf8 || lead < 0xc0) return 1;
+  return lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+}
+
+bool encode(std::string_view utf8, const CodePage& cp, std::string* out, std::string* missing) {
+  out->clear();
+  for (size_t i = 0; i < utf8.size();) {
+    size_t n = char_length(cp, static_cast<unsigned char>(utf8[i]));
+    std::string ch(utf8.substr(i, n));
+    auto it = cp.in.find(ch);
+    if (it == cp.in.end()) {
+      *missing = ch;
+      return false;
+    }
+    out->push_back(static_cast<char>(it->second));
+    i += n;
+  }
+  return true;
+}
+
+std::string decode(std::string_view bytes, const CodePage& cp) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char c : bytes) out += cp.out[static_cast<unsigned char>(c)];
+  return out;
+}
+
+}  // namespace quizgate

@@ -1,0 +1,38 @@
+// A single-byte code page, as the old console had one: tables that turn its bytes into the
+// terminal's encoding and the terminal's characters back into its bytes, built once.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace quizgate {
+
+struct CodePage {
+  std::string name;
+  std::array<std::string, 256> out;         // byte -> characters in the target
+  std::unordered_map<std::string, int> in;  // a character of the target -> byte
+  bool target_utf8 = false;
+};
+
+// Builds the tables between the code page called name and the encoding target (as iconv
+// names them). False, with err set, when iconv does not know name or it is not a
+// single-byte code page. A byte that the target lacks shows as "?".
+bool make_code_page(const std::string& name, const std::string& target, CodePage* cp,
+                    std::string* err);
+
+// The terminal's encoding, from the locale (setlocale must have been called).
+std::string terminal_codeset();
+
+// Encodes UTF-8 text in the code page called name; false at the first character that it
+// lacks, with that character in *missing (or at invalid UTF-8, with *missing empty).
+bool encode(std::string_view utf8, const CodePage& to_utf8, std::string* out, std::string* missing);
+
+// Decodes bytes of the code page into its target encoding.
+std::string decode(std::string_view bytes, const CodePage& cp);
+
+// The length of the character of the target encoding that starts with lead.
+size_t char_length(const CodePage& cp, unsigned char lead);
+
+}  // namespace quizgate

@@ -1,0 +1,256 @@
+// The console's code page: the tables, the instructor's tool writing and reading banks in
+// a code page, and quizgate as an 8-bit console on a UTF-8 terminal.
+#include "codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "answer_key.h"
+#include "password_file.h"
+#include "question_bank.h"
+#include "settings.h"
+#include "terminal.h"
+#include "textfile.h"
+
+namespace quizgate {
+namespace {
+
+using harness::Screen;
+using harness::shell_quote;
+using harness::TempDir;
+using harness::Terminal;
+
+TEST(CodePage, KnowsSingleByteCodePagesOnly) {
+  struct Case {
+    const char* name;
+    bool ok;
+    const char* byte_177;  // what the byte 177 is
+  };
+  const Case cases[] = {
+      {"CP866", true, "▒"},  {"KOI8-R", true, "╠"},     {"CP1251", true, "±"},
+      {"CP437", true, "▒"},  {"ISO-8859-5", true, "Б"}, {"UTF-8", false, ""},
+      {"UTF-16", false, ""}, {"SHIFT_JIS", false, ""},  {"NO-SUCH-PAGE", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CodePage cp;
+    std::string err;
+    EXPECT_EQ(make_code_page(c.name, "UTF-8", &cp, &err), c.ok) << err;
+    if (c.ok) {
+      EXPECT_EQ(cp.out[177], c.byte_177);
+    }
+  }
+}
+
+TEST(CodePage, EncodesAndDecodes) {
+  CodePage cp;
+  std::string err;
+  ASSERT_TRUE(make_code_page("CP866", "UTF-8", &cp, &err));
+  std::string bytes, missing;
+  ASSERT_TRUE(encode("Привет, мир", cp, &bytes, &missing));
+  EXPECT_EQ(bytes.size(), 11u);
+  EXPECT_EQ(decode(bytes, cp), "Привет, мир");
+  EXPECT_FALSE(encode("цена €", cp, &bytes, &missing));
+  EXPECT_EQ(missing, "€");
+  // A terminal that lacks a character shows "?".
+  CodePage ascii;
+  ASSERT_TRUE(make_code_page("CP866", "ASCII", &ascii, &err));
+  EXPECT_EQ(decode("\x8f"
+                   "a",
+                   ascii),
+            "?a");
+}
+
+// A Russian test in UTF-8; each question names its right answer.
+std::string russian_source(int n) {
+  std::string s;
+  for (int q = 1; q <= n; ++q) {
+    s += "Вопрос номер " + std::to_string(q) + ": какая буква первая в слове \"дом\"? (key " +
+         std::to_string(q % 4 + 1) +
+         ")\nA. д\nB. о\nC. м\nD. ж\nANSWER: " + std::string(1, static_cast<char>('A' + q % 4)) +
+         "\n\n";
+  }
+  return s;
+}
+
+std::string admin(const TempDir& dir, const std::string& args, int* status) {
+  return harness::run("cd " + shell_quote(dir.path()) + " && " + shell_quote(QUIZGATE_ADMIN_BIN) +
+                          " " + args + " 2>&1",
+                      status);
+}
+
+TEST(CodePageAdmin, BuildRefusesWhatTheCodePageCannotHold) {
+  struct Case {
+    const char* name;
+    std::string extra;  // a question added to a good test
+    const char* code_page;
+    const char* message;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"Russian in CP866", "", "CP866", nullptr},
+      {"the shade block is the separator in CP866", "Что это?\nA. ▒\nB. б\nC. в\nD. г\nANSWER: A\n",
+       "CP866", ":107: \"▒\" is the byte 177 (0xB1) in CP866"},
+      {"the euro sign is not in CP866", "Цена в €?\nA. 1\nB. 2\nC. 3\nD. 4\nANSWER: A\n", "CP866",
+       ":106: \"€\" has no byte in code page CP866"},
+      {"an unknown code page", "", "NO-SUCH-PAGE", "not one iconv knows"},
+      {"a code page that is not single-byte", "", "UTF-16", "not a single-byte code page"},
+      {"without a code page б holds 0xB1", "", "", "holds the byte 177 (0xB1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("ru.txt", russian_source(15) + c.extra);
+    int status = -1;
+    std::string cp = *c.code_page ? std::string(" --code-page ") + c.code_page : "";
+    std::string out = admin(dir, "build" + cp + " ru.txt", &status);
+    if (c.message == nullptr) {
+      EXPECT_EQ(status, 0) << out;
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    }
+  }
+}
+
+TEST(CodePageAdmin, RoundTripsByteForByte) {
+  for (const char* code_page : {"CP866", "KOI8-R", "CP1251"}) {
+    SCOPED_TRACE(code_page);
+    TempDir a, b;
+    a.write("ru.txt", russian_source(20));
+    int status = -1;
+    std::string cp = std::string(" --code-page ") + code_page;
+    ASSERT_EQ(admin(a, "build" + cp + " ru.txt", &status).find("20 questions"), 0u);
+    std::string exported = harness::run("cd " + shell_quote(a.path()) + " && " +
+                                        shell_quote(QUIZGATE_ADMIN_BIN) + " export" + cp);
+    EXPECT_NE(exported.find("Вопрос номер 7"), std::string::npos);
+    b.write("exported.txt", exported);
+    admin(b, "build" + cp + " exported.txt", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(a.read(kQuestionBankFile), b.read(kQuestionBankFile));
+    EXPECT_EQ(a.read(kAnswerKeyFile), b.read(kAnswerKeyFile));
+  }
+}
+
+TEST(CodePageAdmin, CheckNamesTheCodePagesOfALegacyBank) {
+  TempDir dir;
+  dir.write("ru.txt", russian_source(15));
+  int status = -1;
+  admin(dir, "build --code-page CP866 ru.txt", &status);
+  ASSERT_EQ(status, 0);
+  std::string out = harness::run("cd " + shell_quote(dir.path()) + " && LC_ALL=C.UTF-8 " +
+                                     shell_quote(QUIZGATE_ADMIN_BIN) + " check 2>&1",
+                                 &status);
+  EXPECT_NE(out.find("not valid UTF-8"), std::string::npos) << out;
+  EXPECT_NE(out.find("CP866"), std::string::npos) << out;
+  out = harness::run("cd " + shell_quote(dir.path()) + " && LC_ALL=C.UTF-8 " +
+                     shell_quote(QUIZGATE_ADMIN_BIN) + " check --code-page CP866 2>&1");
+  EXPECT_EQ(out.find("system.scr"), std::string::npos) << out;
+}
+
+// quizgate with code_page = CP866 on a UTF-8 terminal.
+class CodePageSession : public ::testing::Test {
+ protected:
+  TempDir dir;
+  void SetUp() override {
+    std::string err;
+    std::string conf = "code_page = CP866\ninstructor_password = " +
+                       hash_password(TEST_INSTRUCTOR_PASSWORD, &err) + "\n";
+    ASSERT_TRUE(replace_file(CODEPAGE_SETTINGS_FILE, conf, &err)) << err;
+  }
+  void start(Terminal& t) {
+    t.start("export LC_ALL=C.UTF-8; cd " + shell_quote(dir.path()) + " && exec " +
+                shell_quote(QUIZGATE_CODEPAGE_BIN),
+            dir.path());
+    ASSERT_TRUE(t.wait_text("Enter Password")) << t.last_screen_text();
+  }
+  int key_on_screen(Terminal& t) {
+    std::smatch m;
+    std::string text = t.screen().text();
+    if (!std::regex_search(text, m, std::regex("\\(key (\\d)\\)"))) return 0;
+    return m[1].str()[0] - '0';
+  }
+};
+
+TEST_F(CodePageSession, CyrillicPasswordRussianQuestionsAndTheReview) {
+  dir.write("ru.txt", russian_source(20));
+  int status = -1;
+  admin(dir, "build --code-page CP866 ru.txt", &status);
+  ASSERT_EQ(status, 0);
+  {
+    // The instructor sets a Cyrillic user password on quizgate's own screens.
+    Terminal t;
+    start(t);
+    t.type(TEST_INSTRUCTOR_PASSWORD);
+    ASSERT_TRUE(t.wait_text("Type The New User Password"));
+    t.type("пароль");
+    ASSERT_TRUE(t.wait_text("Verify The Password"));
+    t.type("пароль");
+    EXPECT_EQ(t.wait_exit(), 0);
+  }
+  CodePage cp;
+  std::string err, bytes, missing;
+  ASSERT_TRUE(make_code_page("CP866", "UTF-8", &cp, &err));
+  ASSERT_TRUE(encode("пароль", cp, &bytes, &missing));
+  Password stored = read_password(dir.file(kPasswordFile));
+  for (int i = 1; i <= kPasswordLength; ++i)
+    EXPECT_EQ(stored[i], static_cast<unsigned char>(bytes[static_cast<size_t>(i - 1)]));
+
+  Terminal t;
+  start(t);
+  t.type("пароль");
+  for (int n = 1; n <= 15; ++n) {
+    ASSERT_TRUE(t.wait_for([&](const Screen& s) {
+      return s.row(1) == " Question #" + std::to_string(n) && s.contains("Вопрос номер") &&
+             s.contains("Your choice is answer #");
+    })) << t.last_screen_text();
+    EXPECT_TRUE(t.screen().contains("1. д\n2. о\n3. м\n4. ж")) << t.last_screen_text();
+    int key = key_on_screen(t);
+    t.type(std::to_string(n <= 10 ? key : key % 4 + 1));
+    t.key("Enter");
+  }
+  ASSERT_TRUE(t.wait_text("You have answered 10 questions out of 15 correctly."))
+      << t.last_screen_text();
+  t.type("y");
+  ASSERT_TRUE(t.wait_for([&](const Screen& s) {
+    return s.row(0) == " Question #1" && s.contains("Вопрос номер") &&
+           s.contains("The correct answer is #");
+  })) << t.last_screen_text();
+  for (int n = 1; n <= 15; ++n) t.key("Enter");
+  EXPECT_EQ(t.wait_exit(), 0);
+  EXPECT_EQ(t.stty_before(), t.stty_after());
+}
+
+TEST_F(CodePageSession, BankOfAnOldLabAsItStands) {
+  // CP866 bytes with CR LF line ends, as an old lab's editor wrote them.
+  CodePage cp;
+  std::string err;
+  ASSERT_TRUE(make_code_page("CP866", "UTF-8", &cp, &err));
+  std::string bank, key;
+  for (int q = 1; q <= 15; ++q) {
+    std::string text, missing;
+    ASSERT_TRUE(encode(
+        "\nСтарый вопрос " + std::to_string(q) + "\n1) да\n2) нет\n3) может быть\n4) не знаю\n", cp,
+        &text, &missing));
+    bank += to_text(text) + static_cast<char>(kSeparator);
+    key.push_back(static_cast<char>(kAnswerCodes[1]));
+  }
+  dir.write(kQuestionBankFile, bank);
+  dir.write(kAnswerKeyFile, key);
+  ASSERT_TRUE(
+      write_password(dir.file(kPasswordFile), Password{0, 'a', 'b', 'c', '1', '2', '3'}, &err));
+  Terminal t;
+  start(t);
+  t.type("abc123");
+  ASSERT_TRUE(t.wait_text("Your choice is answer #")) << t.last_screen_text();
+  Screen s = t.screen();
+  EXPECT_TRUE(
+      std::regex_search(s.text(), std::regex("\n\nСтарый вопрос \\d+\n\n1\\) да\n\n2\\) нет\n")))
+      << s.text();
+  t.signal(SIGTERM);
+  EXPECT_EQ(t.wait_exit(), 128 + SIGTERM);
+  EXPECT_EQ(t.stty_before(), t.stty_after());
+}
+
+}  // namespace
+}  // namespace quizgate
