@@ -367,6 +367,9 @@ void check_settings(Context& ctx, Findings* found) {
     found->add(path,
                "instructor_password is not a current crypt(3) hash; set it with "
                "instructor-password");
+  CodePage cp;
+  if (!s.code_page.empty() && !make_code_page(s.code_page, "UTF-8", &cp, &err))
+    found->add(path, "code_page: " + err + "; quizgate passes it over");
 }
 
 int cmd_check(Context& ctx) {

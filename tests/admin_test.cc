@@ -353,6 +353,8 @@ TEST_F(AdminCommand, UserPasswordRefusesWhatTheFileCannotHold) {
        "42\n",
        "could not hand it back"},
       {"one line only", "Lab-42\n", "no user password was given"},
+      {"six Cyrillic letters are twelve bytes without a code page", "пароль\nпароль\n",
+       "this one has 12"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -422,6 +424,10 @@ TEST_F(AdminCommand, CheckReadsTheSettingsFile) {
       {"a malformed line", "instructor_password = " + hash_password("abc123", &err) + "\nfoo\n", 1},
       {"no hash", "# nothing\n", 1},
       {"a legacy hash", "instructor_password = abJnggxhB/yWI\n", 1},
+      {"a known code page",
+       "instructor_password = " + hash_password("abc123", &err) + "\ncode_page = CP437\n", 0},
+      {"an unknown code page",
+       "instructor_password = " + hash_password("abc123", &err) + "\ncode_page = CP9999\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "reference.h"
 #include "terminal.h"
 
@@ -50,6 +52,21 @@ TEST(AnswerKey, CountsEntriesByTheTextRules) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(count(c.bytes), c.kolvo);
     EXPECT_EQ(reference::count_entries(c.bytes), c.kolvo);
+  }
+}
+
+TEST(AnswerKey, CountAgreesWithTheStepByStepRules) {
+  std::mt19937 gen(777);
+  const unsigned char alphabet[] = {13, 13, 26, 10, 0x93, 0xa7, 0xc5, 0xda};
+  TempDir dir;
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes(static_cast<size_t>(gen() % 48), '\0');
+    for (char& c : bytes) c = static_cast<char>(alphabet[gen() % sizeof alphabet]);
+    dir.write("test.cfg", bytes);
+    TextFile f;
+    std::string err;
+    ASSERT_TRUE(f.open(dir.file("test.cfg"), &err));
+    ASSERT_EQ(count_entries(f), reference::count_entries(bytes)) << ::testing::PrintToString(bytes);
   }
 }
 

@@ -132,6 +132,21 @@ TEST(CodePageAdmin, RoundTripsByteForByte) {
   }
 }
 
+TEST(CodePageAdmin, UserPasswordIsWrittenInTheCodePage) {
+  TempDir dir;
+  dir.write("in", "пароль\nпароль\n");
+  int status = -1;
+  std::string out = admin(dir, "user-password --code-page CP866 < in", &status);
+  ASSERT_EQ(status, 0) << out;
+  Password got = read_password(dir.file(kPasswordFile));
+  EXPECT_EQ(got[1], 0xaf);  // "п" in CP866
+  EXPECT_EQ(got[6], 0xec);  // "ь"
+  dir.write("in", "€uro12\n€uro12\n");
+  out = admin(dir, "user-password --code-page CP866 < in", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("\"€\" has no byte in code page CP866"), std::string::npos) << out;
+}
+
 TEST(CodePageAdmin, CheckNamesTheCodePagesOfALegacyBank) {
   TempDir dir;
   dir.write("ru.txt", russian_source(15));
