@@ -688,6 +688,17 @@ std::vector<Fault> write_faults() {
   };
 }
 
+// Waits for each question screen in turn and answers it with digit.
+void answer_every_question(Terminal& t, char digit) {
+  for (int n = 1; n <= 15; ++n) {
+    ASSERT_TRUE(t.wait_for([&](const Screen& s) {
+      return s.row(1) == " Question #" + std::to_string(n) && s.contains("Your choice is answer #");
+    })) << t.last_screen_text();
+    t.type(std::string(1, digit));
+    t.key("Enter");
+  }
+}
+
 std::vector<Fault> phase_faults() {
   return {
       {"the key changed between counting and scoring",
@@ -699,14 +710,7 @@ std::vector<Fault> phase_faults() {
          t.type(kUser);
          ASSERT_TRUE(t.wait_text("Your choice is answer #"));
          dir.write(kAnswerKeyFile, std::string(15, static_cast<char>(answer_code('4'))));
-         for (int n = 1; n <= 15; ++n) {
-           ASSERT_TRUE(t.wait_for([&](const Screen& s) {
-             return s.row(1) == " Question #" + std::to_string(n) &&
-                    s.contains("Your choice is answer #");
-           }));
-           t.type("4");
-           t.key("Enter");
-         }
+         answer_every_question(t, '4');
          ASSERT_TRUE(t.wait_text("You have answered 15 questions out of 15 correctly."))
              << t.last_screen_text();
          t.type("n");
@@ -719,14 +723,7 @@ std::vector<Fault> phase_faults() {
          t.start(quizgate_in(dir), dir.path());
          ASSERT_TRUE(t.wait_text("Enter Password"));
          t.type(kUser);
-         for (int n = 1; n <= 15; ++n) {
-           ASSERT_TRUE(t.wait_for([&](const Screen& s) {
-             return s.row(1) == " Question #" + std::to_string(n) &&
-                    s.contains("Your choice is answer #");
-           }));
-           t.type("1");
-           t.key("Enter");
-         }
+         answer_every_question(t, '1');
          ASSERT_TRUE(t.wait_text("(y/n)"));
          dir.write(kQuestionBankFile, "");
          t.type("y");
