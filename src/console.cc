@@ -239,18 +239,14 @@ void screen_size(int* rows, int* cols) {
   *cols = tigetnum("cols") > 0 ? tigetnum("cols") : 80;
 }
 
-void output_bytes(std::string_view text) {
-  if (!write_all(text.data(), text.size())) throw EndOfInput("cannot write to the terminal");
-}
-
-// Control sequences go out as they are; text goes through the code page.
-void output(std::string_view text) {
-  output_bytes(text);
+// Control sequences go out as they are; text goes through output_text and the code page.
+void output(std::string_view bytes) {
+  if (!write_all(bytes.data(), bytes.size())) throw EndOfInput("cannot write to the terminal");
 }
 
 void output_text(std::string_view text) {
-  if (state.code_page == nullptr) return output_bytes(text);
-  output_bytes(decode(text, *state.code_page));
+  if (state.code_page == nullptr) return output(text);
+  output(decode(text, *state.code_page));
 }
 
 // Reads more input into state.in_buf; false at end of input or on an error. A terminal in

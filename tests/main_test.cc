@@ -474,6 +474,9 @@ std::map<std::string, int> syscalls_of_a_run(int kolvo) {
 }
 
 TEST(Scale, SystemCallsDoNotGrowWithTheBank) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own system calls (and LeakSanitizer under strace) vary";
+#endif
   std::map<std::string, int> small = syscalls_of_a_run(200);
   EXPECT_GT(small["write"], 30);
   EXPECT_EQ(small, syscalls_of_a_run(10000));
