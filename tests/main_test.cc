@@ -652,6 +652,26 @@ std::vector<Fault> write_faults() {
          EXPECT_EQ(temporaries(dir), 0);
          EXPECT_EQ(read_password(dir.file(kPasswordFile)), make("Lab-42"));
        }},
+      {"SIGTERM in the middle of the password change's write",
+       [](const TempDir& dir) {
+         make_test(dir, 20);
+         dir.write("keys", kInstructor + "new111new111x");
+         // The signal waits until the file is whole; then the program ends by it.
+         harness::run("cd " + shell_quote(dir.path()) +
+                      " && { strace -f -o /dev/null -e trace=fsync -e "
+                      "inject=fsync:delay_enter=500000 " +
+                      shell_quote(QUIZGATE_BIN) + " < keys > /dev/null & echo $! > strace.pid; }");
+         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         while (temporaries(dir) == 0 && std::chrono::steady_clock::now() < deadline)
+           std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         ASSERT_GT(temporaries(dir), 0);
+         harness::run("pkill -TERM -P $(cat " + shell_quote(dir.file("strace.pid")) + ")");
+         harness::run("while kill -0 $(cat " + shell_quote(dir.file("strace.pid")) +
+                      ") 2>/dev/null; do sleep 0.01; done");
+         unlink(dir.file("strace.pid").c_str());
+         EXPECT_EQ(read_password(dir.file(kPasswordFile)), make("new111"));
+         EXPECT_EQ(temporaries(dir), 0);
+       }},
       {"quizgate-admin build killed in the middle of its write",
        [admin](const TempDir& dir) {
          make_test(dir, 20);
