@@ -372,6 +372,23 @@ TEST_F(AdminCommand, UserPasswordRefusesWhatTheFileCannotHold) {
   }
 }
 
+TEST_F(AdminCommand, UserPasswordAtATerminalIsNotEchoed) {
+  harness::Terminal term;
+  term.start("cd " + shell_quote(dir.path()) + " && exec " + shell_quote(QUIZGATE_ADMIN_BIN) +
+                 " user-password",
+             dir.path());
+  ASSERT_TRUE(term.wait_text("New user password:")) << term.last_screen_text();
+  term.type("Se-cr3");
+  term.key("Enter");
+  ASSERT_TRUE(term.wait_text("Repeat the user password:")) << term.last_screen_text();
+  term.type("Se-cr3");
+  term.key("Enter");
+  EXPECT_EQ(term.wait_exit(), 0);
+  EXPECT_EQ(term.screen().text().find("Se-cr3"), std::string::npos) << term.last_screen_text();
+  EXPECT_EQ(term.stty_before(), term.stty_after());
+  EXPECT_EQ(read_password(dir.file(kPasswordFile)), (Password{0, 'S', 'e', '-', 'c', 'r', '3'}));
+}
+
 // Runs the tool in this process against a settings file of the test's own, with input as
 // its standard input.
 int admin_with_settings(std::vector<std::string> args, const std::string& settings,

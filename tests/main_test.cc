@@ -113,6 +113,22 @@ TEST(Gate, DecidesOnSixKeys) {
   }
 }
 
+TEST(Results, AWrongKeyDrawsTheScreenAgain) {
+  TempDir dir;
+  make_test(dir, 15);
+  std::string keys = kUser;
+  for (int n = 0; n < 15; ++n) keys += "1\n";
+  int status = -1;
+  std::string out = run_piped(dir, keys + "YNxn", &status);
+  EXPECT_EQ(status, 0);
+  size_t shown = 0;
+  for (size_t at = 0; (at = out.find("questions out of 15 correctly.", at)) != std::string::npos;
+       ++at)
+    ++shown;
+  EXPECT_EQ(shown, 4u) << out;
+  EXPECT_EQ(out.find("Your answer is #"), std::string::npos);  // "n" ends without the review
+}
+
 TEST(Gate, RefusesArguments) {
   int status = -1;
   harness::run(std::string(QUIZGATE_BIN) + " extra 2>/dev/null", &status);
