@@ -2,7 +2,7 @@
 // when the programs are built; callers pass it in.
 //
 // instructor_password  a crypt(3) hash of the six-character instructor password
-// code_page            reserved for the console's code page
+// code_page            the single-byte code page of the bank and the console
 #pragma once
 
 #include <string>
