@@ -364,7 +364,8 @@ int decode_escape() {
     int b = next_byte(false);
     if (b < 0) return 0;
     if (b >= '0' && b <= '9') {
-      if (first_param) number = number * 10 + (b - '0');
+      // No key's number has more than a few digits; a longer one names no key.
+      if (first_param && number < 10000) number = number * 10 + (b - '0');
     } else if (b == ';') {
       first_param = false;
     } else if (b >= 0x40 && b <= 0x7e) {

@@ -169,6 +169,8 @@ TEST(ConsolePiped, ReadsBytesByTheSameRules) {
       {"delete reads as backspace", "\x7f", "k", "k=8\n"},
       {"an arrow key's sequence", "\x1b[A", "kk", "k=0\nk=72\n"},
       {"escape alone", "\x1b", "k", "k=27\n"},
+      // Found by fuzzing: a parameter this long overflowed the key's number.
+      {"a sequence with a huge number", "\x1b[99999999999999~x", "kkk", "k=0\nk=0\nk=120\n"},
       {"a last line without its end", "xy", "lll", "l=120\nl=121\n"},
       {"a hidden line", "pass\nnext\n", "hh", "h=pass\nh=next\n"},
   };
