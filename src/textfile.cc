@@ -68,10 +68,14 @@ bool TextFile::load(std::int64_t k) {
   if (k < 0) return false;
   if (k >= buf_start_ && k < buf_start_ + static_cast<std::int64_t>(buf_.size())) return true;
   if (fd_ < 0) return false;
-  bool sequential = !buf_.empty() && k == buf_start_ + static_cast<std::int64_t>(buf_.size());
-  block_ = sequential ? std::min(block_ * 2, kLastBlock) : kFirstBlock;
+  // A scan that goes on, forwards or (over a run of 13s) backwards, reads ever larger
+  // blocks in its direction.
+  bool forward = !buf_.empty() && k == buf_start_ + static_cast<std::int64_t>(buf_.size());
+  bool backward = !buf_.empty() && k == buf_start_ - 1;
+  block_ = forward || backward ? std::min(block_ * 2, kLastBlock) : kFirstBlock;
   buf_.resize(block_);
-  std::int64_t start = k;
+  std::int64_t start =
+      backward ? std::max<std::int64_t>(0, k + 1 - static_cast<std::int64_t>(block_)) : k;
   size_t got = 0;
   while (got < buf_.size()) {
     ssize_t n = ::pread(fd_, buf_.data() + got, buf_.size() - got,
@@ -82,7 +86,7 @@ bool TextFile::load(std::int64_t k) {
   }
   buf_.resize(got);
   buf_start_ = start;
-  return got > 0;
+  return k < start + static_cast<std::int64_t>(got);
 }
 
 std::int64_t TextFile::size() const {
