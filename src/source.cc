@@ -420,8 +420,8 @@ bool read_gift(std::string_view bytes, std::vector<SourceQuestion>* questions,
 
 namespace {
 
-// Breaks line at spaces into lines of at most kWidth columns; continuation lines start
-// with indent. A word too long for a line stays whole and the terminal wraps it. No
+// Breaks line at single spaces into lines of at most kWidth columns; continuation lines
+// start with indent. A word too long for a line stays whole and the terminal wraps it. No
 // continuation line starts like an option or an answer line, so the text reads back.
 void wrap(std::string_view line, std::string_view indent, std::string* out) {
   std::string cur(line);
@@ -430,7 +430,11 @@ void wrap(std::string_view line, std::string_view indent, std::string* out) {
     size_t col = 0, later = std::string::npos;
     for (size_t i = 0; i < cur.size(); ++i) {
       if ((static_cast<unsigned char>(cur[i]) & 0xc0) != 0x80) ++col;
-      if (cur[i] != ' ' || i <= indent.size()) continue;
+      // Only a single space is a place to break: the lines then neither end nor start in
+      // a blank, and joining them again with one space gives the text back.
+      if (cur[i] != ' ' || i <= indent.size() || cur[i - 1] == ' ' || i + 1 >= cur.size() ||
+          cur[i + 1] == ' ')
+        continue;
       if (col <= kWidth + 1) {
         cuts.push_back(i);
       } else if (cuts.empty() && later == std::string::npos) {

@@ -213,7 +213,7 @@ TEST_F(AdminCommand, BuildReportsFileAndLine) {
 }
 
 TEST_F(AdminCommand, BuildExportBuildIsByteForByte) {
-  for (const char* source : {"sample", "gift", "wrapped", "stray-bom"}) {
+  for (const char* source : {"sample", "gift", "wrapped", "stray-bom", "double-spaces"}) {
     SCOPED_TRACE(source);
     TempDir a, b;
     std::string input;
@@ -224,6 +224,11 @@ TEST_F(AdminCommand, BuildExportBuildIsByteForByte) {
                            shell_quote(std::string(QUIZGATE_SOURCE_DIR) + "/data/sample-cpp.txt"));
     } else if (std::string(source) == "gift") {
       input = gift(20);
+    } else if (std::string(source) == "double-spaces") {
+      // Found by fuzzing: a break at a run of spaces left a blank at the end of a line.
+      input = aiken(14) + std::string(70, 'q') + "  " + std::string(40, 'r') + " end\nA. " +
+              std::string(74, 'o') + "   p " + std::string(20, 's') +
+              "\nB. b\nC. c\nD. d\nANSWER: B\n";
     } else if (std::string(source) == "stray-bom") {
       // Found by fuzzing: a byte-order mark starting a question's text was lost on export.
       input = "// first\n\xef\xbb\xbf Stray mark? {=a ~b ~c ~d}\n\n" + gift(15);
