@@ -387,15 +387,23 @@ Console::Console() {
     state.key_mode = t;
     state.key_mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
     state.key_mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+    // "\n" starts a new line in both modes, even on a terminal found in raw mode.
+    state.key_mode.c_oflag |= OPOST | ONLCR;
     state.key_mode.c_cc[VMIN] = 1;
     state.key_mode.c_cc[VTIME] = 0;
     state.line_mode = t;
     state.line_mode.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
     state.line_mode.c_iflag |= ICRNL;
+    state.line_mode.c_oflag |= OPOST | ONLCR;
     state.line_mode.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR);
     state.hidden_line_mode = state.line_mode;
     state.hidden_line_mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
     state.hidden_line_mode.c_lflag |= ECHONL;
+    if ((t.c_oflag & (OPOST | ONLCR)) != (OPOST | ONLCR)) {
+      termios output_mode = t;
+      output_mode.c_oflag |= OPOST | ONLCR;
+      set_terminal(output_mode);  // for what is shown before the first read
+    }
   }
   look_up_terminal();
   state.open = true;

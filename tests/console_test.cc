@@ -126,6 +126,17 @@ TEST_F(ConsoleTerminal, CtrlZInLineInputRestoresAndTakesTheModeBack) {
   EXPECT_EQ(term.stty_before(), term.stty_after());
 }
 
+TEST_F(ConsoleTerminal, LinesStartAtTheLeftOnATerminalFoundRaw) {
+  term.start("stty raw -echo; " + probe("kk"), "/");
+  ASSERT_TRUE(term.wait_text("probe ready"));
+  term.type("ab");
+  ASSERT_TRUE(wait_done()) << term.last_screen_text();
+  Screen s = term.screen();
+  EXPECT_EQ(s.row(1), "k=97");
+  EXPECT_EQ(s.row(2), "k=98");
+  EXPECT_EQ(s.row(3), "done");
+}
+
 TEST_F(ConsoleTerminal, PlainOutputWithoutAUsableTerminalType) {
   for (const char* env : {"env -u TERM ", "TERM=dumb ", "TERM=no-such-terminal "}) {
     SCOPED_TRACE(env);
