@@ -160,6 +160,11 @@ struct TestFiles {
   std::vector<std::int64_t> position;
 };
 
+// Text to standard output as it is, zero bytes included; errors show at the final flush.
+void out(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
 int cmd_export(Context& ctx) {
   TestFiles t;
   std::string err;
@@ -191,7 +196,7 @@ int cmd_export(Context& ctx) {
     SourceQuestion sq;
     if (parse_bank_text(shown, &sq)) {
       sq.answer = digit == '?' ? -1 : digit - '1';
-      std::fputs(aiken_text(sq).c_str(), stdout);
+      out(aiken_text(sq));
     } else {
       error_at(kQuestionBankFile, 0,
                "warning: " + where +
@@ -199,10 +204,10 @@ int cmd_export(Context& ctx) {
                    "stands");
       while (!shown.empty() && shown.front() == '\n') shown.erase(shown.begin());
       while (!shown.empty() && shown.back() == '\n') shown.pop_back();
-      std::printf("%s\nANSWER: %c\n", shown.c_str(),
-                  digit == '?' ? '?' : static_cast<char>('A' + (digit - '1')));
+      out(shown + "\nANSWER: " + (digit == '?' ? '?' : static_cast<char>('A' + (digit - '1'))) +
+          "\n");
     }
-    if (q < t.kolvo) std::fputs("\n", stdout);
+    if (q < t.kolvo) out("\n");
   }
   return 0;
 }

@@ -213,7 +213,8 @@ TEST_F(AdminCommand, BuildReportsFileAndLine) {
 }
 
 TEST_F(AdminCommand, BuildExportBuildIsByteForByte) {
-  for (const char* source : {"sample", "gift", "wrapped", "stray-bom", "double-spaces"}) {
+  for (const char* source :
+       {"sample", "gift", "wrapped", "stray-bom", "double-spaces", "zero-byte"}) {
     SCOPED_TRACE(source);
     TempDir a, b;
     std::string input;
@@ -224,6 +225,8 @@ TEST_F(AdminCommand, BuildExportBuildIsByteForByte) {
                            shell_quote(std::string(QUIZGATE_SOURCE_DIR) + "/data/sample-cpp.txt"));
     } else if (std::string(source) == "gift") {
       input = gift(20);
+    } else if (std::string(source) == "zero-byte") {
+      input = aiken(14) + std::string("A zero \0 byte?\nA. a\nB. b\nC. c\nD. d\nANSWER: D\n", 45);
     } else if (std::string(source) == "double-spaces") {
       // Found by fuzzing: a break at a run of spaces left a blank at the end of a line.
       input = aiken(14) + std::string(70, 'q') + "  " + std::string(40, 'r') + " end\nA. " +
