@@ -54,7 +54,7 @@ bool make_code_page(const std::string& name, const std::string& target, CodePage
       *err = "code page '" + name + "' is not a single-byte code page";
       return false;
     } else {
-      result.out[static_cast<size_t>(b)] = "?";
+      result.out[static_cast<size_t>(b)].assign(1, '?');
     }
   }
   iconv_close(cd);
