@@ -38,7 +38,6 @@ enum class Mode { kAsFound, kKey, kLine, kHiddenLine };
 // The console's state. Signal handlers read the fields marked "signal-safe": they are
 // written only while the handlers cannot run or before they are installed.
 struct ConsoleState {
-  bool open = false;
   bool in_tty = false;         // signal-safe
   termios found{};             // signal-safe: the terminal as the program found it
   termios key_mode{};          // signal-safe
@@ -406,7 +405,6 @@ Console::Console() {
     }
   }
   look_up_terminal();
-  state.open = true;
   install_handlers();
 }
 
@@ -414,7 +412,6 @@ Console::~Console() {
   restore_terminal();
   remove_handlers();
   if (state.terminfo && cur_term != nullptr) del_curterm(cur_term);
-  state.open = false;
   current_mode = 0;
 }
 
