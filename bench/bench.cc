@@ -92,17 +92,23 @@ void BM_ReadByTextRules(benchmark::State& state) {
   set_bytes(state, size);
 }
 
+// Reads the file at path with plain reads of 64 KiB, handing each block to f; its size.
+template <typename F>
+std::int64_t read_plainly(const std::string& path, F f) {
+  static std::string buf(1 << 16, '\0');
+  std::int64_t size = 0;
+  int fd = open(path.c_str(), O_RDONLY);
+  for (ssize_t n; (n = read(fd, buf.data(), buf.size())) > 0; size += n)
+    f(buf.data(), static_cast<size_t>(n));
+  close(fd);
+  return size;
+}
+
 void BM_PlainRead(benchmark::State& state) {
   std::string path = lab(static_cast<int>(state.range(0))) + "/" + kQuestionBankFile;
-  std::string buf(1 << 16, '\0');
   std::int64_t size = 0;
-  for (auto _ : state) {
-    int fd = open(path.c_str(), O_RDONLY);
-    size = 0;
-    for (ssize_t n; (n = read(fd, buf.data(), buf.size())) > 0;) size += n;
-    close(fd);
-    benchmark::DoNotOptimize(buf.data());
-  }
+  for (auto _ : state)
+    size = read_plainly(path, [](const char* p, size_t) { benchmark::DoNotOptimize(p); });
   set_bytes(state, size);
 }
 
@@ -120,13 +126,8 @@ void BM_CountEntries(benchmark::State& state) {
 // memchr for the byte 26 over the key, read as a plain read would.
 void BM_MemchrKey(benchmark::State& state) {
   std::string path = lab(static_cast<int>(state.range(0))) + "/" + kAnswerKeyFile;
-  std::string buf(1 << 16, '\0');
-  for (auto _ : state) {
-    int fd = open(path.c_str(), O_RDONLY);
-    for (ssize_t n; (n = read(fd, buf.data(), buf.size())) > 0;)
-      benchmark::DoNotOptimize(memchr(buf.data(), 26, static_cast<size_t>(n)));
-    close(fd);
-  }
+  for (auto _ : state)
+    read_plainly(path, [](const char* p, size_t n) { benchmark::DoNotOptimize(memchr(p, 26, n)); });
   set_bytes(state, state.range(0));
 }
 
@@ -148,21 +149,15 @@ void BM_BuildPositions(benchmark::State& state) {
 // memchr from separator to separator over the bank, read as a plain read would.
 void BM_MemchrBank(benchmark::State& state) {
   std::string path = lab(static_cast<int>(state.range(0))) + "/" + kQuestionBankFile;
-  std::string buf(1 << 16, '\0');
   std::int64_t size = 0;
   for (auto _ : state) {
-    int fd = open(path.c_str(), O_RDONLY);
-    size = 0;
     long found = 0;
-    for (ssize_t n; (n = read(fd, buf.data(), buf.size())) > 0;) {
-      size += n;
-      for (const char* p = buf.data();
-           (p = static_cast<const char*>(
-                memchr(p, kSeparator, static_cast<size_t>(buf.data() + n - p))));
+    size = read_plainly(path, [&](const char* p, size_t n) {
+      const char* end = p + n;
+      for (; (p = static_cast<const char*>(memchr(p, kSeparator, static_cast<size_t>(end - p))));
            ++p)
         ++found;
-    }
-    close(fd);
+    });
     benchmark::DoNotOptimize(found);
   }
   set_bytes(state, size);

@@ -44,12 +44,9 @@ TEST_F(Bank, IndexesTextsBySeparator) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir d;
-    d.write("b", c.bytes);
-    TextFile f;
-    ASSERT_TRUE(f.open(d.file("b"), &err));
+    load(c.bytes);
     std::vector<std::int64_t> position;
-    ASSERT_TRUE(build_positions(f, c.kolvo, &position));
+    ASSERT_TRUE(build_positions(g, c.kolvo, &position));
     EXPECT_EQ(std::vector<std::int64_t>(position.begin() + 1, position.end()), c.positions);
   }
 }
@@ -88,11 +85,8 @@ TEST_F(Bank, ShowsTextsByTheTextRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir d;
-    d.write("b", c.bytes);
-    TextFile f;
-    ASSERT_TRUE(f.open(d.file("b"), &err));
-    EXPECT_EQ(question_text(f, c.pos), c.shown);
+    load(c.bytes);
+    EXPECT_EQ(question_text(g, c.pos), c.shown);
   }
 }
 
