@@ -525,7 +525,12 @@ void expect_after_password(const TempDir& dir, const std::string& text, bool unp
                            const std::string& env = "") {
   Terminal t;
   std::string cmd = quizgate_in(dir);
-  t.start(env + (unprivileged_run ? unprivileged(cmd) : cmd), dir.path());
+  if (unprivileged_run) {
+    // The build tree may sit where the unprivileged user cannot reach: run a copy.
+    harness::run("cp " + shell_quote(QUIZGATE_BIN) + " " + shell_quote(dir.file(".quizgate")));
+    cmd = unprivileged("cd " + shell_quote(dir.path()) + " && exec ./.quizgate");
+  }
+  t.start(env + cmd, dir.path());
   ASSERT_TRUE(t.wait_text("Enter Password")) << t.last_screen_text();
   t.type(kUser);
   ASSERT_TRUE(t.wait_text(text)) << t.last_screen_text();
