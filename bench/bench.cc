@@ -18,6 +18,7 @@
 #include "password_file.h"
 #include "question_bank.h"
 #include "settings.h"
+#include "atomic_write.h"
 #include "textfile.h"
 
 extern char** environ;

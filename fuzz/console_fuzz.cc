@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
       for (unsigned i = 0; i < 100000; ++i) {
         // The pattern of reads comes from the mode byte: one key or one line character.
-        int c = (mode >> (1 + i % 7)) & 1 ? quizgate::getch() : quizgate::getchar();
+        int c = (mode >> (1 + i % 7)) & 1 ? quizgate::getch() : quizgate::next_line_char();
         FUZZ_CHECK(c >= 0 && c <= 255);
       }
     } catch (const EndOfInput&) {

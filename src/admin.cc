@@ -20,6 +20,7 @@
 #include "question_bank.h"
 #include "settings.h"
 #include "source.h"
+#include "atomic_write.h"
 #include "textfile.h"
 
 #ifndef QUIZGATE_VERSION

@@ -35,7 +35,7 @@ bool make_code_page(const std::string& name, const std::string& target, CodePage
                     std::string* err) {
   iconv_t cd = iconv_open(target.c_str(), name.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) {
-    *err = "code page '" + name + "' is not one iconv knows";
+    if (err) *err = "code page '" + name + "' is not one iconv knows";
     return false;
   }
   CodePage result;
@@ -51,7 +51,7 @@ bool make_code_page(const std::string& name, const std::string& target, CodePage
       ++defined;
     } else if (incomplete) {
       iconv_close(cd);
-      *err = "code page '" + name + "' is not a single-byte code page";
+      if (err) *err = "code page '" + name + "' is not a single-byte code page";
       return false;
     } else {
       result.out[static_cast<size_t>(b)].assign(1, '?');
@@ -59,7 +59,7 @@ bool make_code_page(const std::string& name, const std::string& target, CodePage
   }
   iconv_close(cd);
   if (defined < 128) {
-    *err = "code page '" + name + "' is not a single-byte code page";
+    if (err) *err = "code page '" + name + "' is not a single-byte code page";
     return false;
   }
   *cp = std::move(result);

@@ -18,7 +18,7 @@ struct CodePage {
 
 // Builds the tables between the code page called name and the encoding target (as iconv
 // names them). False, with err set, when iconv does not know name or it is not a
-// single-byte code page. A byte that the target lacks shows as "?".
+// single-byte code page (err may be null). A byte that the target lacks shows as "?".
 bool make_code_page(const std::string& name, const std::string& target, CodePage* cp,
                     std::string* err);
 

@@ -60,7 +60,7 @@ struct ConsoleState {
 
   std::string in_buf;  // bytes read but not yet taken
   size_t in_pos = 0;
-  std::string line;  // the rest of the current input line, for getchar
+  std::string line;  // the rest of the current input line, for next_line_char
   size_t line_pos = 0;
   int second_key = -1;  // the code that follows a 0 from getch
   const CodePage* code_page = nullptr;
@@ -465,7 +465,7 @@ void print(std::string_view text) {
   output_text(text);
 }
 
-int printf(const char* format, ...) {
+int cprintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
   va_list copy;
@@ -545,7 +545,7 @@ void translate_line() {
   state.line = bytes;
 }
 
-int getchar() {
+int next_line_char() {
   if (state.line_pos == state.line.size()) {
     read_line(Mode::kLine);
     if (state.code_page != nullptr) translate_line();

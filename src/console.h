@@ -1,7 +1,7 @@
 // The text console: one screen and a keyboard, as the program sees them.
 //
 // Output is unbuffered: every call has reached the terminal when it returns. Input has
-// two modes: getch() takes one key without echo or Enter; getchar() takes the next
+// two modes: getch() takes one key without echo or Enter; next_line_char() takes the next
 // character of a line that the user types, echoes and edits with the terminal's own line
 // editing. When standard input is not a terminal, keys are read from it as bytes by the
 // same rules. When no more input can come, the input functions throw EndOfInput.
@@ -52,7 +52,7 @@ void textcolor(int color);
 void textbackground(int color);
 
 // Formatted text at the cursor; "\n" starts a new line.
-int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void print(std::string_view text);
 
 // One key, without echo and without Enter: Enter gives 13, Backspace 8, Ctrl-C 3. A key
@@ -61,7 +61,7 @@ int getch();
 
 // The next character of the current input line, 10 for its Enter. When the line is used
 // up, waits for the user to type a new one.
-int getchar();
+int next_line_char();
 
 // A line typed without echo, without its line end; for passwords. When standard input is
 // not a terminal, the next line of it. Throws EndOfInput when no line can come.

@@ -16,54 +16,162 @@
 namespace quizgate {
 namespace {
 
+// The test's state from one phase to the next, indexed by sequence position 1..15.
+struct TestRun {
+  std::int64_t kolvo = 0;  // questions in the bank, as the key counts them
+  Questions quest{};       // the question asked at each position
+  std::vector<std::int64_t> position;
+  std::array<int, kTestLength + 1> ans{};      // the student's answers, '1'..'4'
+  std::array<char, kTestLength + 1> anscor{};  // the right answers, '1'..'4' or '?'
+  int correct = 0;
+};
+
 void database_error() {
-  printf("Database error. You have to consult with the instructor.");
+  cprintf("Database error. You have to consult with the instructor.");
   getch();
 }
 
-std::string as_bytes(const Password& a) {
-  std::string s;
-  for (int b = 1; b <= kPasswordLength; ++b) s.push_back(static_cast<char>(a[b]));
-  return s;
+void show_question(TextFile& g, const TestRun& run, int n) {
+  print(question_text(g, run.position[static_cast<size_t>(run.quest[n])]));
+}
+
+// The question screens, each repeated until its answer is a digit 1 to 4.
+void ask(TextFile& g, TestRun& run) {
+  for (int n = 1; n <= kTestLength; ++n) {
+    do {
+      clrscr();
+      cprintf("\n Question #%d", n);
+      show_question(g, run, n);
+      cprintf("\nChoose the answer:\nYour choice is answer #");
+      run.ans[n] = next_line_char();
+      next_line_char();  // normally the Enter of the line
+    } while (run.ans[n] < '1' || run.ans[n] > '4');
+  }
+}
+
+void score(TextFile& f, TestRun& run) {
+  for (int n = 1; n <= kTestLength; ++n) run.anscor[n] = answer_for(f, run.quest[n]);
+  run.correct = 0;
+  for (int n = 1; n <= kTestLength; ++n)
+    if (run.ans[n] == run.anscor[n]) ++run.correct;
+}
+
+// The score and its verdict until the student answers y or n; true for y.
+bool results(const TestRun& run) {
+  int reply;
+  do {
+    clrscr();
+    cprintf("You have answered %d questions out of 15 correctly.", run.correct);
+    if (run.correct > 8)
+      cprintf("\n\nYour results are satisfactory.");
+    else
+      cprintf("\n\nYour results are not satisfactory.");
+    cprintf("\n\nDo you want to review the test?(y/n)");
+    reply = getch();
+  } while (reply != 'y' && reply != 'n');
+  return reply == 'y';
+}
+
+void review(TextFile& g, const TestRun& run) {
+  for (int n = 1; n <= kTestLength; ++n) {
+    clrscr();
+    cprintf(" Question #%d", n);
+    show_question(g, run, n);
+    cprintf("\nYour answer is #%c.\nThe correct answer is #%c.\n\nPress <Enter> to continue.",
+            run.ans[n], run.anscor[n]);
+    next_line_char();
+  }
+}
+
+// The student's path: fifteen questions, the score with its verdict and the review. Each
+// file is opened for the phase that reads it, as the old program did: the key for
+// counting and again for scoring, the bank for asking and again for the review.
+void test() {
+  TestRun run;
+  TextFile f;
+  f.open(kAnswerKeyFile);  // a missing key counts 1 entry: the database error
+  clrscr();
+  textcolor(15);
+  textbackground(9);
+  run.kolvo = count_entries(f);
+  f.close();
+  if (run.kolvo < kTestLength) return database_error();
+
+  Generator gen = randomize();
+  run.quest = draw_questions(gen, run.kolvo);
+  TextFile g;
+  if (!g.open(kQuestionBankFile) || !build_positions(g, run.kolvo, &run.position))
+    return database_error();
+  ask(g, run);
+  g.close();
+
+  f.open(kAnswerKeyFile);
+  score(f, run);
+  f.close();
+  if (!results(run)) return;
+
+  g.open(kQuestionBankFile);
+  review(g, run);
+}
+
+// The instructor's path: asks for a new user password and its verification until the two
+// agree and the password file can hold them, then writes the file. Returns 0, or 1 when
+// the file could not be written.
+int change_password() {
+  Password pas{}, verification{};
+  for (;;) {
+    clrscr();
+    cprintf("\nType The New User Password\n");
+    for (int b = 1; b <= kPasswordLength; ++b) pas[b] = getch();
+    cprintf("\nVerify The Password\n");
+    for (int b = 1; b <= kPasswordLength; ++b) verification[b] = getch();
+    // A password the file cannot hand back would lock every student out: ask again.
+    if (pas == verification && storable(pas)) break;
+  }
+  std::string err;
+  if (!write_password(kPasswordFile, pas, &err)) {
+    cprintf("\nThe password was not changed: %s\nPress any key.", err.c_str());
+    getch();
+    return 1;
+  }
+  return 0;
 }
 
 int gate(const Settings& settings) {
   clrscr();
-  printf("\nEnter Password\n");
-  Password a{}, pas{};
+  cprintf("\nEnter Password\n");
+  Password typed{}, stored{};
   {
     TextFile y;
-    std::string err;
-    y.open(kPasswordFile, &err);  // a missing file reads as end of file, matching no key
+    y.open(kPasswordFile);  // a missing file reads as end of file, matching no key
     for (int b = 1; b <= kPasswordLength; ++b) {
-      a[b] = getch();
-      pas[b] = y.read_at(password_position(b));
+      typed[b] = getch();
+      stored[b] = y.read_at(password_position(b));
     }
   }
-  std::string entry = as_bytes(a);
+  std::string entry = password_bytes(typed);
   bool instructor = is_instructor_password(settings, entry);
   explicit_bzero(entry.data(), entry.size());
   if (instructor) return change_password();
-  if (a == pas) {
+  if (typed == stored) {
     test();
     return 0;
   }
-  printf("\nInvalid Password\n");
+  cprintf("\nInvalid Password\n");
   getch();
   return 0;
 }
 
 }  // namespace
 
-int main(const std::string& settings_path) {
+int student_main(const std::string& settings_path) {
   Settings settings = load_settings(settings_path);
   CodePage code_page;
   bool translate = false;
   if (!settings.code_page.empty()) {
     // A code page iconv does not know is passed over: students are not affected.
     setlocale(LC_CTYPE, "");
-    std::string err;
-    translate = make_code_page(settings.code_page, terminal_codeset(), &code_page, &err);
+    translate = make_code_page(settings.code_page, terminal_codeset(), &code_page, nullptr);
   }
   Console console;
   set_code_page(translate ? &code_page : nullptr);
@@ -71,94 +179,6 @@ int main(const std::string& settings_path) {
     return gate(settings);
   } catch (const EndOfInput&) {
     return 0;  // the Console restores the terminal on the way out
-  }
-}
-
-int change_password() {
-  Password pas{}, pas1{};
-  for (;;) {
-    clrscr();
-    printf("\nType The New User Password\n");
-    for (int b = 1; b <= kPasswordLength; ++b) pas[b] = getch();
-    printf("\nVerify The Password\n");
-    for (int b = 1; b <= kPasswordLength; ++b) pas1[b] = getch();
-    // A password the file cannot hand back would lock every student out: ask again.
-    if (pas == pas1 && storable(pas)) break;
-  }
-  std::string err;
-  if (!write_password(kPasswordFile, pas, &err)) {
-    printf("\nThe password was not changed: %s\nPress any key.", err.c_str());
-    getch();
-    return 1;
-  }
-  return 0;
-}
-
-void test() {
-  TextFile f;
-  std::string err;
-  f.open(kAnswerKeyFile, &err);  // a missing key counts 1 entry: the database error
-  clrscr();
-  textcolor(15);
-  textbackground(9);
-  std::int64_t kolvo = count_entries(f);
-  f.close();
-  if (kolvo <= 14) {
-    database_error();
-    return;
-  }
-
-  randomize();
-  Questions quest = draw_questions(kolvo);
-  std::vector<std::int64_t> position;
-  TextFile g;
-  if (!g.open(kQuestionBankFile, &err) || !build_positions(g, kolvo, &position)) {
-    database_error();
-    return;
-  }
-
-  std::array<int, kTestLength + 1> ans{};
-  for (int n = 1; n <= kTestLength; ++n) {
-    do {
-      clrscr();
-      printf("\n Question #%d", n);
-      show_question(g, position, quest[n]);
-      printf("\nChoose the answer:\nYour choice is answer #");
-      ans[n] = getchar();
-      getchar();  // normally the Enter of the line
-    } while (ans[n] < '1' || ans[n] > '4');
-  }
-  g.close();
-
-  std::array<char, kTestLength + 1> anscor{};
-  f.open(kAnswerKeyFile, &err);
-  for (int n = 1; n <= kTestLength; ++n) anscor[n] = answer_for(f, quest[n]);
-  f.close();
-  int vopr = 0;
-  for (int n = 1; n <= kTestLength; ++n)
-    if (ans[n] == anscor[n]) ++vopr;
-
-  int yn;
-  do {
-    clrscr();
-    printf("You have answered %d questions out of 15 correctly.", vopr);
-    if (vopr > 8)
-      printf("\n\nYour results are satisfactory.");
-    else
-      printf("\n\nYour results are not satisfactory.");
-    printf("\n\nDo you want to review the test?(y/n)");
-    yn = getch();
-  } while (yn != 'y' && yn != 'n');
-  if (yn == 'n') return;
-
-  g.open(kQuestionBankFile, &err);
-  for (int n = 1; n <= kTestLength; ++n) {
-    clrscr();
-    printf(" Question #%d", n);
-    show_question(g, position, quest[n]);
-    printf("\nYour answer is #%c.\nThe correct answer is #%c.\n\nPress <Enter> to continue.",
-           ans[n], anscor[n]);
-    getchar();
   }
 }
 

@@ -10,14 +10,6 @@ namespace quizgate {
 // settings_path holds its hash), the test (the user password in the password file) or
 // refuses the entry. Returns the exit status: 0 on every path, including the end of
 // input, and 1 only when the password file could not be written.
-int main(const std::string& settings_path);
-
-// The instructor's path: asks for a new user password and its verification until the two
-// agree and the password file can hold them, then writes the file. Returns 0, or 1 when
-// the file could not be written.
-int change_password();
-
-// The student's path: fifteen questions, the score with its verdict and the review.
-void test();
+int student_main(const std::string& settings_path);
 
 }  // namespace quizgate

@@ -1,5 +1,6 @@
 #include "password_file.h"
 
+#include "atomic_write.h"
 #include "textfile.h"
 
 namespace quizgate {
@@ -19,6 +20,19 @@ static_assert(kFirst + (kPasswordLength - 1) * kSpacing < kPasswordFileSize);
 
 }  // namespace
 
+Password password_from(std::string_view six) {
+  Password pas{};
+  for (int i = 1; i <= kPasswordLength; ++i)
+    pas[i] = static_cast<unsigned char>(six[static_cast<size_t>(i - 1)]);
+  return pas;
+}
+
+std::string password_bytes(const Password& pas) {
+  std::string six;
+  for (int i = 1; i <= kPasswordLength; ++i) six.push_back(static_cast<char>(pas[i]));
+  return six;
+}
+
 std::int64_t password_position(int i) {
   return kFirst + (i - 1) * kSpacing;
 }
@@ -26,8 +40,7 @@ std::int64_t password_position(int i) {
 Password read_password(const std::string& path) {
   Password pas{};
   TextFile f;
-  std::string err;
-  f.open(path, &err);  // a file that cannot be opened reads as end of file everywhere
+  f.open(path);  // a file that cannot be opened reads as end of file everywhere
   for (int i = 1; i <= kPasswordLength; ++i) pas[i] = f.read_at(password_position(i));
   return pas;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quizgate {
 
@@ -15,6 +16,12 @@ constexpr std::int64_t kPasswordFileSize = 240;
 // Six characters, indexed 1..6 (element 0 unused). A character read from a file is a
 // byte 0..255 or kEof, which matches no key.
 using Password = std::array<int, kPasswordLength + 1>;
+
+// The six bytes of a typed or stored password as a Password; six must hold six bytes.
+Password password_from(std::string_view six);
+
+// The six characters of pas as bytes; kEof becomes 0xFF.
+std::string password_bytes(const Password& pas);
 
 // The offset of password character i (1..6).
 std::int64_t password_position(int i);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "console.h"
 
 namespace quizgate {
 
@@ -75,10 +74,6 @@ std::string question_text(TextFile& g, std::int64_t pos) {
     }
   }
   return out;
-}
-
-void show_question(TextFile& g, const std::vector<std::int64_t>& position, std::int64_t q) {
-  print(question_text(g, position[static_cast<size_t>(q)]));
 }
 
 }  // namespace quizgate

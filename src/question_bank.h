@@ -25,7 +25,4 @@ bool build_positions(TextFile& g, std::int64_t kolvo, std::vector<std::int64_t>*
 // a text that runs to the end of the file without its separator is shown up to the end.
 std::string question_text(TextFile& g, std::int64_t pos);
 
-// Copies the text of question q to the screen at the cursor.
-void show_question(TextFile& g, const std::vector<std::int64_t>& position, std::int64_t q);
-
 }  // namespace quizgate

@@ -8,5 +8,5 @@ int main(int argc, char**) {
     std::fputs("usage: quizgate\n", stderr);
     return 2;
   }
-  return quizgate::main(QUIZGATE_SETTINGS_FILE);
+  return quizgate::student_main(QUIZGATE_SETTINGS_FILE);
 }

@@ -11,22 +11,29 @@ constexpr int kTestLength = 15;
 // Question numbers asked at sequence positions 1..15 (element 0 unused).
 using Questions = std::array<std::int64_t, kTestLength + 1>;
 
-// Seeds the generator with the clock's seconds since 1970, cut to 16 bits.
-void randomize();
+// The old C library's linear congruential generator: one 32-bit state, held by the caller
+// so that a test of the program can replay any seed.
+struct Generator {
+  std::uint32_t state = 0;
+};
 
-// Sets the generator's state to seed.
-void srand(std::uint16_t seed);
+// A generator seeded with the clock's seconds since 1970, cut to 16 bits: two runs started
+// within the same second draw the same test, as the old program did.
+Generator randomize();
+
+// A generator whose state is seed; the upper 16 bits of the state start at 0.
+Generator seeded(std::uint16_t seed);
 
 // Steps the generator (state * 22695477 + 1, modulo 2^32) and returns bits 16..30 of the
 // new state: 0..32767.
-int rand();
+int next_value(Generator& gen);
 
-// (rand() * num) / 32768: a value 0..num-1. The product is formed in 64 bits, so it
+// (next_value() * num) / 32768: a value 0..num-1. The product is formed in 64 bits, so it
 // agrees with 32-bit arithmetic wherever that does not overflow and is defined beyond.
-std::int64_t random(std::int64_t num);
+std::int64_t random_below(Generator& gen, std::int64_t num);
 
-// Fills 1..15 with the first 15 distinct non-zero values of random(kolvo + 1), in the
-// order drawn. kolvo must be at least 15.
-Questions draw_questions(std::int64_t kolvo);
+// Fills 1..15 with the first 15 distinct non-zero values of random_below(kolvo + 1), in
+// the order drawn. kolvo must be at least 15.
+Questions draw_questions(Generator& gen, std::int64_t kolvo);
 
 }  // namespace quizgate

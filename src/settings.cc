@@ -71,10 +71,9 @@ Settings parse_settings(std::string_view text, std::vector<SettingsFinding>* fin
 }
 
 Settings load_settings(const std::string& path) {
-  TextFile f;
-  std::string err;
-  if (!f.open(path, &err)) return {};
-  return parse_settings(f.bytes(0, 1 << 20), nullptr);
+  std::string text;
+  if (!read_file(path, &text)) return {};
+  return parse_settings(text, nullptr);
 }
 
 bool acceptable_hash(std::string_view hash) {

@@ -1,4 +1,4 @@
-// Data files read by byte offset under the text rules, and written whole and atomically.
+// Data files read by byte offset under the text rules.
 //
 // The text rules: a read skips every byte 13 (carriage return), and a byte 26 (Ctrl-Z)
 // or the physical end of the file reads as end of file. Writing turns every 10 into the
@@ -21,8 +21,9 @@ class TextFile {
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
-  // Opens path for reading at offset 0; false (with a message in err) when it cannot.
-  bool open(const std::string& path, std::string* err);
+  // Opens path for reading at offset 0; false (with a message in err, when given) when it
+  // cannot.
+  bool open(const std::string& path, std::string* err = nullptr);
   bool is_open() const { return fd_ >= 0; }
   void close();
 
@@ -53,16 +54,11 @@ class TextFile {
   bool at_eof_ = false;    // read_next keeps returning kEof
 };
 
+// The whole file at path, as raw bytes. False, with err set when given, when it cannot be
+// opened.
+bool read_file(const std::string& path, std::string* bytes, std::string* err = nullptr);
+
 // The bytes a text-mode write puts in a file: every 10 becomes 13 10.
 std::string to_text(std::string_view data);
-
-// Replaces the file at path with data: a temporary file in the same directory, written
-// whole, flushed to disk and renamed over the old one, so a crash or a full disk leaves
-// the old file or the new one, never a mix. A symbolic link keeps pointing where it did;
-// its target is replaced. The new file keeps the old file's mode. Terminating signals are
-// held off meanwhile. A temporary file left by an earlier, killed write is removed. When
-// the directory cannot take a temporary file but the file itself is writable, the file is
-// rewritten in place. On failure the old file is kept and err says why.
-bool replace_file(const std::string& path, std::string_view data, std::string* err);
 
 }  // namespace quizgate

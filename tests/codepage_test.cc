@@ -11,6 +11,7 @@
 #include "question_bank.h"
 #include "settings.h"
 #include "terminal.h"
+#include "atomic_write.h"
 #include "textfile.h"
 
 namespace quizgate {

@@ -9,21 +9,21 @@ int main(int argc, char** argv) {
   quizgate::Console console;
   try {
     quizgate::clrscr();
-    quizgate::printf("probe ready\n");
+    quizgate::cprintf("probe ready\n");
     for (int i = 1; i < argc; ++i) {
       for (const char* p = argv[i]; *p; ++p) {
-        if (*p == 'k') quizgate::printf("k=%d\n", quizgate::getch());
-        if (*p == 'l') quizgate::printf("l=%d\n", quizgate::getchar());
-        if (*p == 'h') quizgate::printf("h=%s\n", quizgate::read_hidden_line().c_str());
+        if (*p == 'k') quizgate::cprintf("k=%d\n", quizgate::getch());
+        if (*p == 'l') quizgate::cprintf("l=%d\n", quizgate::next_line_char());
+        if (*p == 'h') quizgate::cprintf("h=%s\n", quizgate::read_hidden_line().c_str());
         if (*p == 'c') {
           quizgate::textcolor(15);
           quizgate::textbackground(9);
           quizgate::clrscr();
-          quizgate::printf("coloured\n");
+          quizgate::cprintf("coloured\n");
         }
       }
     }
-    quizgate::printf("done\n");
+    quizgate::cprintf("done\n");
   } catch (const quizgate::EndOfInput&) {
     return 0;
   }

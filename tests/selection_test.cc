@@ -4,48 +4,82 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 namespace quizgate {
 namespace {
 
 TEST(Selection, GeneratorGivesItsKnownValues) {
-  srand(0);
-  EXPECT_EQ(rand(), 0);
-  EXPECT_EQ(rand(), 346);
-  srand(1);
-  // state = 22695478, whose bits 16..30 are 346.
-  EXPECT_EQ(rand(), (22695478u >> 16) & 0x7fff);
+  struct Case {
+    std::uint16_t seed;
+    std::vector<int> first;
+  };
+  const Case cases[] = {
+      {0, {0, 346, 130, 10982}},
+      {1, {346, 130, 10982, 1090}},
+      {4242, {27235, 3019, 27504, 25957}},
+      {65535, {19674, 22826, 13739, 4027}},
+  };
+  for (const Case& c : cases) {
+    Generator gen = seeded(c.seed);
+    for (int expected : c.first) EXPECT_EQ(next_value(gen), expected) << "seed " << c.seed;
+  }
 }
 
 TEST(Selection, RandomStaysInRange) {
-  srand(7);
+  Generator gen = seeded(7);
   for (std::int64_t num : {1, 2, 16, 201, 32768, 65538, 1000000}) {
     for (int i = 0; i < 2000; ++i) {
-      std::int64_t v = random(num);
+      std::int64_t v = random_below(gen, num);
       ASSERT_GE(v, 0);
       ASSERT_LT(v, num);
     }
   }
 }
 
-TEST(Selection, RandomAgreesWith32BitArithmeticWhereItDoesNotOverflow) {
-  for (std::int64_t num : {16, 65537, 65538}) {
-    srand(99);
-    std::uint32_t state = 99;
-    for (int i = 0; i < 1000; ++i) {
-      state = state * 22695477u + 1u;
-      auto r = static_cast<std::int32_t>((state >> 16) & 0x7fff);
-      std::int32_t expect = r * static_cast<std::int32_t>(num) / 32768;
-      ASSERT_EQ(random(num), expect);
-    }
+TEST(Selection, RandomIsTheOldProgramsThirtyTwoBitQuotient) {
+  // The value the old program computed, r * num / 32768 in int, for the first draws of
+  // seed 1 (346, 130, 10982): the 64-bit product agrees while the 32-bit one does not
+  // overflow.
+  struct Case {
+    std::int64_t num;
+    std::vector<std::int64_t> first;
+  };
+  const Case cases[] = {
+      {16, {0, 0, 5}},
+      {201, {2, 0, 67}},
+      {65537, {692, 260, 21964}},
+  };
+  for (const Case& c : cases) {
+    Generator gen = seeded(1);
+    for (std::int64_t expected : c.first) EXPECT_EQ(random_below(gen, c.num), expected) << c.num;
+  }
+}
+
+TEST(Selection, KnownSeedsDrawKnownTests) {
+  struct Case {
+    std::uint16_t seed;
+    std::int64_t kolvo;
+    std::vector<std::int64_t> quest;
+  };
+  const Case cases[] = {
+      {0, 15, {5, 3, 8, 11, 15, 4, 7, 1, 9, 2, 13, 10, 12, 6, 14}},
+      {1, 200, {2, 67, 6, 71, 43, 107, 39, 140, 190, 55, 89, 21, 113, 8, 33}},
+      {4242, 100000, {83115, 9213, 83936, 79215, 83557, 75067, 64453, 19409, 53879, 33200, 16085,
+                      30618, 6185, 68561, 72803}},
+  };
+  for (const Case& c : cases) {
+    Generator gen = seeded(c.seed);
+    Questions q = draw_questions(gen, c.kolvo);
+    EXPECT_EQ(std::vector<std::int64_t>(q.begin() + 1, q.end()), c.quest) << "seed " << c.seed;
   }
 }
 
 TEST(Selection, FifteenDistinctQuestionsFromTheBank) {
   for (std::int64_t kolvo : {15, 16, 200, 5000, 100000}) {
     for (std::uint16_t seed : {0, 1, 4242, 65535}) {
-      srand(seed);
-      Questions q = draw_questions(kolvo);
+      Generator gen = seeded(seed);
+      Questions q = draw_questions(gen, kolvo);
       std::set<std::int64_t> seen(q.begin() + 1, q.end());
       EXPECT_EQ(seen.size(), 15u) << kolvo;
       EXPECT_GE(*seen.begin(), 1);
@@ -55,18 +89,15 @@ TEST(Selection, FifteenDistinctQuestionsFromTheBank) {
 }
 
 TEST(Selection, SameSeedSameTest) {
-  srand(31337);
-  Questions a = draw_questions(200);
-  srand(31337);
-  Questions b = draw_questions(200);
-  EXPECT_EQ(a, b);
-  srand(31338);
-  EXPECT_NE(draw_questions(200), a);
+  Generator a = seeded(31337), b = seeded(31337), c = seeded(31338);
+  Questions first = draw_questions(a, 200);
+  EXPECT_EQ(draw_questions(b, 200), first);
+  EXPECT_NE(draw_questions(c, 200), first);
 }
 
 TEST(Selection, FifteenQuestionBankAsksEveryQuestionOnce) {
-  srand(2024);
-  Questions q = draw_questions(15);
+  Generator gen = seeded(2024);
+  Questions q = draw_questions(gen, 15);
   std::vector<std::int64_t> sorted(q.begin() + 1, q.end());
   std::sort(sorted.begin(), sorted.end());
   for (int i = 0; i < 15; ++i) EXPECT_EQ(sorted[static_cast<size_t>(i)], i + 1);

@@ -1,3 +1,4 @@
+#include "atomic_write.h"
 #include "textfile.h"
 
 #include <gtest/gtest.h>
