@@ -20,7 +20,7 @@ namespace {
 struct TestRun {
   std::int64_t kolvo = 0;  // questions in the bank, as the key counts them
   Questions quest{};       // the question asked at each position
-  std::vector<std::int64_t> position;
+  std::array<std::int64_t, kTestLength + 1> position{};  // where each asked question starts
   std::array<int, kTestLength + 1> ans{};      // the student's answers, '1'..'4'
   std::array<char, kTestLength + 1> anscor{};  // the right answers, '1'..'4' or '?'
   int correct = 0;
@@ -32,7 +32,7 @@ void database_error() {
 }
 
 void show_question(TextFile& g, const TestRun& run, int n) {
-  print(question_text(g, run.position[static_cast<size_t>(run.quest[n])]));
+  print(question_text(g, run.position[n]));
 }
 
 // The question screens, each repeated until its answer is a digit 1 to 4.
@@ -100,7 +100,9 @@ void test() {
   Generator gen = randomize();
   run.quest = draw_questions(gen, run.kolvo);
   TextFile g;
-  if (!g.open(kQuestionBankFile) || !build_positions(g, run.kolvo, &run.position))
+  if (!g.open(kQuestionBankFile) ||
+      !build_positions(g, run.kolvo, std::span<const std::int64_t>(run.quest).subspan(1),
+                       std::span(run.position).subspan(1)))
     return database_error();
   ask(g, run);
   g.close();
