@@ -3,24 +3,24 @@
 #include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wctype.h>
 
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 #include <string_view>
 #include <vector>
 
+#include "aiken.h"
 #include "answer_key.h"
+#include "atomic_write.h"
 #include "codepage.h"
 #include "console.h"
 #include "password_file.h"
 #include "question_bank.h"
 #include "settings.h"
 #include "source.h"
-#include "atomic_write.h"
+#include "text.h"
 #include "textfile.h"
 
 #ifndef QUIZGATE_VERSION
@@ -52,17 +52,6 @@ void error_at(const std::string& file, int line, const std::string& message) {
   error(where.append(": ").append(message));
 }
 
-bool read_whole(const std::string& path, std::string* bytes, std::string* err) {
-  TextFile f;
-  if (!f.open(path, err)) return false;
-  *bytes = f.bytes(0, f.size());
-  return true;
-}
-
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // The code page the bank is written in, if any; false, with err set, when the name is not
 // a single-byte code page that iconv knows.
 bool bank_code_page(const Context& ctx, CodePage* cp, bool* have, std::string* err) {
@@ -74,33 +63,10 @@ bool bank_code_page(const Context& ctx, CodePage* cp, bool* have, std::string* e
 // prompt's two and the blank line before it.
 constexpr int kTextRows = 20;
 
-// Whether field can be written in the code page, and its bytes read back as written.
-bool encodable(const std::string& source, int line, const std::string& field, const CodePage& cp) {
-  std::string bytes, missing;
-  if (!encode(field, cp, &bytes, &missing)) {
-    error_at(source, line, "\"" + missing + "\" has no byte in code page " + cp.name);
-    return false;
-  }
-  for (char c : bytes) {
-    auto b = static_cast<unsigned char>(c);
-    if (b == kSeparator) {
-      error_at(source, line,
-               "\"" + cp.out[b] + "\" is the byte 177 (0xB1) in " + cp.name +
-                   ", which the bank uses to separate questions");
-      return false;
-    }
-    if (b == 26 || b == 13) {
-      error_at(source, line, "\"" + cp.out[b] + "\" is a byte the program cannot read back");
-      return false;
-    }
-  }
-  return true;
-}
-
 int cmd_build(Context& ctx) {
   const std::string& source = ctx.args[0];
   std::string bytes, err;
-  if (!read_whole(source, &bytes, &err)) {
+  if (!read_file(source, &bytes, &err)) {
     error(err);
     return 1;
   }
@@ -112,38 +78,19 @@ int cmd_build(Context& ctx) {
   }
   std::vector<SourceQuestion> questions;
   std::vector<SourceMessage> errors;
-  bool gift = ends_with(source, ".gift");
-  bool ok = gift ? read_gift(bytes, &questions, &errors, !have)
-                 : read_aiken(bytes, &questions, &errors, !have);
+  bool ok = read_source(bytes, source_format(source), have ? &cp : nullptr, &questions, &errors);
   for (const SourceMessage& m : errors) error_at(source, m.line, m.message);
   if (!ok) return 1;
-  if (have) {
-    for (const SourceQuestion& q : questions) {
-      for (size_t i = 0; i < q.text.size(); ++i)
-        ok &= encodable(source, i < q.text_lines.size() ? q.text_lines[i] : q.line, q.text[i], cp);
-      for (size_t k = 0; k < 4; ++k)
-        ok &= encodable(source, q.option_lines[k] ? q.option_lines[k] : q.line, q.options[k], cp);
-    }
-    if (!ok) return 1;
-  }
 
-  std::string bank, key;
   for (const SourceQuestion& q : questions) {
-    std::string text = bank_text(q);
-    int rows = screen_rows(text);
+    int rows = screen_rows(bank_text(q));
     if (rows > kTextRows)
       error_at(source, q.line,
                "warning: this question takes " + std::to_string(rows) +
                    " rows; on a 25-row screen the top scrolls away");
-    if (have) {
-      std::string encoded, missing;
-      encode(text, cp, &encoded, &missing);  // every field was checked above
-      text = encoded;
-    }
-    bank += text;
-    bank.push_back(static_cast<char>(kSeparator));
-    key.push_back(static_cast<char>(answer_code(static_cast<char>('1' + q.answer))));
   }
+  std::string bank, key;
+  append_to_bank(questions, have ? &cp : nullptr, &bank, &key);
   if (!replace_file(ctx.data_path(kQuestionBankFile), bank, &err) ||
       !replace_file(ctx.data_path(kAnswerKeyFile), key, &err)) {
     error(err);
@@ -154,20 +101,13 @@ int cmd_build(Context& ctx) {
   return 0;
 }
 
-// The bank and key of the data directory, opened and indexed.
-struct TestFiles {
-  TextFile key, bank;
-  std::int64_t kolvo = 0;
-  std::vector<std::int64_t> position;
-};
-
 // Text to standard output as it is, zero bytes included; errors show at the final flush.
 void out(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 int cmd_export(Context& ctx) {
-  TestFiles t;
+  TextFile key, bank;
   std::string err;
   CodePage cp;
   bool have = false;
@@ -175,22 +115,23 @@ int cmd_export(Context& ctx) {
     error(err);
     return 1;
   }
-  if (!t.key.open(ctx.data_path(kAnswerKeyFile), &err) ||
-      !t.bank.open(ctx.data_path(kQuestionBankFile), &err)) {
+  if (!key.open(ctx.data_path(kAnswerKeyFile), &err) ||
+      !bank.open(ctx.data_path(kQuestionBankFile), &err)) {
     error(err);
     return 1;
   }
-  t.kolvo = count_entries(t.key);
-  if (!build_positions(t.bank, t.kolvo, &t.position)) {
+  std::int64_t kolvo = count_entries(key);
+  std::vector<std::int64_t> position;
+  if (!build_positions(bank, kolvo, &position)) {
     error_at(kQuestionBankFile, 0,
-             "fewer texts than the key's " + std::to_string(t.kolvo) + " entries");
+             "fewer texts than the key's " + std::to_string(kolvo) + " entries");
     return 1;
   }
-  for (std::int64_t q = 1; q <= t.kolvo; ++q) {
-    std::int64_t at = t.position[static_cast<size_t>(q)];
-    std::string shown = question_text(t.bank, at);
+  for (std::int64_t q = 1; q <= kolvo; ++q) {
+    std::int64_t at = position[static_cast<size_t>(q)];
+    std::string shown = question_text(bank, at);
     if (have) shown = decode(shown, cp);
-    char digit = answer_for(t.key, q);
+    char digit = answer_for(key, q);
     std::string where = "question " + std::to_string(q) + " (offset " + std::to_string(at) + ")";
     if (digit == '?')
       error_at(kAnswerKeyFile, 0, "warning: " + where + " has no valid answer code");
@@ -208,7 +149,7 @@ int cmd_export(Context& ctx) {
       out(shown + "\nANSWER: " + (digit == '?' ? '?' : static_cast<char>('A' + (digit - '1'))) +
           "\n");
     }
-    if (q < t.kolvo) out("\n");
+    if (q < kolvo) out("\n");
   }
   return 0;
 }
@@ -222,54 +163,6 @@ struct Findings {
   }
 };
 
-std::string hex_byte(int c) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%02x", c);
-  return buf;
-}
-
-// Whether bytes are valid UTF-8, apart from the separators.
-std::int64_t first_invalid_utf8(std::string_view bytes) {
-  mbstate_t st{};
-  for (size_t i = 0; i < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[i]) == kSeparator) {
-      st = mbstate_t{};
-      ++i;
-      continue;
-    }
-    size_t n = mbrtowc(nullptr, bytes.data() + i, bytes.size() - i, &st);
-    if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2))
-      return static_cast<std::int64_t>(i);
-    i += n == 0 ? 1 : n;
-  }
-  return -1;
-}
-
-// The code pages in which most of the bank's bytes above 127 read as letters.
-std::string likely_code_pages(std::string_view bytes) {
-  std::string names;
-  for (const char* name :
-       {"CP866", "CP1251", "KOI8-R", "ISO-8859-5", "CP437", "CP850", "CP852", "CP737", "CP1252"}) {
-    CodePage cp;
-    std::string err;
-    if (!make_code_page(name, "UTF-8", &cp, &err)) continue;
-    long high = 0, letters = 0;
-    for (char c : bytes) {
-      auto b = static_cast<unsigned char>(c);
-      if (b < 128 || b == kSeparator) continue;
-      ++high;
-      wchar_t w;
-      mbstate_t st{};
-      const std::string& ch = cp.out[b];
-      if (mbrtowc(&w, ch.data(), ch.size(), &st) == ch.size() && iswalpha(static_cast<wint_t>(w)))
-        ++letters;
-    }
-    if (high > 0 && letters * 10 >= high * 9)
-      names += (names.empty() ? "" : ", ") + std::string(name);
-  }
-  return names;
-}
-
 // A bank in a code page holds only bytes that the code page defines; a bank without one,
 // read on a UTF-8 terminal, must be UTF-8.
 void check_encoding(const Context& ctx, TextFile& bank, Findings* found) {
@@ -279,21 +172,23 @@ void check_encoding(const Context& ctx, TextFile& bank, Findings* found) {
     std::string err;
     if (!make_code_page(ctx.code_page, "UTF-8", &cp, &err))
       return found->add(kQuestionBankFile, err);
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      auto b = static_cast<unsigned char>(bytes[i]);
-      if (cp.out[b] == "?" && b != '?') {
-        found->add(kQuestionBankFile, "offset " + std::to_string(i) + ": byte " + hex_byte(b) +
-                                          " is not a character of " + cp.name);
-        break;
-      }
+    std::int64_t at = first_undefined_byte(bytes, cp);
+    if (at >= 0) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02x",
+                    static_cast<unsigned char>(bytes[static_cast<size_t>(at)]));
+      found->add(kQuestionBankFile, "offset " + std::to_string(at) + ": byte " + hex +
+                                        " is not a character of " + cp.name);
     }
     return;
   }
   setlocale(LC_CTYPE, "");
   if (std::string_view(nl_langinfo(CODESET)) != "UTF-8") return;
-  std::int64_t at = first_invalid_utf8(bytes);
+  std::int64_t at = first_invalid_utf8(bytes, kSeparator);
   if (at < 0) return;
-  std::string names = likely_code_pages(bytes);
+  std::string names;
+  for (const std::string& name : likely_code_pages(bytes, kSeparator))
+    names += (names.empty() ? "" : ", ") + name;
   found->add(kQuestionBankFile,
              "offset " + std::to_string(at) +
                  ": not valid UTF-8, so a UTF-8 terminal shows it as garbage; a bank from an "
@@ -304,54 +199,21 @@ void check_encoding(const Context& ctx, TextFile& bank, Findings* found) {
 }
 
 void check_key_and_bank(Context& ctx, Findings* found) {
-  TestFiles t;
+  TextFile key, bank;
   std::string err;
-  if (!t.key.open(ctx.data_path(kAnswerKeyFile), &err)) return found->add(kAnswerKeyFile, err);
-  t.kolvo = count_entries(t.key);
-  if (t.kolvo < 15)
-    found->add(kAnswerKeyFile, std::to_string(t.kolvo) + " entries; a test needs at least 15");
-  for (std::int64_t q = 1; q <= t.kolvo; ++q) {
-    int c = t.key.read_at(q - 1);
-    if (answer_digit(c) == '?')
-      found->add(kAnswerKeyFile, "question " + std::to_string(q) + ", offset " +
-                                     std::to_string(q - 1) + ": " +
-                                     (c == kEof ? "end of file" : "byte " + hex_byte(c)) +
-                                     " is not an answer code");
-  }
-  if (!t.bank.open(ctx.data_path(kQuestionBankFile), &err))
-    return found->add(kQuestionBankFile, err);
-  // The bank's raw bytes, question by question as the program counts them.
-  std::int64_t size = t.bank.size(), texts = 1;
-  for (std::int64_t k = 0; k < size;) {
-    std::int64_t sep = t.bank.find(kSeparator, k);
-    std::int64_t end = sep < 0 ? size : sep;
-    for (std::int64_t z = t.bank.find(26, k); z >= 0 && z < end; z = t.bank.find(26, z + 1))
-      found->add(kQuestionBankFile, "question " + std::to_string(texts) + ", offset " +
-                                        std::to_string(z) + ": a byte 26, read as end of file");
-    if (sep < 0) break;
-    if (sep == 0)
-      found->add(kQuestionBankFile,
-                 "offset 0: a separator at the very start is not counted; the text after it "
-                 "belongs to no question");
-    else if (t.bank.byte_at(sep - 1) == 13)
-      found->add(kQuestionBankFile, "question " + std::to_string(texts) + ", offset " +
-                                        std::to_string(sep - 1) +
-                                        ": a 13 just before a separator makes it count twice");
-    if (sep > 0) ++texts;
-    k = sep + 1;
-  }
-  if (!build_positions(t.bank, t.kolvo, &t.position))
-    found->add(kQuestionBankFile, "fewer texts than the key's " + std::to_string(t.kolvo) +
-                                      " entries; the program reports a database error");
-  check_encoding(ctx, t.bank, found);
+  if (!key.open(ctx.data_path(kAnswerKeyFile), &err)) return found->add(kAnswerKeyFile, err);
+  for (const std::string& f : key_findings(key)) found->add(kAnswerKeyFile, f);
+  if (!bank.open(ctx.data_path(kQuestionBankFile), &err)) return found->add(kQuestionBankFile, err);
+  for (const std::string& f : bank_findings(bank, count_entries(key)))
+    found->add(kQuestionBankFile, f);
+  check_encoding(ctx, bank, found);
 }
 
 void check_password_file(Context& ctx, Findings* found) {
   std::string bytes, err;
-  if (!read_whole(ctx.data_path(kPasswordFile), &bytes, &err))
+  if (!read_file(ctx.data_path(kPasswordFile), &bytes, &err))
     return found->add(kPasswordFile, err + "; no student can log in until user-password sets it");
-  Password pas = read_password(ctx.data_path(kPasswordFile));
-  if (!storable(pas) || password_file_bytes(pas) != bytes)
+  if (!as_written(bytes))
     found->add(kPasswordFile, "not the layout the program writes (" + std::to_string(bytes.size()) +
                                   " bytes); set the password again with user-password");
 }
@@ -359,7 +221,7 @@ void check_password_file(Context& ctx, Findings* found) {
 void check_settings(Context& ctx, Findings* found) {
   std::string text, err;
   const std::string& path = ctx.settings_path;
-  if (!read_whole(path, &text, &err))
+  if (!read_file(path, &text, &err))
     return found->add(path, err +
                                 "; the instructor cannot log in until instructor-password "
                                 "sets it");
@@ -433,13 +295,11 @@ bool read_password_twice(const Context& ctx, const char* what, std::string* out)
           std::to_string(first.size()));
     return false;
   }
-  for (char c : first) {
-    if (c == '\r' || c == 26 || c == '\n' || c == '\0') {
-      error(
-          "a password cannot hold Enter, Ctrl-Z or a zero byte: the password file "
-          "could not hand it back");
-      return false;
-    }
+  if (!storable(password_from(first))) {
+    error(
+        "a password cannot hold Enter, a line feed or Ctrl-Z: the password file could not "
+        "hand it back");
+    return false;
   }
   *out = first;
   explicit_bzero(first.data(), first.size());
@@ -449,9 +309,7 @@ bool read_password_twice(const Context& ctx, const char* what, std::string* out)
 int cmd_user_password(Context& ctx) {
   std::string entry;
   if (!read_password_twice(ctx, "user", &entry)) return 1;
-  Password pas{};
-  for (int i = 1; i <= kPasswordLength; ++i)
-    pas[i] = static_cast<unsigned char>(entry[static_cast<size_t>(i - 1)]);
+  Password pas = password_from(entry);
   explicit_bzero(entry.data(), entry.size());
   std::string err;
   if (!write_password(ctx.data_path(kPasswordFile), pas, &err)) {
@@ -479,9 +337,7 @@ int cmd_instructor_password(Context& ctx) {
     return 1;
   }
   std::string text;
-  TextFile f;
-  if (f.open(ctx.settings_path, &err)) text = f.bytes(0, f.size());
-  f.close();
+  read_file(ctx.settings_path, &text);  // a settings file not yet made starts empty
   make_parents(ctx.settings_path);
   if (!replace_file(ctx.settings_path, with_setting(text, "instructor_password", hash), &err)) {
     error(err);

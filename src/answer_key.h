@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "textfile.h"
 
@@ -28,5 +30,14 @@ std::int64_t count_entries(TextFile& f);
 // The correct answer of question q (1..), as a digit '1'..'4', or '?' when the byte there
 // is not one of the codes.
 char answer_for(TextFile& f, std::int64_t q);
+
+}  // namespace quizgate
+
+namespace quizgate {
+
+// What in the key f keeps a test from being scored as meant: fewer than 15 entries (the
+// database error), and each entry that is not an answer code, with its question and
+// offset.
+std::vector<std::string> key_findings(TextFile& f);
 
 }  // namespace quizgate

@@ -66,6 +66,19 @@ std::string password_file_bytes(const Password& pas) {
   return to_text(plain);
 }
 
+bool as_written(std::string_view bytes) {
+  Password pas{};
+  for (int i = 1; i <= kPasswordLength; ++i) {
+    // The text rules at each position: 13 is skipped, 26 and the end read as end of file.
+    std::int64_t k = password_position(i);
+    while (k < static_cast<std::int64_t>(bytes.size()) && bytes[static_cast<size_t>(k)] == '\r')
+      ++k;
+    bool end = k >= static_cast<std::int64_t>(bytes.size()) || bytes[static_cast<size_t>(k)] == 26;
+    pas[i] = end ? kEof : static_cast<unsigned char>(bytes[static_cast<size_t>(k)]);
+  }
+  return storable(pas) && password_file_bytes(pas) == bytes;
+}
+
 bool write_password(const std::string& path, const Password& pas, std::string* err) {
   return replace_file(path, password_file_bytes(pas), err);
 }

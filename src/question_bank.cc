@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace quizgate {
 
 bool build_positions(TextFile& g, std::int64_t kolvo, std::vector<std::int64_t>* position) {
@@ -74,6 +73,38 @@ std::string question_text(TextFile& g, std::int64_t pos) {
     }
   }
   return out;
+}
+
+}  // namespace quizgate
+
+namespace quizgate {
+
+std::vector<std::string> bank_findings(TextFile& g, std::int64_t kolvo) {
+  std::vector<std::string> found;
+  std::int64_t size = g.size(), texts = 1;
+  std::int64_t ctrl_z = g.find(26, 0);
+  for (std::int64_t k = 0; k < size;) {
+    std::int64_t sep = g.find(kSeparator, k);
+    std::int64_t end = sep < 0 ? size : sep;
+    for (; ctrl_z >= 0 && ctrl_z < end; ctrl_z = g.find(26, ctrl_z + 1))
+      found.push_back("question " + std::to_string(texts) + ", offset " + std::to_string(ctrl_z) +
+                      ": a byte 26, read as end of file");
+    if (sep < 0) break;
+    if (sep == 0)
+      found.push_back(
+          "offset 0: a separator at the very start is not counted; the text after it "
+          "belongs to no question");
+    else if (g.byte_at(sep - 1) == 13)
+      found.push_back("question " + std::to_string(texts) + ", offset " + std::to_string(sep - 1) +
+                      ": a 13 just before a separator makes it count twice");
+    if (sep > 0) ++texts;
+    k = sep + 1;
+  }
+  std::vector<std::int64_t> position;
+  if (!build_positions(g, kolvo, &position))
+    found.push_back("fewer texts than the key's " + std::to_string(kolvo) +
+                    " entries; the program reports a database error");
+  return found;
 }
 
 }  // namespace quizgate

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "answer_key.h"
+#include "gift.h"
 #include "password_file.h"
 #include "question_bank.h"
 #include "settings.h"
@@ -44,7 +45,8 @@ void run_cases(const SourceCase* begin, const SourceCase* end, bool gift) {
     SCOPED_TRACE(c->name);
     std::vector<SourceQuestion> qs;
     std::vector<SourceMessage> errors;
-    bool ok = gift ? read_gift(c->source, &qs, &errors) : read_aiken(c->source, &qs, &errors);
+    bool ok = read_source(c->source, gift ? SourceFormat::kGift : SourceFormat::kAiken, nullptr,
+                          &qs, &errors);
     if (c->line == 0) {
       EXPECT_TRUE(ok);
       EXPECT_TRUE(errors.empty()) << errors[0].line << ": " << errors[0].message;
