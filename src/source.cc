@@ -139,40 +139,49 @@ bool read_source(std::string_view bytes, SourceFormat format, const CodePage* cp
 
 namespace {
 
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
 // Breaks line at single spaces into lines of at most kWidth columns; continuation lines
 // start with indent. A word too long for a line stays whole and the terminal wraps it. No
-// continuation line starts like an option or an answer line, so the text reads back.
+// continuation line starts like an option or an answer line, so the text reads back. Each
+// byte of line is looked at a bounded number of times, however long the line.
 void wrap(std::string_view line, std::string_view indent, std::string* out) {
-  std::string cur(line);
-  while (columns(cur) > kWidth) {
-    std::vector<size_t> cuts;  // spaces that end a line short enough
-    size_t col = 0, later = std::string::npos;
-    for (size_t i = 0; i < cur.size(); ++i) {
-      if ((static_cast<unsigned char>(cur[i]) & 0xc0) != 0x80) ++col;
-      // Only a single space is a place to break: the lines then neither end nor start in
-      // a blank, and joining them again with one space gives the text back.
-      if (cur[i] != ' ' || i <= indent.size() || cur[i - 1] == ' ' || i + 1 >= cur.size() ||
-          cur[i + 1] == ' ')
+  std::string_view prefix;       // what the output line starts with: "" or indent
+  std::string_view rest = line;  // what follows it
+  size_t rest_columns = columns(rest);
+  while (columns(prefix) + rest_columns > kWidth) {
+    size_t size = prefix.size() + rest.size();
+    auto at = [&](size_t i) { return i < prefix.size() ? prefix[i] : rest[i - prefix.size()]; };
+    std::vector<size_t> cuts;  // spaces that end a line short enough, or the first after
+    size_t col = 0;
+    for (size_t i = 0; i < size; ++i) {
+      if ((static_cast<unsigned char>(at(i)) & 0xc0) != 0x80) ++col;
+      if (col > kWidth + 1 && !cuts.empty()) break;
+      // Only a space between two characters that are not blank is a place to break: the
+      // lines then neither end nor start in a blank, which a reader would trim, and
+      // joining them again with one space gives the text back.
+      if (at(i) != ' ' || i <= indent.size() || is_blank(at(i - 1)) || i + 1 >= size ||
+          is_blank(at(i + 1)))
         continue;
-      if (col <= kWidth + 1) {
-        cuts.push_back(i);
-      } else if (cuts.empty() && later == std::string::npos) {
-        later = i;
-      }
+      cuts.push_back(i);
+      if (col > kWidth + 1) break;  // the first place after a word too long for a line
     }
-    if (later != std::string::npos) cuts.push_back(later);
     size_t cut = std::string::npos;
     for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) {
-      if (!looks_like_a_label(std::string_view(cur).substr(*it + 1))) {
-        cut = *it;
+      if (!looks_like_a_label(rest.substr(*it - prefix.size() + 1))) {
+        cut = *it - prefix.size();
         break;
       }
     }
     if (cut == std::string::npos) break;
-    out->append(cur, 0, cut).append("\n");
-    cur = std::string(indent) + cur.substr(cut + 1);
+    out->append(prefix).append(rest.substr(0, cut)).append("\n");
+    rest_columns -= columns(rest.substr(0, cut + 1));
+    rest.remove_prefix(cut + 1);
+    prefix = indent;
   }
-  out->append(cur).append("\n");
+  out->append(prefix).append(rest).append("\n");
 }
 
 }  // namespace
