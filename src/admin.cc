@@ -20,6 +20,7 @@
 #include "question_bank.h"
 #include "settings.h"
 #include "source.h"
+#include "test_files.h"
 #include "text.h"
 #include "textfile.h"
 
@@ -91,8 +92,7 @@ int cmd_build(Context& ctx) {
   }
   std::string bank, key;
   append_to_bank(questions, have ? &cp : nullptr, &bank, &key);
-  if (!replace_file(ctx.data_path(kQuestionBankFile), bank, &err) ||
-      !replace_file(ctx.data_path(kAnswerKeyFile), key, &err)) {
+  if (!replace_test_files(ctx.dir, bank, key, &err)) {
     error(err);
     return 1;
   }
@@ -115,8 +115,7 @@ int cmd_export(Context& ctx) {
     error(err);
     return 1;
   }
-  if (!key.open(ctx.data_path(kAnswerKeyFile), &err) ||
-      !bank.open(ctx.data_path(kQuestionBankFile), &err)) {
+  if (!open_test_files(ctx.dir, &key, &bank, &err)) {
     error(err);
     return 1;
   }
@@ -214,8 +213,16 @@ void check_password_file(Context& ctx, Findings* found) {
   if (!read_file(ctx.data_path(kPasswordFile), &bytes, &err))
     return found->add(kPasswordFile, err + "; no student can log in until user-password sets it");
   if (!as_written(bytes))
-    found->add(kPasswordFile, "not the layout the program writes (" + std::to_string(bytes.size()) +
-                                  " bytes); set the password again with user-password");
+    return found->add(kPasswordFile, "not the layout the program writes (" +
+                                         std::to_string(bytes.size()) +
+                                         " bytes); set the password again with user-password");
+  std::string user = password_bytes(read_password(ctx.data_path(kPasswordFile)));
+  bool instructors = is_instructor_password(load_settings(ctx.settings_path), user);
+  explicit_bzero(user.data(), user.size());
+  if (instructors)
+    found->add(kPasswordFile,
+               "the user password is the instructor password, so every student gets the "
+               "password change; set another with user-password");
 }
 
 void check_settings(Context& ctx, Findings* found) {
@@ -309,8 +316,15 @@ bool read_password_twice(const Context& ctx, const char* what, std::string* out)
 int cmd_user_password(Context& ctx) {
   std::string entry;
   if (!read_password_twice(ctx, "user", &entry)) return 1;
+  bool instructors = is_instructor_password(load_settings(ctx.settings_path), entry);
   Password pas = password_from(entry);
   explicit_bzero(entry.data(), entry.size());
+  if (instructors) {
+    error(
+        "that is the instructor password; students would all get the password change: "
+        "choose another");
+    return 1;
+  }
   std::string err;
   if (!write_password(ctx.data_path(kPasswordFile), pas, &err)) {
     error(err);

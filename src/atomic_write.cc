@@ -215,7 +215,14 @@ int make_temp(const std::string& dir, const std::string& name, mode_t mode, std:
 
 }  // namespace
 
-bool replace_file(const std::string& path, std::string_view data, std::string* err) {
+bool write_target(const std::string& path, std::string* target, std::string* err) {
+  bool exists = false;
+  struct stat st {};
+  return resolve_links(path, target, &exists, &st, err);
+}
+
+bool replace_file(const std::string& path, std::string_view data, std::string* err,
+                  const std::string* mode_of) {
   SignalHold hold;
   std::string target;
   bool exists = false;
@@ -228,8 +235,11 @@ bool replace_file(const std::string& path, std::string_view data, std::string* e
   remove_abandoned_temps(dir, name);
 
   mode_t mode;
+  struct stat like {};
   if (exists) {
     mode = old.st_mode & 07777;
+  } else if (mode_of != nullptr && stat(mode_of->c_str(), &like) == 0 && S_ISREG(like.st_mode)) {
+    mode = like.st_mode & 07777;
   } else {
     mode_t mask = umask(0);
     umask(mask);

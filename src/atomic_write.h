@@ -19,6 +19,12 @@ namespace quizgate {
 // file is rewritten in place, new bytes first, so that it never becomes shorter than the
 // shorter of the old and the new contents. On failure the old file is kept and err says
 // why.
-bool replace_file(const std::string& path, std::string_view data, std::string* err);
+// With mode_of, a new file takes the mode of the file at mode_of, where it exists.
+bool replace_file(const std::string& path, std::string_view data, std::string* err,
+                  const std::string* mode_of = nullptr);
+
+// The file a write of path reaches, by the rules of replace_file: path itself, or where the
+// links that may be followed lead. False, with err set, when no write may go there.
+bool write_target(const std::string& path, std::string* target, std::string* err);
 
 }  // namespace quizgate

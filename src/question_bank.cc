@@ -104,6 +104,9 @@ std::vector<std::string> bank_findings(TextFile& g, std::int64_t kolvo) {
   if (!build_positions(g, kolvo, &position))
     found.push_back("fewer texts than the key's " + std::to_string(kolvo) +
                     " entries; the program reports a database error");
+  else if (build_positions(g, kolvo + 2, &position))  // a separator after the last text's
+    found.push_back("more texts than the key's " + std::to_string(kolvo) +
+                    " entries; were the bank and the key made by different builds?");
   return found;
 }
 
