@@ -444,17 +444,17 @@ TEST_F(AdminCommand, CheckReadsTheSettingsFile) {
     int status;
   };
   const Case cases[] = {
-      {"a good file", "# c\ninstructor_password = " + hash_password("abc123", &err) + "\n", 0},
+      {"a good file", "# c\ninstructor_password = " + hash_password("Xyz789", &err) + "\n", 0},
       {"no file", "-", 1},
       {"an unknown setting",
-       "instructor_password = " + hash_password("abc123", &err) + "\ncolour = red\n", 1},
-      {"a malformed line", "instructor_password = " + hash_password("abc123", &err) + "\nfoo\n", 1},
+       "instructor_password = " + hash_password("Xyz789", &err) + "\ncolour = red\n", 1},
+      {"a malformed line", "instructor_password = " + hash_password("Xyz789", &err) + "\nfoo\n", 1},
       {"no hash", "# nothing\n", 1},
       {"a legacy hash", "instructor_password = abJnggxhB/yWI\n", 1},
       {"a known code page",
-       "instructor_password = " + hash_password("abc123", &err) + "\ncode_page = CP437\n", 0},
+       "instructor_password = " + hash_password("Xyz789", &err) + "\ncode_page = CP437\n", 0},
       {"an unknown code page",
-       "instructor_password = " + hash_password("abc123", &err) + "\ncode_page = CP9999\n", 1},
+       "instructor_password = " + hash_password("Xyz789", &err) + "\ncode_page = CP9999\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
