@@ -1,6 +1,7 @@
 #include "question_bank.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace quizgate {
 
@@ -89,6 +90,20 @@ std::vector<std::string> bank_findings(TextFile& g, std::int64_t kolvo) {
     for (; ctrl_z >= 0 && ctrl_z < end; ctrl_z = g.find(26, ctrl_z + 1))
       found.push_back("question " + std::to_string(texts) + ", offset " + std::to_string(ctrl_z) +
                       ": a byte 26, read as end of file");
+    // The first control byte of the text: quizgate shows it as a stand-in, not as the
+    // command to the terminal it would be.
+    std::string text = g.bytes(k, end - k);
+    auto control = std::find_if(text.begin(), text.end(), [](char c) {
+      auto b = static_cast<unsigned char>(c);
+      return (b < 0x20 && b != 9 && b != 10 && b != 13 && b != 26) || b == 0x7f;
+    });
+    if (control != text.end()) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned char>(*control));
+      found.push_back("question " + std::to_string(texts) + ", offset " +
+                      std::to_string(k + (control - text.begin())) + ": a control byte " + hex +
+                      ", which quizgate shows as a stand-in; a terminal would obey it");
+    }
     if (sep < 0) break;
     if (sep == 0)
       found.push_back(

@@ -1,6 +1,7 @@
 #include "source.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "aiken.h"
 #include "answer_key.h"
@@ -53,7 +54,21 @@ void check_field(const std::string& field, int line, const CodePage* cp,
                  std::vector<SourceMessage>* errors) {
   if (first_invalid_utf8(field) >= 0) return errors->push_back({line, "not valid UTF-8"});
   if (field.find('\x1a') != std::string::npos)
-    errors->push_back({line, "a byte 26 (Ctrl-Z), which the program reads as the end of the file"});
+    return errors->push_back(
+        {line, "a byte 26 (Ctrl-Z), which the program reads as the end of the file"});
+  for (size_t i = 0; i < field.size(); i += utf8_length(field, i)) {
+    auto b = static_cast<unsigned char>(field[i]);
+    // C0 and C1 controls and DEL: a terminal would obey them, not show them.
+    bool c1 = b == 0xc2 && i + 1 < field.size() && static_cast<unsigned char>(field[i + 1]) < 0xa0;
+    if ((b < 0x20 && b != '\t') || b == 0x7f || c1) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X",
+                    c1 ? static_cast<unsigned char>(field[i + 1]) : static_cast<unsigned>(b));
+      return errors->push_back({line, std::string("a control character (") + code +
+                                          ") that the terminal would obey instead of showing; "
+                                          "only tabs and line ends are taken"});
+    }
+  }
   if (cp == nullptr) {
     for (size_t i = 0; i < field.size();) {
       size_t n = utf8_length(field, i);
