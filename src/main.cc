@@ -9,6 +9,7 @@
 #include "console.h"
 #include "password_file.h"
 #include "question_bank.h"
+#include "screens.h"
 #include "selection.h"
 #include "settings.h"
 #include "test_files.h"
@@ -32,8 +33,9 @@ void database_error() {
   getch();
 }
 
-void show_question(TextFile& g, const TestRun& run, int n) {
-  print(question_text(g, run.position[static_cast<size_t>(run.quest[n])]));
+// The text of the question asked at position n, as the bank shows it.
+std::string asked_text(TextFile& g, const TestRun& run, int n) {
+  return question_text(g, run.position[static_cast<size_t>(run.quest[n])]);
 }
 
 // The question screens, each repeated until its answer is a digit 1 to 4.
@@ -41,9 +43,7 @@ void ask(TextFile& g, TestRun& run) {
   for (int n = 1; n <= kTestLength; ++n) {
     do {
       clrscr();
-      cprintf("\n Question #%d", n);
-      show_question(g, run, n);
-      cprintf("\nChoose the answer:\nYour choice is answer #");
+      print(question_screen(n, asked_text(g, run, n)));
       run.ans[n] = next_line_char();
       next_line_char();  // normally the Enter of the line
     } while (run.ans[n] < '1' || run.ans[n] > '4');
@@ -76,10 +76,8 @@ bool results(const TestRun& run) {
 void review(TextFile& g, const TestRun& run) {
   for (int n = 1; n <= kTestLength; ++n) {
     clrscr();
-    cprintf(" Question #%d", n);
-    show_question(g, run, n);
-    cprintf("\nYour answer is #%c.\nThe correct answer is #%c.\n\nPress <Enter> to continue.",
-            run.ans[n], run.anscor[n]);
+    print(review_screen(n, asked_text(g, run, n), static_cast<char>(run.ans[n]),
+                        run.anscor[n]));
     next_line_char();
   }
 }
