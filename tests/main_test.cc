@@ -614,23 +614,35 @@ int temporaries(const TempDir& dir) {
   return std::stoi(harness::run("ls -A " + shell_quote(dir.path()) + " | grep -c tmp- || true"));
 }
 
-// Runs command under strace with every fsync held up, kills it with SIGKILL while it
-// waits there, and returns once it is gone.
-void kill_during_fsync(const TempDir& dir, const std::string& command) {
+// Starts command in dir under strace with every fsync held up for delay_us, and returns
+// once the command waits in its first fsync: its new file is then written but not yet in
+// place. The command's process id is left in strace.pid.
+void start_held_at_fsync(const TempDir& dir, const std::string& command, long delay_us) {
+  unlink(dir.file("strace.log").c_str());
   harness::run("cd " + shell_quote(dir.path()) +
-               " && { strace -f -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=30000000 " +
-               command + " & echo $! > strace.pid; } ");
-  // The temporary file exists once the write has reached fsync.
+               " && { strace -f -o strace.log -e trace=fsync -e inject=fsync:delay_enter=" +
+               std::to_string(delay_us) + " " + command + " & echo $! > strace.pid; } ");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (temporaries(dir) == 0 && std::chrono::steady_clock::now() < deadline)
+  while (dir.read("strace.log").find("fsync(") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GT(temporaries(dir), 0);
-  harness::run("pkill -KILL -P $(cat " + shell_quote(dir.file("strace.pid")) +
-               "); kill -KILL $(cat " + shell_quote(dir.file("strace.pid")) +
-               ") 2>/dev/null; true");
-  harness::run("while kill -0 $(cat " + shell_quote(dir.file("strace.pid")) +
-               ") 2>/dev/null; do sleep 0.01; done");
+  ASSERT_NE(dir.read("strace.log").find("fsync("), std::string::npos);
+}
+
+// Sends sig to the command started by start_held_at_fsync and waits until it is gone.
+void signal_held_command(const TempDir& dir, int sig) {
+  std::string pid = "$(cat " + shell_quote(dir.file("strace.pid")) + ")";
+  std::string name = sig == SIGKILL ? "KILL" : "TERM";
+  harness::run("pkill -" + name + " -P " + pid + "; " +
+               (sig == SIGKILL ? "kill -KILL " + pid + " 2>/dev/null; " : "") + "true");
+  harness::run("while kill -0 " + pid + " 2>/dev/null; do sleep 0.01; done");
   unlink(dir.file("strace.pid").c_str());
+  unlink(dir.file("strace.log").c_str());
+}
+
+// A command whose fsyncs of data fail as on a full disk.
+std::string on_full_disk(const std::string& command) {
+  return "strace -f -o /dev/null -e trace=fsync -e inject=fsync:error=ENOSPC " + command;
 }
 
 std::vector<Fault> write_faults() {
@@ -639,19 +651,10 @@ std::vector<Fault> write_faults() {
       {"the password change onto a full disk",
        [](const TempDir& dir) {
          make_test(dir, 20);
-         unlink(dir.file(kPasswordFile).c_str());
-         ASSERT_EQ(symlink("/dev/full", dir.file(kPasswordFile).c_str()), 0);
-         dir.write("keys", kInstructor + "new111new111x");
-         int status = -1;
-         std::string out = harness::run(quizgate_in(dir) + " < keys", &status);
-         EXPECT_EQ(status, 1);
-         EXPECT_NE(out.find("The password was not changed: cannot write system.cfg: No space "
-                            "left on device"),
-                   std::string::npos)
-             << out;
-         struct stat st {};
-         ASSERT_EQ(stat("/dev/full", &st), 0);
-         EXPECT_TRUE(S_ISCHR(st.st_mode));
+         change_password_expecting_failure(
+             dir, on_full_disk(""),
+             "The password was not changed: cannot write system.cfg: No space left on device");
+         EXPECT_EQ(temporaries(dir), 0);
        }},
       {"the password change past a file-size limit",
        [](const TempDir& dir) {
@@ -665,9 +668,9 @@ std::vector<Fault> write_faults() {
          make_test(dir, 20);
          std::string before = dir.read(kPasswordFile);
          dir.write("keys", kInstructor + "new111new111x");
-         kill_during_fsync(dir, shell_quote(QUIZGATE_BIN) + " < keys > /dev/null");
+         start_held_at_fsync(dir, shell_quote(QUIZGATE_BIN) + " < keys > /dev/null", 30000000);
+         signal_held_command(dir, SIGKILL);
          EXPECT_EQ(dir.read(kPasswordFile), before);
-         // The next write removes what the killed one left.
          harness::run("cd " + shell_quote(dir.path()) + " && printf 'Lab-42\nLab-42\n' | " + admin +
                       " user-password");
          EXPECT_EQ(temporaries(dir), 0);
@@ -678,18 +681,8 @@ std::vector<Fault> write_faults() {
          make_test(dir, 20);
          dir.write("keys", kInstructor + "new111new111x");
          // The signal waits until the file is whole; then the program ends by it.
-         harness::run("cd " + shell_quote(dir.path()) +
-                      " && { strace -f -o /dev/null -e trace=fsync -e "
-                      "inject=fsync:delay_enter=500000 " +
-                      shell_quote(QUIZGATE_BIN) + " < keys > /dev/null & echo $! > strace.pid; }");
-         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-         while (temporaries(dir) == 0 && std::chrono::steady_clock::now() < deadline)
-           std::this_thread::sleep_for(std::chrono::milliseconds(10));
-         ASSERT_GT(temporaries(dir), 0);
-         harness::run("pkill -TERM -P $(cat " + shell_quote(dir.file("strace.pid")) + ")");
-         harness::run("while kill -0 $(cat " + shell_quote(dir.file("strace.pid")) +
-                      ") 2>/dev/null; do sleep 0.01; done");
-         unlink(dir.file("strace.pid").c_str());
+         start_held_at_fsync(dir, shell_quote(QUIZGATE_BIN) + " < keys > /dev/null", 500000);
+         signal_held_command(dir, SIGTERM);
          EXPECT_EQ(read_password(dir.file(kPasswordFile)), make("new111"));
          EXPECT_EQ(temporaries(dir), 0);
        }},
@@ -697,37 +690,44 @@ std::vector<Fault> write_faults() {
        [admin](const TempDir& dir) {
          make_test(dir, 20);
          std::string bank = dir.read(kQuestionBankFile);
-         kill_during_fsync(
-             dir, admin + " build " +
-                      shell_quote(std::string(QUIZGATE_SOURCE_DIR) + "/data/sample-cpp.txt") +
-                      " > /dev/null");
+         std::string key = dir.read(kAnswerKeyFile);
+         std::string build =
+             admin + " build " +
+             shell_quote(std::string(QUIZGATE_SOURCE_DIR) + "/data/sample-cpp.txt") +
+             " > /dev/null";
+         start_held_at_fsync(dir, build, 30000000);
+         signal_held_command(dir, SIGKILL);
          EXPECT_EQ(dir.read(kQuestionBankFile), bank);
+         EXPECT_EQ(dir.read(kAnswerKeyFile), key);
          int status = -1;
-         harness::run("cd " + shell_quote(dir.path()) + " && " + admin + " build " +
-                          shell_quote(std::string(QUIZGATE_SOURCE_DIR) + "/data/sample-cpp.txt") +
-                          " > /dev/null",
-                      &status);
+         harness::run("cd " + shell_quote(dir.path()) + " && " + build, &status);
          EXPECT_EQ(status, 0);
          EXPECT_EQ(temporaries(dir), 0);
+         EXPECT_EQ(harness::run("ls -A " + shell_quote(dir.path()) + " | grep -c pending || true"),
+                   "0\n");
        }},
       {"quizgate-admin writes onto a full disk",
        [admin](const TempDir& dir) {
-         for (const char* f : {kQuestionBankFile, kPasswordFile})
-           ASSERT_EQ(symlink("/dev/full", dir.file(f).c_str()), 0);
+         make_test(dir, 20);
+         std::string bank = dir.read(kQuestionBankFile);
+         std::string password = dir.read(kPasswordFile);
          int status = -1;
-         std::string out = harness::run(
-             "cd " + shell_quote(dir.path()) + " && " + admin + " build " +
-                 shell_quote(std::string(QUIZGATE_SOURCE_DIR) + "/data/sample-cpp.txt") + " 2>&1",
-             &status);
+         std::string out =
+             harness::run("cd " + shell_quote(dir.path()) + " && " +
+                              on_full_disk(admin + " build " +
+                                           shell_quote(std::string(QUIZGATE_SOURCE_DIR) +
+                                                       "/data/sample-cpp.txt")) +
+                              " 2>&1",
+                          &status);
          EXPECT_EQ(status, 1);
-         EXPECT_NE(out.find("quizgate-admin: cannot write ./system.scr: No space left on device"),
-                   std::string::npos)
-             << out;
+         EXPECT_NE(out.find("No space left on device"), std::string::npos) << out;
+         EXPECT_EQ(dir.read(kQuestionBankFile), bank);
          out = harness::run("cd " + shell_quote(dir.path()) + " && printf 'Lab-42\nLab-42\n' | " +
-                                admin + " user-password 2>&1",
+                                on_full_disk(admin + " user-password") + " 2>&1",
                             &status);
          EXPECT_EQ(status, 1);
          EXPECT_NE(out.find("No space left on device"), std::string::npos) << out;
+         EXPECT_EQ(dir.read(kPasswordFile), password);
        }},
   };
 }
@@ -760,7 +760,8 @@ std::vector<Fault> phase_faults() {
          t.type("n");
          EXPECT_EQ(t.wait_exit(), 0);
        }},
-      {"the bank emptied between asking and the review",
+      // The review shows the texts that were asked, whatever happens to the file meanwhile.
+      {"the bank emptied in place between asking and the review",
        [](const TempDir& dir) {
          make_test(dir, 15);
          Terminal t;
@@ -774,7 +775,8 @@ std::vector<Fault> phase_faults() {
          for (int n = 1; n <= 15; ++n) {
            ASSERT_TRUE(t.wait_for([&](const Screen& s) {
              return s.row(0) == " Question #" + std::to_string(n) &&
-                    s.row(1) == "Your answer is #1.";
+                    s.row(2).rfind("Bank question ", 0) == 0 &&
+                    s.contains("Your answer is #1.");
            })) << t.last_screen_text();
            t.key("Enter");
          }

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "terminal.h"
@@ -145,10 +146,16 @@ TEST_F(ReplaceFile, SymbolicLinkKeepsPointingAtItsTarget) {
   EXPECT_EQ(dir.read("real/f"), "new");
 }
 
-TEST_F(ReplaceFile, RemovesATemporaryLeftByAKilledWrite) {
-  dir.write(".f.tmp-abc123", "half");
+TEST_F(ReplaceFile, RemovesOnlyATemporaryLongAbandoned) {
+  // A young temporary may belong to a writer still at work; an old unlocked one was left by
+  // a write that was killed.
+  dir.write(".f.tmp-young1", "half");
+  dir.write(".f.tmp-old123", "half");
+  struct timeval old_times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimes(dir.file(".f.tmp-old123").c_str(), old_times), 0);
   ASSERT_TRUE(replace_file(dir.file("f"), "new", &err)) << err;
-  EXPECT_EQ(temporaries(), 0);
+  EXPECT_EQ(temporaries(), 1);
+  EXPECT_EQ(access(dir.file(".f.tmp-young1").c_str(), F_OK), 0);
 }
 
 TEST_F(ReplaceFile, FailedWriteKeepsTheOldFile) {
@@ -171,16 +178,22 @@ TEST_F(ReplaceFile, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(temporaries(), 0);
 }
 
-TEST_F(ReplaceFile, DeviceIsWrittenNotReplaced) {
-  ASSERT_EQ(symlink("/dev/full", dir.file("f").c_str()), 0);
-  EXPECT_FALSE(replace_file(dir.file("f"), "data", &err));
-  EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+TEST_F(ReplaceFile, RefusesADeviceOrFifoAndLeavesItAsItWas) {
+  ASSERT_EQ(symlink("/dev/null", dir.file("device").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  for (const char* name : {"device", "fifo"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(replace_file(dir.file(name), "data", &err));
+    EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+    EXPECT_EQ(temporaries(), 0);
+  }
   struct stat st {};
-  ASSERT_EQ(stat("/dev/full", &st), 0);
+  ASSERT_EQ(lstat(dir.file("device").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
-  EXPECT_EQ(temporaries(), 0);
-  ASSERT_EQ(symlink("/dev/null", dir.file("g").c_str()), 0);
-  EXPECT_TRUE(replace_file(dir.file("g"), "data", &err)) << err;
+  ASSERT_EQ(lstat(dir.file("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(ReplaceFile, MissingDirectoryFails) {
