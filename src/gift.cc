@@ -138,6 +138,7 @@ void read_gift_question(std::string_view block, int line, std::vector<SourceQues
 bool read_gift(std::string_view bytes, std::vector<SourceQuestion>* questions,
                std::vector<SourceMessage>* errors) {
   size_t before = errors->size();
+  size_t first_question = questions->size();
   std::vector<SourceLine> lines = source_lines(bytes);
   std::string block;
   int start = 0, depth = 0;
@@ -146,8 +147,11 @@ bool read_gift(std::string_view bytes, std::vector<SourceQuestion>* questions,
     block.clear();
     start = 0;
   };
+  bool keep_order = false;
   for (const SourceLine& l : lines) {
     std::string_view s = trim(l.text);
+    if (s == kKeepOrderComment && questions->size() == first_question && block.empty())
+      keep_order = true;
     if (is_gift_comment(s)) continue;
     if (s.substr(0, 9) == "$CATEGORY") continue;
     if (s.empty() && depth == 0) {
@@ -167,6 +171,7 @@ bool read_gift(std::string_view bytes, std::vector<SourceQuestion>* questions,
     }
   }
   flush();
+  for (size_t i = first_question; i < questions->size(); ++i) (*questions)[i].shuffle = !keep_order;
   return errors->size() == before;
 }
 

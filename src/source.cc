@@ -1,6 +1,7 @@
 #include "source.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "aiken.h"
@@ -223,6 +224,37 @@ void append_to_bank(const std::vector<SourceQuestion>& questions, const CodePage
     bank->push_back(static_cast<char>(kSeparator));
     key->push_back(static_cast<char>(answer_code(static_cast<char>('1' + q.answer))));
   }
+}
+
+void shuffle_options(SourceQuestion* q) {
+  // FNV-1a over the text and the options seeds a splitmix64 sequence for Fisher-Yates.
+  std::uint64_t h = 0xcbf29ce484222325u;
+  auto mix = [&](std::string_view s) {
+    for (unsigned char c : s) h = (h ^ c) * 0x100000001b3u;
+    h = (h ^ 0xff) * 0x100000001b3u;  // ends the field, so "ab","c" differs from "a","bc"
+  };
+  for (const std::string& line : q->text) mix(line);
+  for (const std::string& option : q->options) mix(option);
+  auto next = [&] {
+    std::uint64_t z = (h += 0x9e3779b97f4a7c15u);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    return z ^ (z >> 31);
+  };
+  std::vector<size_t> order(q->options.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[next() % i]);
+  std::vector<std::string> options;
+  std::vector<int> lines;
+  int answer = -1;
+  for (size_t i = 0; i < order.size(); ++i) {
+    options.push_back(q->options[order[i]]);
+    if (order[i] < q->option_lines.size()) lines.push_back(q->option_lines[order[i]]);
+    if (static_cast<int>(order[i]) == q->answer) answer = static_cast<int>(i);
+  }
+  q->options = std::move(options);
+  if (lines.size() == q->options.size()) q->option_lines = std::move(lines);
+  q->answer = answer;
 }
 
 bool parse_bank_text(std::string_view shown, SourceQuestion* q) {

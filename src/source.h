@@ -21,6 +21,7 @@ struct SourceQuestion {
   int right_answers = 1;        // how many options the source marks right
   std::vector<int> text_lines;  // the source line of each text line, where known
   std::vector<int> option_lines;
+  bool shuffle = false;  // the source expects its reader to shuffle the options
 };
 
 struct SourceMessage {
@@ -68,6 +69,10 @@ std::string bank_text(const SourceQuestion& q);
 // validate_questions with the same cp.
 void append_to_bank(const std::vector<SourceQuestion>& questions, const CodePage* cp,
                     std::string* bank, std::string* key);
+
+// Puts the options of q in an order that depends on nothing but the question itself, so
+// that the same source always builds the same bank; the answer follows its option.
+void shuffle_options(SourceQuestion* q);
 
 // Takes a bank text apart again: false when it does not end in four numbered options.
 bool parse_bank_text(std::string_view shown, SourceQuestion* q);

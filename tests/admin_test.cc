@@ -111,6 +111,9 @@ TEST(Aiken, ReadsAndRefusesWithTheLine) {
        aiken(15) + "x\nA. \xc2\xb1"
                    "1\nB. b\nC. c\nD. d\nANSWER: A\n",
        107, "the byte 177 (0xB1)"},
+      {"a zero byte",
+       std::string("A zero \0 byte?\nA. a\nB. b\nC. c\nD. d\nANSWER: D\n", 45) + aiken(15), 1,
+       "U+0000"},
       {"letters without 0xB1 pass", "Что такое а?\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n" + aiken(15),
        0, ""},
   };
@@ -215,8 +218,7 @@ TEST_F(AdminCommand, BuildReportsFileAndLine) {
 }
 
 TEST_F(AdminCommand, BuildExportBuildIsByteForByte) {
-  for (const char* source :
-       {"sample", "gift", "wrapped", "stray-bom", "double-spaces", "zero-byte"}) {
+  for (const char* source : {"sample", "gift", "wrapped", "stray-bom", "double-spaces"}) {
     SCOPED_TRACE(source);
     TempDir a, b;
     std::string input;
@@ -227,8 +229,6 @@ TEST_F(AdminCommand, BuildExportBuildIsByteForByte) {
                            shell_quote(std::string(QUIZGATE_SOURCE_DIR) + "/data/sample-cpp.txt"));
     } else if (std::string(source) == "gift") {
       input = gift(20);
-    } else if (std::string(source) == "zero-byte") {
-      input = aiken(14) + std::string("A zero \0 byte?\nA. a\nB. b\nC. c\nD. d\nANSWER: D\n", 45);
     } else if (std::string(source) == "double-spaces") {
       // Found by fuzzing: a break at a run of spaces left a blank at the end of a line.
       input = aiken(14) + std::string(70, 'q') + "  " + std::string(40, 'r') + " end\nA. " +
@@ -285,9 +285,12 @@ TEST_F(AdminCommand, CheckListsEveryFinding) {
     std::string key, bank;
     std::vector<std::string> findings;
   };
-  std::string good_key(20, static_cast<char>(kAnswerCodes[1]));
-  std::string good_bank;
-  for (int q = 1; q <= 20; ++q) good_bank += "\n\nQ\n\n1. a\n2. b\n3. c\n4. d\n\xb1";
+  // Twenty different questions whose right answers are spread over the four options.
+  std::string good_key, good_bank;
+  for (int q = 1; q <= 20; ++q) {
+    good_key.push_back(static_cast<char>(kAnswerCodes[q % 4]));
+    good_bank += "\n\nQ" + std::to_string(q) + "\n\n1. a\n2. b\n3. c\n4. d\n\xb1";
+  }
   const Case cases[] = {
       {"a good directory", good_key, good_bank, {}},
       {"a short key",
@@ -432,9 +435,12 @@ TEST_F(AdminCommand, InstructorPasswordKeepsTheRestOfTheSettingsFile) {
 }
 
 TEST_F(AdminCommand, CheckReadsTheSettingsFile) {
-  dir.write(kAnswerKeyFile, std::string(15, static_cast<char>(kAnswerCodes[0])));
-  std::string bank;
-  for (int q = 1; q <= 15; ++q) bank += "Q\xb1";
+  std::string key, bank;
+  for (int q = 1; q <= 15; ++q) {
+    key.push_back(static_cast<char>(kAnswerCodes[q % 4]));
+    bank += "Q" + std::to_string(q) + "\xb1";
+  }
+  dir.write(kAnswerKeyFile, key);
   dir.write(kQuestionBankFile, bank);
   dir.write(kPasswordFile, password_file_bytes(Password{0, 'a', 'b', 'c', '1', '2', '3'}));
   std::string err;
