@@ -8,9 +8,8 @@
 //   setaf/setab  foreground and background colour, ANSI numbering
 // and the flags and numbers bce (back-colour erase), am and xenl (auto margins and the
 // newline glitch, which decide whether painting the last cell scrolls), colors.
-// Keys that send escape sequences are decoded here too, in the common xterm/VT forms:
-//   ESC [ params final   (CSI: arrows A-D, Home H, End F, and N~ for editing and F-keys)
-//   ESC O final          (SS3: arrows and Home/End in application mode, F1-F4 as P-S)
+// Keys that send escape sequences are decoded by keys.h from the bytes that arrived with
+// their ESC.
 #include "console.h"
 
 #include <fcntl.h>
@@ -29,6 +28,7 @@
 #include <string>
 
 #include "codepage.h"
+#include "keys.h"
 
 namespace quizgate {
 namespace {
@@ -290,91 +290,6 @@ int next_byte_or_throw() {
   return c;
 }
 
-// The PC's codes for keys without a character code.
-int key_for_csi(int number, int final) {
-  switch (final) {
-    case 'A':
-      return 72;  // up
-    case 'B':
-      return 80;  // down
-    case 'C':
-      return 77;  // right
-    case 'D':
-      return 75;  // left
-    case 'H':
-      return 71;  // home
-    case 'F':
-      return 79;  // end
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      return 59 + (final - 'P');  // F1-F4
-    case '~':
-      switch (number) {
-        case 1:
-        case 7:
-          return 71;
-        case 2:
-          return 82;
-        case 3:
-          return 83;
-        case 4:
-        case 8:
-          return 79;
-        case 5:
-          return 73;
-        case 6:
-          return 81;
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-          return 59 + (number - 11);
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-          return 64 + (number - 17);
-        case 23:
-          return 133;
-        case 24:
-          return 134;
-      }
-  }
-  return 0;
-}
-
-// After an ESC: decodes the rest of a sequence that arrived with it. Returns the key's
-// second code, or -1 when the ESC stood alone.
-int decode_escape() {
-  int c = next_byte(false);
-  if (c < 0) return -1;
-  if (c == 'O') {
-    int f = next_byte(false);
-    return f < 0 ? 0 : key_for_csi(0, f);
-  }
-  if (c != '[') return c;  // Alt with a key
-  int number = 0;
-  bool first_param = true;
-  for (;;) {
-    int b = next_byte(false);
-    if (b < 0) return 0;
-    if (b >= '0' && b <= '9') {
-      // No key's number has more than a few digits; a longer one names no key.
-      if (first_param && number < 10000) number = number * 10 + (b - '0');
-    } else if (b == ';') {
-      first_param = false;
-    } else if (b >= 0x40 && b <= 0x7e) {
-      return key_for_csi(number, b);
-    } else if (b < 0x20 || b > 0x3f) {
-      return 0;  // not a sequence after all; what came is dropped
-    }
-  }
-}
-
 }  // namespace
 
 Console::Console() {
@@ -489,9 +404,15 @@ int getch() {
   int c = next_byte_or_throw();
   if (c == 127) return 8;
   if (c == 27) {
-    int second = decode_escape();
-    if (second < 0) return 27;
-    state.second_key = second;
+    // The rest of a key's sequence arrives with its ESC: decode what is ready now.
+    EscapeKey key;
+    for (;;) {
+      key = decode_escape(std::string_view(state.in_buf).substr(state.in_pos));
+      if (key.complete || !fill_input(false)) break;
+    }
+    state.in_pos += key.length;
+    if (key.code == kLoneEscape) return 27;
+    state.second_key = key.code;
     return 0;
   }
   if (state.code_page != nullptr) {

@@ -56,7 +56,8 @@ int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void print(std::string_view text);
 
 // One key, without echo and without Enter: Enter gives 13, Backspace 8, Ctrl-C 3. A key
-// that sends an escape sequence gives 0, then a code for the key on the next call.
+// that sends an escape sequence gives 0, then a code for the key on the next call (see
+// keys.h).
 int getch();
 
 // The next character of the current input line, 10 for its Enter. When the line is used

@@ -12,10 +12,25 @@ namespace {
 
 using harness::Screen;
 using harness::shell_quote;
+using harness::TempDir;
 using harness::Terminal;
 
 std::string probe(const std::string& reads) {
   return std::string(CONSOLE_PROBE_BIN) + " " + shell_quote(reads);
+}
+
+// What tmux shows of a pane: `display -p` with a format such as "#{pane_tty}".
+std::string pane(const Terminal& term, const std::string& format) {
+  std::string s = harness::run("tmux -S " + shell_quote(term.dir() + "/socket") + " display -p " +
+                               shell_quote(format));
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+// Test names from a table's name column.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
 }
 
 class ConsoleTerminal : public ::testing::Test {
@@ -29,36 +44,48 @@ class ConsoleTerminal : public ::testing::Test {
   bool wait_done() { return term.wait_text("done"); }
 };
 
-TEST_F(ConsoleTerminal, KeysGiveTheirCodes) {
-  struct Case {
-    const char* key;    // a tmux key name
-    const char* shows;  // what the probe prints for it
-  };
-  const Case cases[] = {
-      {"Enter", "k=13\n"},     {"BSpace", "k=8\n"},      {"C-h", "k=8\n"},
-      {"C-c", "k=3\n"},        {"C-z", "k=26\n"},        {"a", "k=97\n"},
-      {"Escape", "k=27\n"},    {"Up", "k=0\nk=72\n"},    {"Down", "k=0\nk=80\n"},
-      {"Left", "k=0\nk=75\n"}, {"Right", "k=0\nk=77\n"}, {"Home", "k=0\nk=71\n"},
-      {"End", "k=0\nk=79\n"},  {"DC", "k=0\nk=83\n"},    {"PPage", "k=0\nk=73\n"},
-      {"F1", "k=0\nk=59\n"},   {"F5", "k=0\nk=63\n"},    {"F12", "k=0\nk=134\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.key);
-    Terminal t;
-    t.start(probe("kk"), "/");
-    ASSERT_TRUE(t.wait_text("probe ready"));
-    t.key(c.key);
-    std::string expect = std::string("probe ready\n") + c.shows;
-    if (std::string(c.shows).find("k=0") == std::string::npos) {
-      t.key("x");  // the second read
-      expect += "k=120\n";
-    }
-    ASSERT_TRUE(t.wait_text("done")) << t.last_screen_text();
-    EXPECT_NE(t.screen().text().find(expect), std::string::npos) << t.last_screen_text();
-    EXPECT_EQ(t.wait_exit(), 0);
-    EXPECT_EQ(t.stty_before(), t.stty_after());
-  }
+// One key in key mode: the smoke cases of the escape sequences (every sequence is in
+// keys_test) and the keys that key mode itself turns into codes.
+struct KeyCase {
+  const char* name;
+  const char* key;    // a tmux key name
+  const char* shows;  // what the probe prints for it
+  bool two_codes;     // a 0 and a second code, read by the probe's two reads
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << c.name;
 }
+
+class KeyInTerminal : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyInTerminal, GivesItsCodes) {
+  const KeyCase& c = GetParam();
+  Terminal t;
+  t.start(probe("kk"), "/");
+  ASSERT_TRUE(t.wait_text("probe ready"));
+  t.key(c.key);
+  std::string expect = std::string("probe ready\n") + c.shows;
+  if (!c.two_codes) {
+    t.key("x");  // the second read
+    expect += "k=120\n";
+  }
+  ASSERT_TRUE(t.wait_text("done")) << t.last_screen_text();
+  EXPECT_NE(t.screen().text().find(expect), std::string::npos) << t.last_screen_text();
+  EXPECT_EQ(t.wait_exit(), 0);
+  EXPECT_EQ(t.stty_before(), t.stty_after());
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, KeyInTerminal,
+                         ::testing::Values(KeyCase{"Arrow", "Up", "k=0\nk=72\n", true},
+                                           KeyCase{"FunctionKey", "F12", "k=0\nk=134\n", true},
+                                           KeyCase{"LoneEscape", "Escape", "k=27\n", false},
+                                           KeyCase{"Alt", "M-a", "k=0\nk=97\n", true},
+                                           KeyCase{"Enter", "Enter", "k=13\n", false},
+                                           KeyCase{"Backspace", "BSpace", "k=8\n", false},
+                                           KeyCase{"CtrlC", "C-c", "k=3\n", false},
+                                           KeyCase{"CtrlZ", "C-z", "k=26\n", false}),
+                         case_name<KeyCase>);
 
 TEST_F(ConsoleTerminal, LineInputIsEditedAndEchoed) {
   start("llll");
@@ -107,9 +134,7 @@ TEST_F(ConsoleTerminal, CtrlZInLineInputRestoresAndTakesTheModeBack) {
   start("kl");
   term.key("a");  // the one-key mode is in force now
   ASSERT_TRUE(term.wait_text("k=97"));
-  std::string tty =
-      harness::run("tmux -S " + shell_quote(term.dir() + "/socket") + " display -p '#{pane_tty}'");
-  tty.pop_back();
+  std::string tty = pane(term, "#{pane_tty}");
   term.type("zz");
   term.key("C-z");
   // Stopped, with the terminal as it was found.
@@ -137,20 +162,34 @@ TEST_F(ConsoleTerminal, LinesStartAtTheLeftOnATerminalFoundRaw) {
   EXPECT_EQ(s.row(3), "done");
 }
 
-TEST_F(ConsoleTerminal, PlainOutputWithoutAUsableTerminalType) {
-  for (const char* env : {"env -u TERM ", "TERM=dumb ", "TERM=no-such-terminal "}) {
-    SCOPED_TRACE(env);
-    Terminal t;
-    t.start(env + probe("ck"), "/");
-    ASSERT_TRUE(t.wait_text("coloured")) << t.last_screen_text();
-    Screen s = t.screen();
-    EXPECT_EQ(s.cells[0][0].bg, -1);
-    EXPECT_TRUE(s.contains("probe ready\n\ncoloured")) << s.text();
-    t.key("Enter");
-    EXPECT_EQ(t.wait_exit(), 0);
-    EXPECT_EQ(t.stty_before(), t.stty_after());
-  }
+struct TermTypeCase {
+  const char* name;
+  const char* env;  // a prefix of the command line
+};
+
+void PrintTo(const TermTypeCase& c, std::ostream* os) {
+  *os << c.name;
 }
+
+class PlainOutput : public ::testing::TestWithParam<TermTypeCase> {};
+
+TEST_P(PlainOutput, WithoutAUsableTerminalType) {
+  Terminal t;
+  t.start(GetParam().env + probe("ck"), "/");
+  ASSERT_TRUE(t.wait_text("coloured")) << t.last_screen_text();
+  Screen s = t.screen();
+  EXPECT_EQ(s.cells[0][0].bg, -1);
+  EXPECT_TRUE(s.contains("probe ready\n\ncoloured")) << s.text();
+  t.key("Enter");
+  EXPECT_EQ(t.wait_exit(), 0);
+  EXPECT_EQ(t.stty_before(), t.stty_after());
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, PlainOutput,
+                         ::testing::Values(TermTypeCase{"NoTerm", "env -u TERM "},
+                                           TermTypeCase{"Dumb", "TERM=dumb "},
+                                           TermTypeCase{"Unknown", "TERM=no-such-terminal "}),
+                         case_name<TermTypeCase>);
 
 TEST_F(ConsoleTerminal, ColoursPaintTheWholeScreenAndAreResetAtTheEnd) {
   start("ck", "TERM=screen ", "coloured");
@@ -171,41 +210,64 @@ struct PipedCase {
   std::string input;
   const char* reads;
   const char* output;
+  bool done = true;  // the probe gets through all its reads
 };
 
-TEST(ConsolePiped, ReadsBytesByTheSameRules) {
-  const PipedCase cases[] = {
-      {"a line, then the byte after it, then the rest", "ab\nZ", "lkll",
-       "l=97\nk=90\nl=98\nl=10\n"},
-      {"delete reads as backspace", "\x7f", "k", "k=8\n"},
-      {"an arrow key's sequence", "\x1b[A", "kk", "k=0\nk=72\n"},
-      {"escape alone", "\x1b", "k", "k=27\n"},
-      // Found by fuzzing: a parameter this long overflowed the key's number.
-      {"a sequence with a huge number", "\x1b[99999999999999~x", "kkk", "k=0\nk=0\nk=120\n"},
-      {"a last line without its end", "xy", "lll", "l=120\nl=121\n"},
-      {"a hidden line", "pass\nnext\n", "hh", "h=pass\nh=next\n"},
-  };
-  for (const PipedCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    harness::TempDir dir;
-    dir.write("in", c.input);
-    int status = -1;
-    std::string out = harness::run(probe(c.reads) + " < " + shell_quote(dir.file("in")), &status);
-    EXPECT_EQ(out, std::string("probe ready\n") + c.output +
-                       (std::string(c.name) == "a last line without its end" ? "" : "done\n"));
-    EXPECT_EQ(status, 0);
-  }
+void PrintTo(const PipedCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
-TEST(ConsolePiped, EndOfInputEndsAtOnce) {
-  for (const char* redirect : {"< /dev/null", "<&-", "< /"}) {
-    SCOPED_TRACE(redirect);
-    int status = -1;
-    std::string out = harness::run(probe("kkkk") + " " + redirect + " 2>&1", &status);
-    EXPECT_EQ(out, "probe ready\n");
-    EXPECT_EQ(status, 0);
-  }
+class ConsolePiped : public ::testing::TestWithParam<PipedCase> {};
+
+TEST_P(ConsolePiped, ReadsBytesByTheSameRules) {
+  const PipedCase& c = GetParam();
+  TempDir dir;
+  dir.write("in", c.input);
+  int status = -1;
+  std::string out = harness::run(probe(c.reads) + " < " + shell_quote(dir.file("in")), &status);
+  EXPECT_EQ(out, std::string("probe ready\n") + c.output + (c.done ? "done\n" : ""));
+  EXPECT_EQ(status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, ConsolePiped,
+    ::testing::Values(
+        PipedCase{"LineThenTheByteAfterItThenTheRest", "ab\nZ", "lkll", "l=97\nk=90\nl=98\nl=10\n"},
+        PipedCase{"Letter", "a", "k", "k=97\n"}, PipedCase{"CtrlH", "\x08", "k", "k=8\n"},
+        PipedCase{"DeleteReadsAsBackspace", "\x7f", "k", "k=8\n"},
+        PipedCase{"ArrowKeySequence", "\x1b[A", "kk", "k=0\nk=72\n"},
+        PipedCase{"EscapeAlone", "\x1b", "k", "k=27\n"},
+        // Found by fuzzing: a parameter this long overflowed the key's number.
+        PipedCase{"SequenceWithAHugeNumber", "\x1b[99999999999999~x", "kkk", "k=0\nk=0\nk=120\n"},
+        PipedCase{"LastLineWithoutItsEnd", "xy", "lll", "l=120\nl=121\n", false},
+        // Only a terminal's Enter ends a line as a carriage return.
+        PipedCase{"CarriageReturnIsACharacterOfTheLine", "1\r\n", "lll", "l=49\nl=13\nl=10\n"},
+        PipedCase{"HiddenLine", "pass\nnext\n", "hh", "h=pass\nh=next\n"}),
+    case_name<PipedCase>);
+
+struct RedirectCase {
+  const char* name;
+  const char* redirect;
+};
+
+void PrintTo(const RedirectCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class EndOfPipedInput : public ::testing::TestWithParam<RedirectCase> {};
+
+TEST_P(EndOfPipedInput, EndsAtOnce) {
+  int status = -1;
+  std::string out = harness::run(probe("kkkk") + " " + GetParam().redirect + " 2>&1", &status);
+  EXPECT_EQ(out, "probe ready\n");
+  EXPECT_EQ(status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, EndOfPipedInput,
+                         ::testing::Values(RedirectCase{"Empty", "< /dev/null"},
+                                           RedirectCase{"Closed", "<&-"},
+                                           RedirectCase{"Directory", "< /"}),
+                         case_name<RedirectCase>);
 
 }  // namespace
 }  // namespace quizgate
