@@ -10,6 +10,9 @@
 // newline glitch, which decide whether painting the last cell scrolls), colors.
 // Keys that send escape sequences are decoded by keys.h from the bytes that arrived with
 // their ESC.
+//
+// All input goes through one buffer: what one read brought in beyond the current line is
+// taken by the next read of either kind, in the order it was typed.
 #include "console.h"
 
 #include <fcntl.h>
@@ -249,8 +252,8 @@ void output_text(std::string_view text) {
 }
 
 // Reads more input into state.in_buf; false at end of input or on an error. A terminal in
-// key mode is read a byte at a time, so that keys typed ahead for a later line stay with
-// the terminal's line editing.
+// key mode is read a byte at a time, so that keys typed ahead stay with the terminal until
+// a read wants them, and for the shell when the program ends.
 bool fill_input(bool block) {
   if (state.in_pos == state.in_buf.size()) {
     state.in_buf.clear();
@@ -435,22 +438,29 @@ int getch() {
 
 namespace {
 
-// Reads the next input line into state.line, in the given mode.
+// Adds a byte of input to state.line. On a terminal, keys typed while it was in key mode
+// reach a line read untranslated, Enter as a carriage return: that ends the line as "\n",
+// as the line mode's own translation makes it.
+void add_to_line(int c) {
+  if (c == '\r' && state.in_tty) c = '\n';
+  state.line.push_back(static_cast<char>(c));
+}
+
+// Reads the next input line into state.line, in the given mode. The line takes the input
+// up to its end; what came after it stays for the next read.
 void read_line(Mode mode) {
   enter_mode(mode);
   state.line.clear();
   state.line_pos = 0;
-  state.line.push_back(static_cast<char>(next_byte_or_throw()));
-  // A terminal hands over one line per read (or what Ctrl-D ended); other input is read
-  // on to its line end or its end.
+  add_to_line(next_byte_or_throw());
+  // A terminal hands over one line per read (or what Ctrl-D ended, or the keys typed
+  // before the line mode began); other input is read on to its line end or its end.
   while (state.line.back() != '\n' && !(state.in_tty && state.in_pos == state.in_buf.size())) {
     int c = next_byte(true);
     if (c < 0) break;
-    state.line.push_back(static_cast<char>(c));
+    add_to_line(c);
   }
 }
-
-}  // namespace
 
 // The line in the code page's bytes; a character it lacks becomes '?'.
 void translate_line() {
@@ -465,6 +475,8 @@ void translate_line() {
   }
   state.line = bytes;
 }
+
+}  // namespace
 
 int next_line_char() {
   if (state.line_pos == state.line.size()) {

@@ -57,11 +57,12 @@ void print(std::string_view text);
 
 // One key, without echo and without Enter: Enter gives 13, Backspace 8, Ctrl-C 3. A key
 // that sends an escape sequence gives 0, then a code for the key on the next call (see
-// keys.h).
+// keys.h). Input that an earlier read brought in beyond its line comes first.
 int getch();
 
 // The next character of the current input line, 10 for its Enter. When the line is used
-// up, waits for the user to type a new one.
+// up, takes the next line: one typed ahead (keys typed while getch() was waiting count,
+// Enter included), or else waits for the user to type a new one.
 int next_line_char();
 
 // A line typed without echo, without its line end; for passwords. When standard input is

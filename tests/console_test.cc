@@ -1,10 +1,17 @@
 // The console in a real terminal, through a probe program that prints what each input
-// function returns, and with piped input.
+// function returns, and with piped input; and quizgate's own runs where the console's
+// rules decide them.
 #include "console.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
+#include <functional>
+
+#include "answer_key.h"
+#include "password_file.h"
+#include "question_bank.h"
 #include "terminal.h"
 
 namespace quizgate {
@@ -118,6 +125,15 @@ TEST_F(ConsoleTerminal, KeysTypedAheadAreKept) {
   term.key("Enter");
   ASSERT_TRUE(wait_done()) << term.last_screen_text();
   EXPECT_TRUE(term.screen().contains("k=120\nl=121\nl=122\ndone")) << term.last_screen_text();
+}
+
+// Keys typed at once while a key is awaited: the line takes its characters up to its
+// Enter, and the key after it is the next key's.
+TEST_F(ConsoleTerminal, KeysTypedAheadOfALineStayInOrder) {
+  start("klk");
+  term.type("ab\rc");
+  ASSERT_TRUE(wait_done()) << term.last_screen_text();
+  EXPECT_TRUE(term.screen().contains("k=97\nl=98\nk=99\ndone")) << term.last_screen_text();
 }
 
 TEST_F(ConsoleTerminal, HiddenLineIsNotEchoed) {
@@ -268,6 +284,85 @@ INSTANTIATE_TEST_SUITE_P(Console, EndOfPipedInput,
                                            RedirectCase{"Closed", "<&-"},
                                            RedirectCase{"Directory", "< /"}),
                          case_name<RedirectCase>);
+
+// quizgate itself, in a scratch directory: fifteen questions, each with text(q) and the
+// right answer 1, and the user password.
+const std::string kUser = "abc123";
+
+void make_quiz(const TempDir& dir, const std::function<std::string(int)>& text) {
+  std::string bank, key;
+  for (int q = 1; q <= 15; ++q) {
+    bank += text(q) + "\r\n1) one\r\n2) two\r\n" + static_cast<char>(kSeparator);
+    key.push_back(static_cast<char>(answer_code('1')));
+  }
+  dir.write(kQuestionBankFile, bank);
+  dir.write(kAnswerKeyFile, key);
+  std::string err;
+  ASSERT_TRUE(write_password(dir.file(kPasswordFile), password_from(kUser), &err)) << err;
+}
+
+std::string quizgate_in(const TempDir& dir) {
+  return "cd " + shell_quote(dir.path()) + " && exec " + shell_quote(QUIZGATE_BIN);
+}
+
+size_t count(const std::string& s, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = 0; (at = s.find(part, at)) != std::string::npos; at += part.size()) ++n;
+  return n;
+}
+
+// A whole run typed at once at the password screen: the password, fifteen answers, y and
+// fifteen Enters for the review.
+struct PasteCase {
+  const char* name;
+  const char* enter;  // what the terminal sends for each line end
+};
+
+void PrintTo(const PasteCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WholeRunTypedAhead : public ::testing::TestWithParam<PasteCase> {};
+
+TEST_P(WholeRunTypedAhead, TakesEveryKeyInOrder) {
+  const std::string enter = GetParam().enter;
+  TempDir dir;
+  make_quiz(dir, [](int q) { return "\r\nBank question " + std::to_string(q); });
+  Terminal term;
+  term.start(quizgate_in(dir), dir.path());
+  ASSERT_TRUE(term.wait_text("Enter Password")) << term.last_screen_text();
+  // Everything the program shows from here on, to count the screens.
+  std::string log = dir.file("shown");
+  harness::run("tmux -S " + shell_quote(term.dir() + "/socket") + " pipe-pane -o " +
+               shell_quote("cat > " + shell_quote(log)));
+  std::string keys = kUser;
+  for (int n = 0; n < 15; ++n) keys += "1" + enter;
+  keys += "y";
+  for (int n = 0; n < 15; ++n) keys += enter;
+  term.type(keys);
+  EXPECT_EQ(term.wait_exit(), 0) << term.last_screen_text();  // no key is waited for
+  Screen s = term.screen();
+  EXPECT_EQ(s.row(0), " Question #15") << s.text();
+  EXPECT_TRUE(s.contains("Press <Enter> to continue.")) << s.text();
+  // The results screen once, then each review screen.
+  ASSERT_TRUE(term.wait_for([&](const Screen&) {
+    return count(dir.read("shown"), "Press <Enter> to continue.") >= 15;
+  })) << dir.read("shown");
+  std::string shown = dir.read("shown");
+  EXPECT_EQ(count(shown, "You have answered 15 questions out of 15 correctly."), 1u);
+  for (int n = 1; n <= 15; ++n) {
+    std::string heading = " Question #" + std::to_string(n) + "\r";
+    EXPECT_EQ(count(shown, heading), 2u) << n;         // asked and reviewed
+    EXPECT_EQ(count(shown, "\n" + heading), 1u) << n;  // the asking screen's starts a line
+  }
+  EXPECT_EQ(count(shown, "Your answer is #1."), 15u);
+  EXPECT_EQ(term.stty_before(), term.stty_after());
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, WholeRunTypedAhead,
+                         ::testing::Values(PasteCase{"CarriageReturns", "\r"},
+                                           PasteCase{"LineFeeds", "\n"}),
+                         case_name<PasteCase>);
 
 }  // namespace
 }  // namespace quizgate
