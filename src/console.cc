@@ -379,8 +379,47 @@ void set_code_page(const CodePage* cp) {
   state.code_page = cp;
 }
 
+namespace {
+
+// Whether bytes start with a C1 control (U+0080..U+009F) in UTF-8.
+bool utf8_c1(std::string_view s) {
+  return s.size() >= 2 && static_cast<unsigned char>(s[0]) == 0xc2 &&
+         static_cast<unsigned char>(s[1]) >= 0x80 && static_cast<unsigned char>(s[1]) <= 0x9f;
+}
+
+// Whether a character in the terminal's encoding would reach it as a command: C0 and DEL,
+// and C1 where the encoding is UTF-8.
+bool is_control(std::string_view ch, bool utf8) {
+  for (char c : ch) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7f) return true;
+  }
+  return utf8 && utf8_c1(ch);
+}
+
+bool passes(std::string_view ch) {
+  return ch == "\t" || ch == "\n" || ch == "\r";
+}
+
+}  // namespace
+
+std::string visible_text(std::string_view text, const CodePage* cp) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    std::string_view ch = cp != nullptr ? std::string_view(cp->out[b]) : text.substr(i, 1);
+    // Without a code page the bytes' encoding is unknown; C2 80..C2 9F, a C1 control in
+    // UTF-8, counts as a control too.
+    if (cp == nullptr && utf8_c1(text.substr(i))) ch = text.substr(i++, 2);
+    if (is_control(ch, cp == nullptr || cp->target_utf8) && !passes(ch)) ch = "?";
+    out += ch;
+  }
+  return out;
+}
+
 void print(std::string_view text) {
-  output_text(text);
+  output(visible_text(text, state.code_page));
 }
 
 int cprintf(const char* format, ...) {

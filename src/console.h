@@ -53,7 +53,17 @@ void textbackground(int color);
 
 // Formatted text at the cursor; "\n" starts a new line.
 int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Text from a data file at the cursor, as visible_text() shows it: never a command to the
+// terminal.
 void print(std::string_view text);
+
+// Text in code page cp (null: bytes as they are) as print() sends it to the terminal. Tab,
+// line feed and carriage return pass; any other control (C0, DEL, and C1 where the
+// terminal's encoding is UTF-8) shows as the code page's own character for that byte, or as
+// '?' where that is a control too or there is no code page. Without a code page, the bytes
+// C2 80..C2 9F (C1 in UTF-8) count as one control.
+std::string visible_text(std::string_view text, const CodePage* cp);
 
 // One key, without echo and without Enter: Enter gives 13, Backspace 8, Ctrl-C 3. A key
 // that sends an escape sequence gives 0, then a code for the key on the next call (see

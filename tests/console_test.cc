@@ -1,6 +1,6 @@
 // The console in a real terminal, through a probe program that prints what each input
-// function returns, and with piped input; and quizgate's own runs where the console's
-// rules decide them.
+// function returns, and with piped input; the text that print() lets through; and
+// quizgate's own runs where the console's rules decide them.
 #include "console.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "answer_key.h"
+#include "codepage.h"
 #include "password_file.h"
 #include "question_bank.h"
 #include "terminal.h"
@@ -285,6 +286,58 @@ INSTANTIATE_TEST_SUITE_P(Console, EndOfPipedInput,
                                            RedirectCase{"Directory", "< /"}),
                          case_name<RedirectCase>);
 
+// What print() sends for a data file's text.
+struct TextCase {
+  const char* name;
+  std::string text;
+  const char* code_page;  // "" for none
+  std::string shown;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class VisibleText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(VisibleText, ShowsControlsAsStandIns) {
+  const TextCase& c = GetParam();
+  CodePage cp;
+  std::string err;
+  if (*c.code_page) {
+    ASSERT_TRUE(make_code_page(c.code_page, "UTF-8", &cp, &err)) << err;
+  }
+  EXPECT_EQ(visible_text(c.text, *c.code_page ? &cp : nullptr), c.shown);
+}
+
+std::string every_control() {
+  std::string s;
+  for (int b = 0; b < 32; ++b) s.push_back(static_cast<char>(b));
+  return s + "\x7f";
+}
+
+const TextCase kTexts[] = {
+    {"Commands", "\x1b[?1049h\x1b[?25l\x1b]2;pwned\x07", "", "?[?1049h?[?25l?]2;pwned?"},
+    {"TabAndLineEndsPass", "a\tb\r\nc\n", "", "a\tb\r\nc\n"},
+    {"EveryOtherControl", every_control(), "",
+     std::string(9, '?') + "\t\n??\r" + std::string(19, '?')},
+    {"Utf8TextPasses", "Вопрос №1: é ✓", "", "Вопрос №1: é ✓"},
+    {"Utf8C1",
+     "a\xc2\x9b"
+     "1m\xc2\x80",
+     "", "a?1m?"},
+    {"EightBitBytesPass", "\x9b\xc2\xa0\xb1\xc2", "", "\x9b\xc2\xa0\xb1\xc2"},
+    {"CodePageLetters", "\x8f\xe0\xa8\xac\xa5\xe0", "CP866", "Пример"},
+    {"CodePageControls", "\x1b[2J\x07\x7f\x8f", "CP866", "?[2J??П"},
+    {"CodePageLineEnds", "\r\n\t", "CP866", "\r\n\t"},
+    {"CodePageC1",
+     "\x9b"
+     "31m\xbf",
+     "ISO-8859-5", "?31mП"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Console, VisibleText, ::testing::ValuesIn(kTexts), case_name<TextCase>);
+
 // quizgate itself, in a scratch directory: fifteen questions, each with text(q) and the
 // right answer 1, and the user password.
 const std::string kUser = "abc123";
@@ -363,6 +416,31 @@ INSTANTIATE_TEST_SUITE_P(Console, WholeRunTypedAhead,
                          ::testing::Values(PasteCase{"CarriageReturns", "\r"},
                                            PasteCase{"LineFeeds", "\n"}),
                          case_name<PasteCase>);
+
+// A bank's text with commands to the terminal in it: shown as text, and the terminal is
+// as it was after the run.
+TEST(BankText, NeverCommandsTheTerminal) {
+  TempDir dir;
+  const std::string commands = "\x1b[?1049h\x1b[?25l\x1b]2;pwned\x07";
+  make_quiz(dir, [&](int q) { return "\r\nBank question " + std::to_string(q) + commands; });
+  Terminal term;
+  term.start(quizgate_in(dir), dir.path());
+  ASSERT_TRUE(term.wait_text("Enter Password")) << term.last_screen_text();
+  const char* state = "#{alternate_on} #{cursor_flag} #{pane_title}";
+  std::string before = pane(term, state);
+  ASSERT_EQ(before.substr(0, 4), "0 1 ") << before;
+  term.type(kUser);
+  ASSERT_TRUE(term.wait_text("Choose the answer:")) << term.last_screen_text();
+  EXPECT_TRUE(term.screen().contains("?[?1049h?[?25l?]2;pwned?\n")) << term.last_screen_text();
+  std::string answers;
+  for (int n = 0; n < 15; ++n) answers += "1\r";
+  term.type(answers);
+  ASSERT_TRUE(term.wait_text("Do you want to review the test?(y/n)")) << term.last_screen_text();
+  term.type("n");
+  EXPECT_EQ(term.wait_exit(), 0);
+  EXPECT_EQ(pane(term, state), before);
+  EXPECT_EQ(term.stty_before(), term.stty_after());
+}
 
 }  // namespace
 }  // namespace quizgate
