@@ -316,14 +316,12 @@ Console::Console() {
     state.hidden_line_mode = state.line_mode;
     state.hidden_line_mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
     state.hidden_line_mode.c_lflag |= ECHONL;
-    if ((t.c_oflag & (OPOST | ONLCR)) != (OPOST | ONLCR)) {
-      termios output_mode = t;
-      output_mode.c_oflag |= OPOST | ONLCR;
-      set_terminal(output_mode);  // for what is shown before the first read
-    }
   }
   look_up_terminal();
   install_handlers();
+  // Key mode from the start: keys typed before the first read, while the program is busy
+  // or blocked, are kept without echo.
+  enter_mode(Mode::kKey);
 }
 
 Console::~Console() {

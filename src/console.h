@@ -20,9 +20,10 @@ struct EndOfInput : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Owns the terminal for one run of a program. The constructor saves the terminal's state
-// and looks up its capabilities; the destructor restores the state and resets the colours
-// without clearing, so the last screen stays. Terminating signals (SIGTERM, SIGHUP, and
+// Owns the terminal for one run of a program. The constructor saves the terminal's state,
+// looks up its capabilities and puts it in key mode, so that nothing typed before the first
+// read is echoed; the destructor restores the state and resets the colours without
+// clearing, so the last screen stays. Terminating signals (SIGTERM, SIGHUP, and
 // SIGINT and SIGQUIT from line input) restore the terminal before the process dies, and
 // Ctrl-Z during line input restores it before the stop and takes its mode back after.
 // Only one Console may exist at a time.

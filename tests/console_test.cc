@@ -3,8 +3,12 @@
 // quizgate's own runs where the console's rules decide them.
 #include "console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -33,6 +37,16 @@ std::string pane(const Terminal& term, const std::string& format) {
                                shell_quote(format));
   if (!s.empty() && s.back() == '\n') s.pop_back();
   return s;
+}
+
+// How many typed bytes the terminal holds that no read has taken yet.
+int typed_ahead(const std::string& tty) {
+  int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  int n = -1;
+  if (ioctl(fd, FIONREAD, &n) != 0) n = -1;
+  close(fd);
+  return n;
 }
 
 // Test names from a table's name column.
@@ -145,6 +159,32 @@ TEST_F(ConsoleTerminal, HiddenLineIsNotEchoed) {
   Screen s = term.screen();
   EXPECT_TRUE(s.contains("h=s3cret\ndone"));
   EXPECT_EQ(s.text().find("s3cret"), s.text().find("h=s3cret") + 2);
+}
+
+// Keys typed while the program is blocked before its first read, as on a data file that
+// is a FIFO, are neither echoed nor lost.
+TEST_F(ConsoleTerminal, KeysTypedBeforeTheFirstReadAreNotEchoed) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("probe.fifo").c_str(), 0600), 0);
+  term.start(probe("fkkkkkkk"), dir.path());
+  ASSERT_TRUE(term.wait_text("probe ready")) << term.last_screen_text();
+  std::string tty = pane(term, "#{pane_tty}");
+  term.type("secret");
+  term.key("Enter");
+  // The terminal holds all seven keys before the program goes on.
+  ASSERT_TRUE(term.wait_for([&](const Screen&) { return typed_ahead(tty) == 7; }))
+      << typed_ahead(tty) << "\n"
+      << term.last_screen_text();
+  int fifo = open(dir.file("probe.fifo").c_str(), O_WRONLY);
+  ASSERT_GE(fifo, 0);
+  close(fifo);
+  ASSERT_TRUE(wait_done()) << term.last_screen_text();
+  Screen s = term.screen();
+  EXPECT_TRUE(s.contains("probe ready\nk=115\nk=101\nk=99\nk=114\nk=101\nk=116\nk=13\ndone"))
+      << s.text();
+  EXPECT_FALSE(s.contains("secret")) << s.text();
+  EXPECT_EQ(term.wait_exit(), 0);
+  EXPECT_EQ(term.stty_before(), term.stty_after());
 }
 
 TEST_F(ConsoleTerminal, CtrlZInLineInputRestoresAndTakesTheModeBack) {
