@@ -22,7 +22,7 @@ namespace {
 struct TestRun {
   std::int64_t kolvo = 0;  // questions in the bank, as the key counts them
   Questions quest{};       // the question asked at each position
-  std::vector<std::int64_t> position;
+  std::array<std::int64_t, kTestLength + 1> position{};  // where each asked question starts
   std::array<int, kTestLength + 1> ans{};      // the student's answers, '1'..'4'
   std::array<char, kTestLength + 1> anscor{};  // the right answers, '1'..'4' or '?'
   int correct = 0;
@@ -35,7 +35,7 @@ void database_error() {
 
 // The text of the question asked at position n, as the bank shows it.
 std::string asked_text(TextFile& g, const TestRun& run, int n) {
-  return question_text(g, run.position[static_cast<size_t>(run.quest[n])]);
+  return question_text(g, run.position[static_cast<size_t>(n)]);
 }
 
 // The question screens, each repeated until its answer is a digit 1 to 4.
@@ -97,7 +97,10 @@ void test() {
 
   Generator gen = randomize();
   run.quest = draw_questions(gen, run.kolvo);
-  if (!g.is_open() || !build_positions(g, run.kolvo, &run.position)) return database_error();
+  if (!g.is_open() ||
+      !build_positions(g, run.kolvo, std::span<const std::int64_t>(run.quest).subspan(1),
+                       std::span(run.position).subspan(1)))
+    return database_error();
   ask(g, run);
   score(f, run);
   if (!results(run)) return;

@@ -2,27 +2,98 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 
 namespace quizgate {
 
-bool build_positions(TextFile& g, std::int64_t kolvo, std::vector<std::int64_t>* position) {
-  position->assign(2, 0);  // element 0 unused; question 1 starts at 0
-  std::int64_t c = 0;
-  // read_at(c) is 177 when only 13s stand between c and a separator. The first such c
-  // after the last one found is the start of the 13s before the next separator, or the
-  // offset after the last c when that lies inside them already.
-  std::int64_t sep = -1, run_start = -1;
-  for (std::int64_t n = 2; n <= kolvo; ++n) {
-    if (sep < c + 1) {
-      sep = g.find(kSeparator, c + 1);
-      if (sep < 0) return false;
-      run_start = sep;
-      while (run_start > c + 1 && g.byte_at(run_start - 1) == 13) --run_start;
+namespace {
+
+// The scan of build_positions goes through the bank in pieces of this size. A piece whose
+// separators each count once and hold no wanted text start is only counted, in vector
+// code; any other is walked separator by separator.
+constexpr size_t kPiece = 16 * 1024;
+
+// Visits the offsets c from 1 on at which read_at(c) is 177 (the scan's hits), in order,
+// until `last` are found: a separator at s with m 13s directly before it (from offset 1 on)
+// is hit at s - m .. s, any other separator once at s. next_wanted(h) is the first hit
+// number after h that report needs; report(h, c) is called at least for those, with c
+// the offset of hit h. False when the file ends first.
+template <typename NextWanted, typename Report>
+bool scan_hits(TextFile& g, std::int64_t last, NextWanted next_wanted, Report report) {
+  CountPath path = best_count_path();
+  std::int64_t hits = 0;
+  std::int64_t run = 0;  // the 13s directly before the piece, from offset 1 on
+  for (std::int64_t k = 1; hits < last;) {
+    std::string_view block = g.view(k);
+    if (block.empty()) return false;
+    for (size_t at = 0; at < block.size() && hits < last; at += kPiece) {
+      std::string_view piece = block.substr(at, kPiece);
+      const char* p = piece.data();
+      size_t n = piece.size(), rest = 0;  // where the piece's last separator ends
+      ByteCount seps = count_byte(piece, kSeparator, run > 0, path);
+      if (!seps.after_cr && hits + seps.count < std::min(next_wanted(hits), last)) {
+        hits += seps.count;
+      } else {
+        auto base = k + static_cast<std::int64_t>(at);
+        for (const void* hit; hits < last && (hit = memchr(p + rest, kSeparator, n - rest));) {
+          auto s = static_cast<size_t>(static_cast<const char*>(hit) - p);
+          size_t from = s;
+          while (from > rest && p[from - 1] == 13) --from;
+          std::int64_t m = static_cast<std::int64_t>(s - from) + (from == 0 ? run : 0);
+          auto c_end = base + static_cast<std::int64_t>(s);
+          for (std::int64_t c = c_end - m; c <= c_end && hits < last; ++c) report(++hits, c);
+          run = 0;
+          rest = s + 1;
+        }
+      }
+      // The 13s at the end of the piece, which a separator in the next may follow.
+      size_t t = n;
+      while (t > rest && p[t - 1] == 13) --t;
+      run = t == 0 ? run + static_cast<std::int64_t>(n) : static_cast<std::int64_t>(n - t);
     }
-    c = std::max(c + 1, run_start);
-    position->push_back(c + 1);
+    k += static_cast<std::int64_t>(block.size());
   }
   return true;
+}
+
+}  // namespace
+
+bool build_positions(TextFile& g, std::int64_t kolvo, std::vector<std::int64_t>* position) {
+  position->assign(2, 0);  // element 0 unused; question 1 starts at 0
+  return scan_hits(
+      g, kolvo - 1, [](std::int64_t h) { return h + 1; },
+      [&](std::int64_t, std::int64_t c) { position->push_back(c + 1); });
+}
+
+bool build_positions(TextFile& g, std::int64_t kolvo, std::span<const std::int64_t> questions,
+                     std::span<std::int64_t> starts) {
+  // Question q from 2 on starts after hit q - 1 of the scan.
+  std::vector<std::int64_t> wanted;
+  for (std::int64_t q : questions)
+    if (q >= 2 && q <= kolvo) wanted.push_back(q - 1);
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  std::vector<std::int64_t> found(wanted.size(), -1);
+  bool whole = scan_hits(
+      g, kolvo - 1,
+      [&](std::int64_t h) {
+        auto it = std::upper_bound(wanted.begin(), wanted.end(), h);
+        return it == wanted.end() ? std::numeric_limits<std::int64_t>::max() : *it;
+      },
+      [&](std::int64_t h, std::int64_t c) {
+        auto it = std::lower_bound(wanted.begin(), wanted.end(), h);
+        if (it != wanted.end() && *it == h) found[static_cast<size_t>(it - wanted.begin())] = c + 1;
+      });
+  for (size_t i = 0; i < questions.size() && i < starts.size(); ++i) {
+    std::int64_t q = questions[i];
+    auto it = std::lower_bound(wanted.begin(), wanted.end(), q - 1);
+    starts[i] = q == 1 ? 0
+                : it != wanted.end() && *it == q - 1
+                    ? found[static_cast<size_t>(it - wanted.begin())]
+                    : -1;
+  }
+  return whole;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@ constexpr unsigned char kSeparator = 177;
 // separator at offset 0 is not counted. False when the file ends before the start of
 // question kolvo is found: the bank is short.
 bool build_positions(TextFile& g, std::int64_t kolvo, std::vector<std::int64_t>* position);
+
+// The same scan, keeping only what a test run needs: starts[i] is the offset at which
+// question questions[i] (1..kolvo) starts, -1 for a number outside 1..kolvo. The whole
+// bank up to question kolvo is counted, so a short bank is found as above; memory does not
+// grow with the bank.
+bool build_positions(TextFile& g, std::int64_t kolvo, std::span<const std::int64_t> questions,
+                     std::span<std::int64_t> starts);
 
 // What the screen shows of the text that starts at pos: its bytes up to the separator by
 // the text rules, where a 13 shows as the next byte that is not 13. A 26 shows nothing;

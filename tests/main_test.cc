@@ -745,7 +745,8 @@ void answer_every_question(Terminal& t, char digit) {
 
 std::vector<Fault> phase_faults() {
   return {
-      {"the key changed between counting and scoring",
+      // The key is the one the test started with, whatever happens to the file meanwhile.
+      {"the key changed in place between counting and scoring",
        [](const TempDir& dir) {
          make_test(dir, 15);
          Terminal t;
@@ -754,7 +755,19 @@ std::vector<Fault> phase_faults() {
          t.type(kUser);
          ASSERT_TRUE(t.wait_text("Your choice is answer #"));
          dir.write(kAnswerKeyFile, std::string(15, static_cast<char>(answer_code('4'))));
-         answer_every_question(t, '4');
+         for (int n = 1; n <= 15; ++n) {
+           char right = 0;
+           ASSERT_TRUE(t.wait_for([&](const Screen& s) {
+             size_t at = s.text().find("(key ");
+             if (s.row(1) != " Question #" + std::to_string(n) || at == std::string::npos ||
+                 !s.contains("Your choice is answer #"))
+               return false;
+             right = s.text()[at + 5];
+             return true;
+           })) << t.last_screen_text();
+           t.type(std::string(1, right));
+           t.key("Enter");
+         }
          ASSERT_TRUE(t.wait_text("You have answered 15 questions out of 15 correctly."))
              << t.last_screen_text();
          t.type("n");
@@ -775,8 +788,7 @@ std::vector<Fault> phase_faults() {
          for (int n = 1; n <= 15; ++n) {
            ASSERT_TRUE(t.wait_for([&](const Screen& s) {
              return s.row(0) == " Question #" + std::to_string(n) &&
-                    s.row(2).rfind("Bank question ", 0) == 0 &&
-                    s.contains("Your answer is #1.");
+                    s.row(2).rfind("Bank question ", 0) == 0 && s.contains("Your answer is #1.");
            })) << t.last_screen_text();
            t.key("Enter");
          }
