@@ -8,6 +8,7 @@
 #include "answer_key.h"
 #include "codepage.h"
 #include "gift.h"
+#include "moodle_xml.h"
 #include "question_bank.h"
 #include "selection.h"
 #include "text.h"
@@ -43,9 +44,12 @@ std::vector<SourceLine> source_lines(std::string_view bytes) {
 }
 
 SourceFormat source_format(std::string_view path) {
-  std::string_view gift = ".gift";
-  bool is_gift = path.size() >= gift.size() && path.substr(path.size() - gift.size()) == gift;
-  return is_gift ? SourceFormat::kGift : SourceFormat::kAiken;
+  auto ends_in = [path](std::string_view end) {
+    return path.size() >= end.size() && path.substr(path.size() - end.size()) == end;
+  };
+  if (ends_in(".gift")) return SourceFormat::kGift;
+  if (ends_in(".xml")) return SourceFormat::kMoodleXml;
+  return SourceFormat::kAiken;
 }
 
 namespace {
@@ -111,7 +115,9 @@ bool validate_questions(const std::vector<SourceQuestion>& questions, const Code
     size_t n = q.options.size();
     if (q.right_answers != 1) {
       errors->push_back(
-          {q.line, std::to_string(q.right_answers) + " right answers; a question has one"});
+          {q.line, q.right_answers == 0
+                       ? std::string("no right answer; a question has one")
+                       : std::to_string(q.right_answers) + " right answers; a question has one"});
     } else if (n != 4) {
       // Too many: where the first one too many stands; too few: where the options end.
       int line = n > 4 ? line_of(q.option_lines, 4) : (q.end_line > 0 ? q.end_line : q.line);
@@ -140,13 +146,19 @@ bool validate_questions(const std::vector<SourceQuestion>& questions, const Code
 bool read_source(std::string_view bytes, SourceFormat format, const CodePage* cp,
                  std::vector<SourceQuestion>* questions, std::vector<SourceMessage>* errors) {
   size_t before = errors->size();
-  bool gift = format == SourceFormat::kGift;
-  if (gift)
-    read_gift(bytes, questions, errors);
-  else
-    read_aiken(bytes, questions, errors);
+  switch (format) {
+    case SourceFormat::kAiken:
+      read_aiken(bytes, questions, errors);
+      break;
+    case SourceFormat::kGift:
+      read_gift(bytes, questions, errors);
+      break;
+    case SourceFormat::kMoodleXml:
+      read_moodle_xml(bytes, questions, errors);
+      break;
+  }
   std::vector<SourceLine> lines = source_lines(bytes);
-  validate_questions(*questions, cp, gift ? "answer" : "option",
+  validate_questions(*questions, cp, format == SourceFormat::kAiken ? "option" : "answer",
                      lines.empty() ? 1 : lines.back().number, errors);
   std::stable_sort(errors->begin() + static_cast<std::ptrdiff_t>(before), errors->end(),
                    [](const SourceMessage& a, const SourceMessage& b) { return a.line < b.line; });

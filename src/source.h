@@ -39,9 +39,10 @@ struct SourceLine {
 // byte-order mark elsewhere (an invisible leftover of pasting) is dropped.
 std::vector<SourceLine> source_lines(std::string_view bytes);
 
-enum class SourceFormat { kAiken, kGift };
+enum class SourceFormat { kAiken, kGift, kMoodleXml };
 
-// The format of the source at path: GIFT for a name ending in .gift, else Aiken.
+// The format of the source at path: GIFT for a name ending in .gift, Moodle XML for one
+// ending in .xml, else Aiken.
 SourceFormat source_format(std::string_view path);
 
 // Everything a bank needs of questions that a reader took, checked in one place: four
