@@ -16,6 +16,17 @@ constexpr char kAnswerKeyFile[] = "test.cfg";
 // The code bytes of the answers 1 to 4, used by every reader and writer of keys. None is
 // 13 or 26, which the text rules hide, nor a digit, nor 10 or 177.
 constexpr std::array<unsigned char, 4> kAnswerCodes = {0x93, 0xA7, 0xC5, 0xDA};
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < kAnswerCodes.size(); ++i) {
+        unsigned char c = kAnswerCodes[i];
+        if (c == 13 || c == 26 || c == 10 || c == 177 || (c >= '0' && c <= '9')) return false;
+        for (std::size_t j = 0; j < i; ++j)
+          if (kAnswerCodes[j] == c) return false;
+      }
+      return true;
+    }(),
+    "four distinct codes, none that the text rules hide nor a digit, a line feed or a separator");
 
 // The answer digit '1'..'4' that code stands for, or '?' for any other byte.
 char answer_digit(int code);

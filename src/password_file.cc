@@ -16,6 +16,14 @@ constexpr char kCover[] =
     "birr8htf1jc89q3gd14ktj8swkftaocuctmeu7kxohlj4gejr1njglhq1gi1b73lv9c3plcoi2fbak"
     "5jdwx8viwr98onlz126hmwp4wbx4968b74uv1oxmri0oz48pz2vb0asd7fcropw0s48kesqurjpcd6";
 static_assert(sizeof kCover - 1 == kPasswordFileSize - kPasswordLength);
+static_assert(
+    [] {
+      for (size_t i = 0; i + 1 < sizeof kCover; ++i)
+        if (!((kCover[i] >= 'a' && kCover[i] <= 'z') || (kCover[i] >= '0' && kCover[i] <= '9')))
+          return false;
+      return true;
+    }(),
+    "the cover text is lower-case letters and digits");
 static_assert(kFirst + (kPasswordLength - 1) * kSpacing < kPasswordFileSize);
 
 }  // namespace
