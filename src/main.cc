@@ -9,8 +9,10 @@
 #include "console.h"
 #include "password_file.h"
 #include "question_bank.h"
+#include "screens.h"
 #include "selection.h"
 #include "settings.h"
+#include "test_files.h"
 #include "textfile.h"
 
 namespace quizgate {
@@ -31,8 +33,9 @@ void database_error() {
   getch();
 }
 
-void show_question(TextFile& g, const TestRun& run, int n) {
-  print(question_text(g, run.position[n]));
+// The text of the question asked at position n, as the bank shows it.
+std::string asked_text(TextFile& g, const TestRun& run, int n) {
+  return question_text(g, run.position[static_cast<size_t>(n)]);
 }
 
 // The question screens, each repeated until its answer is a digit 1 to 4.
@@ -40,9 +43,7 @@ void ask(TextFile& g, TestRun& run) {
   for (int n = 1; n <= kTestLength; ++n) {
     do {
       clrscr();
-      cprintf("\n Question #%d", n);
-      show_question(g, run, n);
-      cprintf("\nChoose the answer:\nYour choice is answer #");
+      print(question_screen(n, asked_text(g, run, n)));
       run.ans[n] = next_line_char();
       next_line_char();  // normally the Enter of the line
     } while (run.ans[n] < '1' || run.ans[n] > '4');
@@ -75,51 +76,41 @@ bool results(const TestRun& run) {
 void review(TextFile& g, const TestRun& run) {
   for (int n = 1; n <= kTestLength; ++n) {
     clrscr();
-    cprintf(" Question #%d", n);
-    show_question(g, run, n);
-    cprintf("\nYour answer is #%c.\nThe correct answer is #%c.\n\nPress <Enter> to continue.",
-            run.ans[n], run.anscor[n]);
+    print(review_screen(n, asked_text(g, run, n), static_cast<char>(run.ans[n]),
+                        run.anscor[n]));
     next_line_char();
   }
 }
 
-// The student's path: fifteen questions, the score with its verdict and the review. Each
-// file is opened for the phase that reads it, as the old program did: the key for
-// counting and again for scoring, the bank for asking and again for the review.
+// The student's path: fifteen questions, the score with its verdict and the review. The
+// key and the bank are opened once, as one pair, and held to the end, so that a build
+// that replaces them meanwhile changes neither the questions asked nor their scoring.
 void test() {
   TestRun run;
-  TextFile f;
-  f.open(kAnswerKeyFile);  // a missing key counts 1 entry: the database error
+  TextFile f, g;
+  open_test_files(".", &f, &g);  // a missing key counts 1 entry: the database error
   clrscr();
   textcolor(15);
   textbackground(9);
   run.kolvo = count_entries(f);
-  f.close();
   if (run.kolvo < kTestLength) return database_error();
 
   Generator gen = randomize();
   run.quest = draw_questions(gen, run.kolvo);
-  TextFile g;
-  if (!g.open(kQuestionBankFile) ||
+  if (!g.is_open() ||
       !build_positions(g, run.kolvo, std::span<const std::int64_t>(run.quest).subspan(1),
                        std::span(run.position).subspan(1)))
     return database_error();
   ask(g, run);
-  g.close();
-
-  f.open(kAnswerKeyFile);
   score(f, run);
-  f.close();
   if (!results(run)) return;
-
-  g.open(kQuestionBankFile);
   review(g, run);
 }
 
 // The instructor's path: asks for a new user password and its verification until the two
-// agree and the password file can hold them, then writes the file. Returns 0, or 1 when
-// the file could not be written.
-int change_password() {
+// agree, the password file can hold them and they are not the instructor's own password,
+// then writes the file. Returns 0, or 1 when the file could not be written.
+int change_password(const Settings& settings) {
   Password pas{}, verification{};
   for (;;) {
     clrscr();
@@ -127,8 +118,11 @@ int change_password() {
     for (int b = 1; b <= kPasswordLength; ++b) pas[b] = getch();
     cprintf("\nVerify The Password\n");
     for (int b = 1; b <= kPasswordLength; ++b) verification[b] = getch();
-    // A password the file cannot hand back would lock every student out: ask again.
-    if (pas == verification && storable(pas)) break;
+    // A password the file cannot hand back would lock every student out, and the
+    // instructor's would give every student this screen: ask again.
+    if (pas == verification && storable(pas) &&
+        !is_instructor_password(settings, password_bytes(pas)))
+      break;
   }
   std::string err;
   if (!write_password(kPasswordFile, pas, &err)) {
@@ -154,7 +148,7 @@ int gate(const Settings& settings) {
   std::string entry = password_bytes(typed);
   bool instructor = is_instructor_password(settings, entry);
   explicit_bzero(entry.data(), entry.size());
-  if (instructor) return change_password();
+  if (instructor) return change_password(settings);
   if (typed == stored) {
     test();
     return 0;

@@ -1,6 +1,7 @@
 #include "question_bank.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -144,6 +145,55 @@ std::string question_text(TextFile& g, std::int64_t pos) {
     }
   }
   return out;
+}
+
+}  // namespace quizgate
+
+namespace quizgate {
+
+std::vector<std::string> bank_findings(TextFile& g, std::int64_t kolvo) {
+  std::vector<std::string> found;
+  std::int64_t size = g.size(), texts = 1;
+  std::int64_t ctrl_z = g.find(26, 0);
+  for (std::int64_t k = 0; k < size;) {
+    std::int64_t sep = g.find(kSeparator, k);
+    std::int64_t end = sep < 0 ? size : sep;
+    for (; ctrl_z >= 0 && ctrl_z < end; ctrl_z = g.find(26, ctrl_z + 1))
+      found.push_back("question " + std::to_string(texts) + ", offset " + std::to_string(ctrl_z) +
+                      ": a byte 26, read as end of file");
+    // The first control byte of the text: quizgate shows it as a stand-in, not as the
+    // command to the terminal it would be.
+    std::string text = g.bytes(k, end - k);
+    auto control = std::find_if(text.begin(), text.end(), [](char c) {
+      auto b = static_cast<unsigned char>(c);
+      return (b < 0x20 && b != 9 && b != 10 && b != 13 && b != 26) || b == 0x7f;
+    });
+    if (control != text.end()) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned char>(*control));
+      found.push_back("question " + std::to_string(texts) + ", offset " +
+                      std::to_string(k + (control - text.begin())) + ": a control byte " + hex +
+                      ", which quizgate shows as a stand-in; a terminal would obey it");
+    }
+    if (sep < 0) break;
+    if (sep == 0)
+      found.push_back(
+          "offset 0: a separator at the very start is not counted; the text after it "
+          "belongs to no question");
+    else if (g.byte_at(sep - 1) == 13)
+      found.push_back("question " + std::to_string(texts) + ", offset " + std::to_string(sep - 1) +
+                      ": a 13 just before a separator makes it count twice");
+    if (sep > 0) ++texts;
+    k = sep + 1;
+  }
+  std::vector<std::int64_t> position;
+  if (!build_positions(g, kolvo, &position))
+    found.push_back("fewer texts than the key's " + std::to_string(kolvo) +
+                    " entries; the program reports a database error");
+  else if (build_positions(g, kolvo + 2, &position))  // a separator after the last text's
+    found.push_back("more texts than the key's " + std::to_string(kolvo) +
+                    " entries; were the bank and the key made by different builds?");
+  return found;
 }
 
 }  // namespace quizgate

@@ -34,3 +34,15 @@ bool build_positions(TextFile& g, std::int64_t kolvo, std::span<const std::int64
 std::string question_text(TextFile& g, std::int64_t pos);
 
 }  // namespace quizgate
+
+namespace quizgate {
+
+// What in the bank g makes the program read it otherwise than its author meant, question
+// by question as the program counts them: a byte 26 inside a text (read as the end of
+// the file), a separator at offset 0 (not counted), a 13 just before a separator (which
+// makes it count twice), fewer texts than the key's kolvo entries (the database error),
+// and more (a bank and a key that different builds made). Each message names the question
+// and the offset.
+std::vector<std::string> bank_findings(TextFile& g, std::int64_t kolvo);
+
+}  // namespace quizgate

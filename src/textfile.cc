@@ -51,17 +51,19 @@ bool TextFile::open(const std::string& path, std::string* err) {
   close();
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: opening a FIFO for reading would wait for a writer.
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (err) *err = error_text("cannot open", path);
     return false;
   }
+  // Only a regular file is data: a FIFO could block every read, a device such as
+  // /dev/zero never ends, and a directory is no file at all.
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    errno = EISDIR;
-    if (err) *err = error_text("cannot read", path);
+    if (err) *err = "cannot read " + path + ": not a regular file";
     return false;
   }
   fd_ = fd;

@@ -23,8 +23,8 @@ class TextFile {
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
-  // Opens path for reading at offset 0; false (with a message in err, when given) when it
-  // cannot.
+  // Opens path for reading at offset 0, without ever blocking; false (with a message in
+  // err, when given) when it cannot or when path is not a regular file.
   bool open(const std::string& path, std::string* err = nullptr);
   bool is_open() const { return fd_ >= 0; }
   void close();

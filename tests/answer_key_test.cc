@@ -116,14 +116,8 @@ TEST(AnswerKey, LooksUpAnswersByQuestionNumber) {
   EXPECT_EQ(answer_for(f, 100), '?');
 }
 
-TEST(AnswerKey, CodeTableIsSafeForTheTextRules) {
-  for (unsigned char c : kAnswerCodes) {
-    EXPECT_NE(c, 13);
-    EXPECT_NE(c, 26);
-    EXPECT_NE(c, 10);
-    EXPECT_NE(c, 177);
-    EXPECT_FALSE(c >= '0' && c <= '9');
-  }
+// That the codes are safe for the text rules is a static_assert beside them.
+TEST(AnswerKey, DigitsAndCodesCorrespond) {
   for (char d : {'1', '2', '3', '4'}) EXPECT_EQ(answer_digit(answer_code(d)), d);
 }
 
