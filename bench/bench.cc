@@ -1,16 +1,24 @@
-// Each case runs next to its baseline, in one run: the text reader against plain reads as
-// cat makes them, the key and bank scans against memchr and plain reads over the same
-// bytes, and whole runs of quizgate against cat reading the same two files to /dev/null
-// and against a minimal program that clears the screen. At the end a table sets every
-// figure beside its baseline as a ratio of the two medians.
+// Each case runs next to its baseline, in one run, and a table at the end sets every
+// figure beside its baseline as a ratio of the two medians:
+// - whole scripted runs of quizgate against cat reading the same two files to /dev/null,
+//   the instructor check's hash measured apart, and the peak memory of a large bank's run
+//   against a 15-question one;
+// - quizgate-admin build, check and export against an iconv pass over the same bytes (the
+//   source for build, the bank and the key for the others), with build's peak memory;
+// - the start to the first screen against a minimal program that clears the screen;
+// - the scans inside a run against plain reads and memchr over the same bytes.
 //
-// QUIZGATE_BENCH_BIN, when set, names another quizgate binary to run in the whole-run
-// cases (an older build, for figures before a change); it must read the same settings file.
+// By default the banks are small and every case runs once, so that the benchmark stays
+// quick where it only has to work (CI); --full uses banks of up to 1,000,000 questions
+// and five repetitions, for the figures the README quotes.
+//
+// QUIZGATE_BENCH_BIN and QUIZGATE_BENCH_ADMIN_BIN, when set, name other quizgate and
+// quizgate-admin binaries to run (older builds, for figures before a change); they must
+// read the same settings file.
 #include <benchmark/benchmark.h>
 #include <crypt.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,11 +47,63 @@ namespace {
 
 constexpr const char* kUserPassword = "abc123";
 constexpr const char* kInstructorPassword = "Pr0f!x";
-constexpr int kSizes[] = {15, 200, 10000, 1000000};
+
+bool full = false;             // --full: the README's sizes and repetitions
+std::vector<int> run_sizes;    // banks of the whole runs and the scans
+std::vector<int> admin_sizes;  // tests of the quizgate-admin cases
+int large = 0;                 // the largest bank of a run
+
+std::string from_env(const char* name, const char* fallback) {
+  const char* other = getenv(name);
+  return other != nullptr && *other != '\0' ? other : fallback;
+}
 
 std::string quizgate_bin() {
-  const char* other = getenv("QUIZGATE_BENCH_BIN");
-  return other != nullptr && *other != '\0' ? other : QUIZGATE_BIN;
+  return from_env("QUIZGATE_BENCH_BIN", QUIZGATE_BIN);
+}
+
+std::string admin_bin() {
+  return from_env("QUIZGATE_BENCH_ADMIN_BIN", QUIZGATE_ADMIN_BIN);
+}
+
+std::string in_bench_dir(const std::string& name) {
+  mkdir(QUIZGATE_BENCH_DIR, 0755);
+  std::string dir = std::string(QUIZGATE_BENCH_DIR) + "/" + name;
+  mkdir(dir.c_str(), 0755);
+  return dir;
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Question q as the generated tests hold it, in Aiken and in the bank's layout (the one
+// build writes for it).
+void write_aiken(FILE* f, int q) {
+  fprintf(f,
+          "Question %d: which of these is the right answer?\nA. first\nB. second\nC. third\nD. "
+          "fourth\nANSWER: %c\n\n",
+          q, 'A' + q % 4);
+}
+
+void write_bank_text(FILE* f, int q) {
+  fprintf(f,
+          "\n\nQuestion %d: which of these is the right answer?\n\n1. first\n2. second\n3. "
+          "third\n4. fourth\n%c",
+          q, kSeparator);
+}
+
+void write_password_and_keys(const std::string& dir) {
+  std::string err;
+  Password pas{};
+  for (int i = 1; i <= kPasswordLength; ++i) pas[i] = kUserPassword[i - 1];
+  if (!write_password(dir + "/" + kPasswordFile, pas, &err)) abort();
+  std::string keys = kUserPassword;
+  for (int i = 0; i < 15; ++i) keys += "1\n";
+  keys += "y";
+  for (int i = 0; i < 15; ++i) keys += "\n";
+  if (!replace_file(dir + "/keys", keys, &err)) abort();
 }
 
 // A lab directory with a generated bank and key of n questions, made once per size.
@@ -51,38 +111,103 @@ const std::string& lab(int n) {
   static std::map<int, std::string> labs;
   auto it = labs.find(n);
   if (it != labs.end()) return it->second;
-  std::string dir = std::string(QUIZGATE_BENCH_DIR) + "/lab-" + std::to_string(n);
-  mkdir(QUIZGATE_BENCH_DIR, 0755);
-  mkdir(dir.c_str(), 0755);
-  struct stat st {};
-  if (stat((dir + "/keys").c_str(), &st) != 0) {
+  std::string dir = in_bench_dir("lab-" + std::to_string(n));
+  if (!exists(dir + "/keys")) {
     // Written piece by piece, so that this process stays small.
     FILE* bank = fopen((dir + "/" + kQuestionBankFile).c_str(), "w");
     FILE* key = fopen((dir + "/" + kAnswerKeyFile).c_str(), "w");
     if (!bank || !key) abort();
     for (int q = 1; q <= n; ++q) {
-      fprintf(bank,
-              "\n\nQuestion %d: which of these is the right answer?\n\n1. first\n2. "
-              "second\n3. third\n4. fourth\n%c",
-              q, kSeparator);
+      write_bank_text(bank, q);
       fputc(kAnswerCodes[static_cast<size_t>(q % 4)], key);
     }
     if (fclose(bank) != 0 || fclose(key) != 0) abort();
-    std::string err;
-    Password pas{};
-    for (int i = 1; i <= kPasswordLength; ++i) pas[i] = kUserPassword[i - 1];
-    if (!write_password(dir + "/" + kPasswordFile, pas, &err)) abort();
-    std::string keys = kUserPassword;
-    for (int i = 0; i < 15; ++i) keys += "1\n";
-    keys += "y";
-    for (int i = 0; i < 15; ++i) keys += "\n";
-    if (!replace_file(dir + "/keys", keys, &err)) abort();
+    write_password_and_keys(dir);
   }
   return labs[n] = dir;
 }
 
 std::string path_in(int n, const char* name) {
   return lab(n) + "/" + name;
+}
+
+// Runs args in dir with stdin from in and stdout to out, and waits for it; its exit
+// status, which must be 0 unless any_status.
+int spawn(const std::string& dir, const std::vector<std::string>& args, const std::string& in,
+          bool any_status = false, const std::string& out = "/dev/null") {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::string old = getcwd(nullptr, 0);
+  if (chdir(dir.c_str()) != 0) abort();
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) abort();
+  if (chdir(old.c_str()) != 0) abort();
+  posix_spawn_file_actions_destroy(&fa);
+  int status;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || (!any_status && WEXITSTATUS(status) != 0)) {
+    fprintf(stderr, "%s failed in %s\n", args[0].c_str(), dir.c_str());
+    abort();
+  }
+  return WEXITSTATUS(status);
+}
+
+// The peak memory of one run of args in KiB, measured by GNU time: a child spawned from
+// here would count this process's own peak.
+double peak_kib(const std::string& dir, std::vector<std::string> args, const std::string& in,
+                bool any_status = false) {
+  std::string out = dir + "/peak";
+  args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", out});
+  spawn(dir, args, in, any_status);
+  FILE* f = fopen(out.c_str(), "r");
+  long kib = -1;
+  if (f == nullptr || fscanf(f, "%ld", &kib) != 1) abort();
+  fclose(f);
+  return static_cast<double>(kib);
+}
+
+// A test directory for quizgate-admin: an Aiken source of n questions, and the bank and
+// key that build makes of it (so that check and export find them whatever runs first).
+const std::string& admin_lab(int n) {
+  static std::map<int, std::string> labs;
+  auto it = labs.find(n);
+  if (it != labs.end()) return it->second;
+  std::string dir = in_bench_dir("admin-" + std::to_string(n));
+  if (!exists(dir + "/source.txt")) {
+    FILE* f = fopen((dir + "/source.txt").c_str(), "w");
+    if (!f) abort();
+    for (int q = 1; q <= n; ++q) write_aiken(f, q);
+    if (fclose(f) != 0) abort();
+    write_password_and_keys(dir);
+  }
+  spawn(dir, {admin_bin(), "-q", "build", "source.txt"}, "/dev/null");
+  return labs[n] = dir;
+}
+
+// A test whose first question is one line of 1 MB of words, the other 14 short.
+const std::string& long_line_lab() {
+  static std::string dir;
+  if (!dir.empty()) return dir;
+  dir = in_bench_dir("long-line");
+  if (!exists(dir + "/source.txt")) {
+    FILE* f = fopen((dir + "/source.txt").c_str(), "w");
+    if (!f) abort();
+    std::string line;
+    for (unsigned w = 1; line.size() < 1000000; ++w)
+      line += "word" + std::to_string(w * 2654435761u % 100000) + " ";
+    line.resize(1000000);
+    line.back() = 'x';
+    fprintf(f, "%s\nA. one\nB. two\nC. three\nD. four\nANSWER: A\n\n", line.c_str());
+    for (int q = 2; q <= 15; ++q) write_aiken(f, q);
+    if (fclose(f) != 0) abort();
+  }
+  return dir;
 }
 
 // The instructor's password hashed by the method whose prefix is given: "$y$" (yescrypt,
@@ -106,13 +231,17 @@ void use_hash(const std::string& prefix) {
   if (written == prefix) return;
   std::string err, conf = QUIZGATE_SETTINGS_FILE;
   mkdir(conf.substr(0, conf.rfind('/')).c_str(), 0755);
-  if (!replace_file(conf, "instructor_password = " + instructor_hash(prefix) + "\n", &err))
-    abort();
+  if (!replace_file(conf, "instructor_password = " + instructor_hash(prefix) + "\n", &err)) abort();
   written = prefix;
 }
 
 void set_bytes(benchmark::State& state, std::int64_t bytes) {
   state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+std::int64_t file_size(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
 }
 
 // Reads the file at path as cat does, in page-aligned blocks of 128 KiB, handing each block
@@ -126,20 +255,6 @@ std::int64_t read_plainly(const std::string& path, F f) {
   for (ssize_t n; (n = read(fd, buf, kBlock)) > 0; size += n) f(buf, static_cast<size_t>(n));
   close(fd);
   return size;
-}
-
-void ReadByTextRules(benchmark::State& state, int n) {
-  std::string path = path_in(n, kQuestionBankFile);
-  std::int64_t size = 0;
-  for (auto _ : state) {
-    TextFile f;
-    f.open(path);
-    size = f.size();
-    long sum = 0;
-    for (int c = f.read_at(0); c != kEof; c = f.read_next()) sum += c;
-    benchmark::DoNotOptimize(sum);
-  }
-  set_bytes(state, size);
 }
 
 void PlainRead(benchmark::State& state, int n) {
@@ -168,20 +283,6 @@ void MemchrKey(benchmark::State& state, int n) {
   set_bytes(state, n);
 }
 
-// Every text's start, as quizgate-admin's check and export index the bank.
-void BuildPositions(benchmark::State& state, int n) {
-  std::string path = path_in(n, kQuestionBankFile);
-  std::vector<std::int64_t> position;
-  std::int64_t size = 0;
-  for (auto _ : state) {
-    TextFile g;
-    g.open(path);
-    size = g.size();
-    if (!build_positions(g, n, &position)) abort();
-  }
-  set_bytes(state, size);
-}
-
 // The starts of 15 questions drawn as a run draws them, the whole bank counted.
 void BuildStarts(benchmark::State& state, int n) {
   std::string path = path_in(n, kQuestionBankFile);
@@ -194,6 +295,20 @@ void BuildStarts(benchmark::State& state, int n) {
     g.open(path);
     size = g.size();
     if (!build_positions(g, n, std::span<const std::int64_t>(quest).subspan(1), starts)) abort();
+  }
+  set_bytes(state, size);
+}
+
+// Every text's start, as quizgate-admin's check and export index the bank.
+void BuildPositions(benchmark::State& state, int n) {
+  std::string path = path_in(n, kQuestionBankFile);
+  std::vector<std::int64_t> position;
+  std::int64_t size = 0;
+  for (auto _ : state) {
+    TextFile g;
+    g.open(path);
+    size = g.size();
+    if (!build_positions(g, n, &position)) abort();
   }
   set_bytes(state, size);
 }
@@ -215,8 +330,8 @@ void MemchrBank(benchmark::State& state, int n) {
   set_bytes(state, size);
 }
 
-// One question from the middle of the bank, opened and indexed once: its cost should not
-// depend on the bank's size.
+// One question from the middle of the bank, the bank opened again as the review does: its
+// cost should not depend on the bank's size.
 void ShowQuestion(benchmark::State& state, int n) {
   std::string path = path_in(n, kQuestionBankFile);
   std::vector<std::int64_t> q = {n / 2 + 1}, start(1);
@@ -225,62 +340,25 @@ void ShowQuestion(benchmark::State& state, int n) {
     g.open(path);
     if (!build_positions(g, n, q, start)) abort();
   }
-  std::int64_t length = 0;
   for (auto _ : state) {
-    TextFile again;  // the review opens the bank again
+    TextFile again;
     again.open(path);
-    std::string text = question_text(again, start[0]);
-    length = static_cast<std::int64_t>(text.size());
-    benchmark::DoNotOptimize(text);
+    benchmark::DoNotOptimize(question_text(again, start[0]));
   }
-  set_bytes(state, length);
 }
 
 // The separator count over one largest read block of the bank, already in memory, on the
 // given vector path.
 void CountByteBlock(benchmark::State& state, CountPath path) {
   TextFile g;
-  g.open(path_in(10000, kQuestionBankFile));
+  g.open(path_in(run_sizes.back(), kQuestionBankFile));
   std::string block = g.bytes(0, 256 * 1024);
   for (auto _ : state) benchmark::DoNotOptimize(count_byte(block, kSeparator, false, path));
   set_bytes(state, static_cast<std::int64_t>(block.size()));
 }
 
-// Runs argv in dir with stdin from in and stdout to /dev/null, and waits for it.
-void spawn(const std::string& dir, const std::vector<std::string>& args, const std::string& in) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  std::string old = getcwd(nullptr, 0);
-  if (chdir(dir.c_str()) != 0) abort();
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) abort();
-  if (chdir(old.c_str()) != 0) abort();
-  posix_spawn_file_actions_destroy(&fa);
-  int status;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) abort();
-}
-
-// The peak memory of one run of args in KiB, measured by GNU time: a child spawned from
-// here would count this process's own peak.
-double peak_kib(const std::string& dir, std::vector<std::string> args, const std::string& in) {
-  std::string out = dir + "/peak";
-  args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", out});
-  spawn(dir, args, in);
-  FILE* f = fopen(out.c_str(), "r");
-  long kib = -1;
-  if (f == nullptr || fscanf(f, "%ld", &kib) != 1) abort();
-  fclose(f);
-  return static_cast<double>(kib);
-}
-
 // A whole scripted run: password, 15 answers, the review; the settings name a hash of the
-// method given.
+// method given. Its peak memory goes into a counter.
 void ProcessRun(benchmark::State& state, int n, std::string method) {
   use_hash(method);
   const std::string& dir = lab(n);
@@ -312,6 +390,27 @@ void MinimalClearScreen(benchmark::State& state) {
 void InstructorCheck(benchmark::State& state, std::string method) {
   Settings s{instructor_hash(method), ""};
   for (auto _ : state) benchmark::DoNotOptimize(is_instructor_password(s, kUserPassword));
+}
+
+// quizgate-admin's command on the test of n questions (check reports the missing
+// instructor password, so its status is not asked), its peak memory in a counter.
+void Admin(benchmark::State& state, const std::string& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), admin_bin());
+  for (auto _ : state) spawn(dir, args, "/dev/null", true);
+  state.counters["peak_KiB"] = peak_kib(dir, args, "/dev/null", true);
+}
+
+// The baseline of the admin commands: iconv from UTF-8 to UTF-8 over the same bytes. The
+// bank's separators are no UTF-8, so over the bank iconv is told to go on past them (-c).
+void Iconv(benchmark::State& state, const std::string& dir, std::vector<std::string> files) {
+  std::vector<std::string> args = {"/usr/bin/iconv", "-c", "-f", "UTF-8", "-t", "UTF-8"};
+  std::int64_t bytes = 0;
+  for (const std::string& f : files) {
+    args.push_back(f);
+    bytes += file_size(dir + "/" + f);
+  }
+  for (auto _ : state) spawn(dir, args, "/dev/null", true);
+  set_bytes(state, bytes);
 }
 
 // Keeps the median of every case (or its only run, without repetitions) while the console
@@ -349,68 +448,114 @@ class Medians : public benchmark::ConsoleReporter {
 std::string shown(double seconds) {
   char buf[32];
   if (std::isnan(seconds)) return "-";
-  if (seconds >= 1e-3)
+  if (seconds >= 1)
+    snprintf(buf, sizeof buf, "%.3g s", seconds);
+  else if (seconds >= 1e-3)
     snprintf(buf, sizeof buf, "%.3g ms", seconds * 1e3);
   else
     snprintf(buf, sizeof buf, "%.3g us", seconds * 1e6);
   return buf;
 }
 
-// One line of the table: what, the ratio and the two times it comes from.
-void ratio(const char* what, double figure, double baseline, const std::string& detail = "") {
-  std::printf("| %s | %.2fx | %s / %s%s |\n", what, figure / baseline, shown(figure).c_str(),
-              shown(baseline).c_str(), detail.c_str());
+std::string count(int n) {
+  std::string s = std::to_string(n);
+  for (int at = static_cast<int>(s.size()) - 3; at > 0; at -= 3)
+    s.insert(static_cast<size_t>(at), ",");
+  return s;
+}
+
+// One line of the table: what, the ratio and the two figures it comes from.
+void ratio(const std::string& what, double figure, double baseline,
+           const std::string& detail = "") {
+  std::printf("| %s | %.2fx | %s / %s%s |\n", what.c_str(), figure / baseline,
+              shown(figure).c_str(), shown(baseline).c_str(), detail.c_str());
+}
+
+void memory(const std::string& what, double figure_kib, double baseline_kib) {
+  std::printf("| %s | %+.0f KiB | %.0f KiB / %.0f KiB |\n", what.c_str(), figure_kib - baseline_kib,
+              figure_kib, baseline_kib);
 }
 
 void print_table(const Medians& m) {
-  const std::string big = "/1000000";
+  std::string big = "/" + std::to_string(large), small = "/15";
   std::printf(
-      "\nMedians of this run, each beside its baseline (%ld cores online; separator count "
-      "on %s):\n\n| what | ratio | figure / baseline |\n|---|---|---|\n",
+      "\nMedians of this run, each beside its baseline (%ld cores online; separator count on "
+      "%s, chosen at run time; the build's own baseline is SSE2):\n\n"
+      "| what | ratio | figure / baseline |\n|---|---|---|\n",
       sysconf(_SC_NPROCESSORS_ONLN), path_name(best_count_path()));
-  ratio("the text reader, bank of 1,000,000 questions, against plain reads",
-        m.time("ReadByTextRules" + big), m.time("PlainRead" + big));
-  ratio("`count_entries`, 1,000,000 entries, against `memchr`", m.time("CountEntries" + big),
-        m.time("MemchrKey" + big));
-  ratio("`build_positions` for a run (15 starts), 1,000,000 questions, against plain reads",
-        m.time("BuildStarts" + big), m.time("PlainRead" + big));
-  ratio("`build_positions`, every start (quizgate-admin), 1,000,000, against `memchr`",
-        m.time("BuildPositions" + big), m.time("MemchrBank" + big));
-  ratio("showing a question, bank of 1,000,000 against 15", m.time("ShowQuestion" + big),
-        m.time("ShowQuestion/15"));
   for (const char* method : {"yescrypt", "sha512"}) {
-    std::string run = std::string("ProcessRun/") + method;
     double check = m.time(std::string("InstructorCheck/") + method);
-    for (int n : {15, 1000000}) {
-      std::string what = "a whole run, " + std::string(n == 15 ? "15" : "1,000,000") +
-                         " questions, less the " + method + " check, against `cat`";
-      double whole = m.time(run + "/" + std::to_string(n));
-      ratio(what.c_str(), whole - check, m.time("CatFiles/" + std::to_string(n)),
-            " (" + shown(whole) + " - " + shown(check) + ")");
+    for (int n : {15, large}) {
+      std::string run = std::string("ProcessRun/") + method + "/" + std::to_string(n);
+      double whole = m.time(run);
+      ratio("whole run, " + count(n) + " questions, less the " + method +
+                " check, against `cat` of its two files",
+            whole - check, m.time("CatFiles/" + std::to_string(n)),
+            " (" + shown(whole) + " less " + shown(check) + ")");
     }
   }
+  for (const char* method : {"sha512", "yescrypt"})
+    memory(std::string("peak memory of a run (") + method + "), " + count(large) +
+               " questions against 15",
+           m.peak(std::string("ProcessRun/") + method + big),
+           m.peak(std::string("ProcessRun/") + method + small));
+  for (int n : admin_sizes) {
+    std::string at = "/" + std::to_string(n);
+    ratio("`quizgate-admin build`, " + count(n) + " questions, against `iconv` of the source",
+          m.time("Build" + at), m.time("IconvSource" + at));
+    ratio("`quizgate-admin check`, " + count(n) + " questions, against `iconv` of bank and key",
+          m.time("Check" + at), m.time("IconvBank" + at));
+    ratio("`quizgate-admin export`, " + count(n) + " questions, against `iconv` of bank and key",
+          m.time("Export" + at), m.time("IconvBank" + at));
+  }
+  for (const char* what : {"Build", "Check", "Export"}) {
+    std::string line;
+    for (int n : admin_sizes) {
+      char buf[64];
+      snprintf(buf, sizeof buf, "%s%.0f ns", line.empty() ? "" : ", ",
+               m.time(std::string(what) + "/" + std::to_string(n)) / n * 1e9);
+      line += buf;
+    }
+    std::printf(
+        "| time a question, `%s`, at %s questions | %s | |\n", what,
+        [&] {
+          std::string s;
+          for (int n : admin_sizes) s += (s.empty() ? "" : " / ") + count(n);
+          return s;
+        }()
+            .c_str(),
+        line.c_str());
+  }
+  for (int n : admin_sizes)
+    std::printf("| peak memory of `build`, %s questions (%.1f MiB source) | %.1f MiB | |\n",
+                count(n).c_str(),
+                static_cast<double>(file_size(admin_lab(n) + "/source.txt")) / (1 << 20),
+                m.peak("Build/" + std::to_string(n)) / 1024);
+  ratio("`build` of a 1 MB one-line question (and 14 short), against `iconv` of it",
+        m.time("BuildLongLine"), m.time("IconvLongLine"));
   ratio("start to the first screen against the minimal program", m.time("FirstScreen"),
         m.time("MinimalClearScreen"));
-  for (const char* method : {"yescrypt", "sha512"}) {
-    std::string run = std::string("ProcessRun/") + method;
-    double small = m.peak(run + "/15"), large = m.peak(run + big);
-    std::printf("| peak memory of a run with a %s hash, 1,000,000 questions less 15 | %+.0f KiB "
-                "| %.0f KiB / %.0f KiB |\n",
-                method, large - small, large, small);
-  }
+  ratio("`build_positions` for a run (15 starts), " + count(large) + " questions, against reads",
+        m.time("BuildStarts" + big), m.time("PlainRead" + big));
+  ratio("`build_positions`, every start, " + count(large) + " questions, against `memchr`",
+        m.time("BuildPositions" + big), m.time("MemchrBank" + big));
+  ratio("`count_entries`, " + count(large) + " entries, against `memchr`",
+        m.time("CountEntries" + big), m.time("MemchrKey" + big));
+  ratio("showing a question, bank of " + count(large) + " against 15", m.time("ShowQuestion" + big),
+        m.time("ShowQuestion" + small));
 }
 
 void register_all() {
   using benchmark::RegisterBenchmark;
-  auto name = [](const char* what, int n) { return std::string(what) + "/" + std::to_string(n); };
-  for (int n : kSizes) {
-    RegisterBenchmark(name("ReadByTextRules", n).c_str(), ReadByTextRules, n);
+  auto name = [](const std::string& what, int n) { return what + "/" + std::to_string(n); };
+  auto ms = benchmark::kMillisecond;
+  for (int n : run_sizes) {
     RegisterBenchmark(name("PlainRead", n).c_str(), PlainRead, n);
-    RegisterBenchmark(name("CountEntries", n).c_str(), CountEntries, n);
-    RegisterBenchmark(name("MemchrKey", n).c_str(), MemchrKey, n);
     RegisterBenchmark(name("BuildStarts", n).c_str(), BuildStarts, n);
     RegisterBenchmark(name("BuildPositions", n).c_str(), BuildPositions, n);
     RegisterBenchmark(name("MemchrBank", n).c_str(), MemchrBank, n);
+    RegisterBenchmark(name("CountEntries", n).c_str(), CountEntries, n);
+    RegisterBenchmark(name("MemchrKey", n).c_str(), MemchrKey, n);
     RegisterBenchmark(name("ShowQuestion", n).c_str(), ShowQuestion, n);
   }
   std::vector<CountPath> paths = {CountPath::kScalar};
@@ -421,37 +566,77 @@ void register_all() {
   for (CountPath p : paths)
     RegisterBenchmark((std::string("CountByteBlock/") + path_name(p)).c_str(), CountByteBlock, p);
   // Each whole run right beside cat over the same files.
-  for (int n : kSizes) {
+  for (int n : run_sizes) {
     for (const char* method : {"yescrypt", "sha512"})
-      RegisterBenchmark(name((std::string("ProcessRun/") + method).c_str(), n).c_str(), ProcessRun,
-                        n, std::string(method == std::string("sha512") ? "$6$" : "$y$"))
-          ->Unit(benchmark::kMillisecond);
-    RegisterBenchmark(name("CatFiles", n).c_str(), CatFiles, n)->Unit(benchmark::kMillisecond);
+      RegisterBenchmark(name(std::string("ProcessRun/") + method, n).c_str(), ProcessRun, n,
+                        std::string(method == std::string("sha512") ? "$6$" : "$y$"))
+          ->Unit(ms);
+    RegisterBenchmark(name("CatFiles", n).c_str(), CatFiles, n)->Unit(ms);
   }
-  RegisterBenchmark("FirstScreen", FirstScreen)->Unit(benchmark::kMillisecond);
-  RegisterBenchmark("MinimalClearScreen", MinimalClearScreen)->Unit(benchmark::kMillisecond);
-  RegisterBenchmark("InstructorCheck/yescrypt", InstructorCheck, std::string("$y$"))
-      ->Unit(benchmark::kMillisecond);
-  RegisterBenchmark("InstructorCheck/sha512", InstructorCheck, std::string("$6$"))
-      ->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("InstructorCheck/yescrypt", InstructorCheck, std::string("$y$"))->Unit(ms);
+  RegisterBenchmark("InstructorCheck/sha512", InstructorCheck, std::string("$6$"))->Unit(ms);
+  RegisterBenchmark("FirstScreen", FirstScreen)->Unit(ms);
+  RegisterBenchmark("MinimalClearScreen", MinimalClearScreen)->Unit(ms);
+  // Each admin command beside iconv over its input.
+  for (int n : admin_sizes) {
+    const std::string& dir = admin_lab(n);
+    RegisterBenchmark(name("IconvSource", n).c_str(), Iconv, dir,
+                      std::vector<std::string>{"source.txt"})
+        ->Unit(ms);
+    RegisterBenchmark(name("Build", n).c_str(), Admin, dir,
+                      std::vector<std::string>{"-q", "build", "source.txt"})
+        ->Unit(ms);
+    RegisterBenchmark(name("IconvBank", n).c_str(), Iconv, dir,
+                      std::vector<std::string>{kQuestionBankFile, kAnswerKeyFile})
+        ->Unit(ms);
+    RegisterBenchmark(name("Check", n).c_str(), Admin, dir, std::vector<std::string>{"check"})
+        ->Unit(ms);
+    RegisterBenchmark(name("Export", n).c_str(), Admin, dir, std::vector<std::string>{"export"})
+        ->Unit(ms);
+  }
+  const std::string& dir = long_line_lab();
+  RegisterBenchmark("IconvLongLine", Iconv, dir, std::vector<std::string>{"source.txt"})->Unit(ms);
+  RegisterBenchmark("BuildLongLine", Admin, dir,
+                    std::vector<std::string>{"-q", "build", "source.txt"})
+      ->Unit(ms);
 }
 
 }  // namespace
 }  // namespace quizgate
 
 int main(int argc, char** argv) {
-  // Five repetitions, medians reported, unless the command line says otherwise.
-  std::vector<char*> args = {argv[0], const_cast<char*>("--benchmark_repetitions=5"),
-                             const_cast<char*>("--benchmark_report_aggregates_only=true")};
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  using namespace quizgate;
+  std::vector<char*> args = {argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--full")
+      full = true;
+    else
+      args.push_back(argv[i]);
+  }
+  run_sizes = full ? std::vector<int>{15, 10000, 1000000} : std::vector<int>{15, 10000};
+  admin_sizes = full ? std::vector<int>{10000, 100000, 1000000} : std::vector<int>{1000, 10000};
+  large = run_sizes.back();
+  // The README's figures: medians of five repetitions. Otherwise one short run of each.
+  std::vector<char*> defaults;
+  static char reps[] = "--benchmark_repetitions=5",
+              aggregates[] = "--benchmark_report_aggregates_only=true",
+              quick[] = "--benchmark_min_time=0.02";
+  if (full) {
+    defaults = {reps, aggregates};
+  } else {
+    defaults = {quick};
+  }
+  args.insert(args.begin() + 1, defaults.begin(), defaults.end());
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
-  benchmark::AddCustomContext("separator count", quizgate::path_name(quizgate::best_count_path()));
-  quizgate::register_all();
-  quizgate::Medians medians;
+  benchmark::AddCustomContext("separator count", path_name(best_count_path()));
+  benchmark::AddCustomContext("quizgate", quizgate_bin());
+  benchmark::AddCustomContext("quizgate-admin", admin_bin());
+  register_all();
+  Medians medians;
   benchmark::RunSpecifiedBenchmarks(&medians);
-  quizgate::print_table(medians);
+  print_table(medians);
   benchmark::Shutdown();
   return 0;
 }
