@@ -137,21 +137,145 @@ bool open_test_files(const std::string& dir, TextFile* key, TextFile* bank, std:
 
 bool replace_test_files(const std::string& dir, const std::string& bank_bytes,
                         const std::string& key_bytes, std::string* err) {
-  DirectoryLock lock(dir, true);
-  if (!finish_change(dir, err)) return false;
-  std::string bank, key;
-  if (!write_target(in_dir(dir, kQuestionBankFile), &bank, err) ||
-      !write_target(in_dir(dir, kAnswerKeyFile), &key, err))
-    return false;
-  std::string mark = mark_name(dir, bank) + "\n" + mark_name(dir, key) + "\n";
-  if (!replace_file(pending(bank), bank_bytes, err, &bank) ||
-      !replace_file(pending(key), key_bytes, err, &key) ||
-      !replace_file(in_dir(dir, kCommitMark), mark, err)) {
+  PairWriter w;
+  if (!w.start(dir, err)) return false;
+  w.add_bank(bank_bytes);
+  w.add_key(key_bytes);
+  return w.commit(err);
+}
+
+namespace {
+
+// Bytes gathered before a write: few system calls, little memory.
+constexpr size_t kWriteBlock = 1 << 20;
+
+// A new file beside target for its replacement: without a name where the file system can
+// make one, so that a build that dies leaves nothing; else under a name of its own.
+bool make_new_file(const std::string& target, int* fd, bool* nameless, std::string* temp) {
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+  *fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  *nameless = *fd >= 0;
+  if (*nameless) return true;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return false;
+  *temp = pending(target) + ".new-XXXXXX";
+  *fd = mkostemp(temp->data(), O_CLOEXEC);
+  if (*fd < 0) temp->clear();
+  return *fd >= 0;
+}
+
+// The mode a replacement of target takes: the old file's, or what a new file gets.
+mode_t new_mode(const std::string& target) {
+  struct stat st {};
+  if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+PairWriter::~PairWriter() {
+  for (File* f : {&bank_, &key_}) {
+    if (f->fd >= 0) ::close(f->fd);
+    if (!f->temp.empty()) unlink(f->temp.c_str());
+  }
+}
+
+bool PairWriter::start(const std::string& dir, std::string* err) {
+  dir_ = dir;
+  for (auto [f, name] : {std::pair{&bank_, kQuestionBankFile}, std::pair{&key_, kAnswerKeyFile}}) {
+    if (!write_target(in_dir(dir, name), &f->target, err)) return false;
+    if (!make_new_file(f->target, &f->fd, &f->nameless, &f->temp)) {
+      *err = "cannot write " + f->target + ": " + strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+void PairWriter::add_bank(std::string_view bytes) {
+  add(bank_, bytes);
+}
+
+void PairWriter::add_key(std::string_view bytes) {
+  add(key_, bytes);
+}
+
+void PairWriter::add(File& f, std::string_view bytes) {
+  f.buf.append(bytes);
+  if (f.buf.size() >= kWriteBlock) flush(f);
+}
+
+bool PairWriter::flush(File& f) {
+  std::string_view data = f.buf;
+  while (f.error == 0 && !data.empty()) {
+    ssize_t n = ::pwrite(f.fd, data.data(), data.size(), static_cast<off_t>(f.at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      f.error = n == 0 ? EIO : errno;
+      break;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+    f.at += n;
+  }
+  f.buf.clear();
+  return f.error == 0;
+}
+
+bool PairWriter::commit(std::string* err) {
+  // Everything is written and on disk before the lock is taken: readers wait only for
+  // the renames.
+  for (File* f : {&bank_, &key_}) {
+    if (f->fd < 0) {
+      *err = "cannot write " + f->target + ": the change was not started";
+      return false;
+    }
+    bool ok = flush(*f);
+    if (ok && (fchmod(f->fd, new_mode(f->target)) != 0 || fsync(f->fd) != 0)) {
+      f->error = errno;
+      ok = false;
+    }
+    if (!ok) {
+      *err = "cannot write " + f->target + ": " + strerror(f->error);
+      return false;
+    }
+  }
+  DirectoryLock lock(dir_, true);
+  if (!finish_change(dir_, err)) return false;
+  std::string mark;
+  for (auto [f, name] : {std::pair{&bank_, kQuestionBankFile}, std::pair{&key_, kAnswerKeyFile}}) {
+    std::string target;
+    if (!write_target(in_dir(dir_, name), &target, err)) return false;
+    if (target != f->target) {
+      *err = "cannot write " + f->target + ": its place changed while it was written";
+      return false;
+    }
+    std::string to = pending(target);
+    bool ok;
+    if (f->nameless) {
+      std::string self = "/proc/self/fd/" + std::to_string(f->fd);
+      ok = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      if (!ok && errno == EEXIST && unlink(to.c_str()) == 0)
+        ok = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    } else {
+      ok = rename(f->temp.c_str(), to.c_str()) == 0;
+      if (ok) f->temp.clear();
+    }
+    if (!ok) {
+      *err = "cannot write " + to + ": " + strerror(errno);
+      std::string ignored;
+      finish_change(dir_, &ignored);  // removes what this change wrote
+      return false;
+    }
+    mark += mark_name(dir_, target) + "\n";
+  }
+  if (!replace_file(in_dir(dir_, kCommitMark), mark, err)) {
     std::string ignored;
-    finish_change(dir, &ignored);  // removes what this change wrote
+    finish_change(dir_, &ignored);
     return false;
   }
-  return finish_change(dir, err);
+  return finish_change(dir_, err);
 }
 
 std::vector<std::string> interrupted_change(const std::string& dir) {

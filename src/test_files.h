@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "textfile.h"
@@ -30,6 +31,43 @@ bool open_test_files(const std::string& dir, TextFile* key, TextFile* bank,
 // with err set, when it cannot; the old pair is then what every reader opens.
 bool replace_test_files(const std::string& dir, const std::string& bank_bytes,
                         const std::string& key_bytes, std::string* err);
+
+// A new bank and key for a test directory, written piece by piece into files that get
+// their pending names only at commit, so that a build of any size holds neither whole in
+// memory, keeps the directory's lock only for the renames, and leaves nothing behind when
+// it stops before the commit.
+class PairWriter {
+ public:
+  PairWriter() = default;
+  ~PairWriter();  // removes what an uncommitted change wrote
+  PairWriter(const PairWriter&) = delete;
+  PairWriter& operator=(const PairWriter&) = delete;
+
+  // Makes the two new files beside the bank and the key of dir. False, with err set, when
+  // it cannot or when either may not be written.
+  bool start(const std::string& dir, std::string* err);
+  // Appends bytes to the new bank or key. A failed write is kept for commit to report.
+  void add_bank(std::string_view bytes);
+  void add_key(std::string_view bytes);
+  // Replaces the pair of dir with what was written, as replace_test_files does. False, with
+  // err set, when it cannot; the old pair is then what every reader opens.
+  bool commit(std::string* err);
+
+ private:
+  struct File {
+    int fd = -1;
+    bool nameless = false;  // made without a name; else temp names it
+    std::string target;     // the file the change replaces
+    std::string temp;
+    std::string buf;   // bytes not yet written
+    long long at = 0;  // where the next write goes
+    int error = 0;     // errno of the first failed write
+  };
+  void add(File& f, std::string_view bytes);
+  bool flush(File& f);
+  std::string dir_;
+  File bank_, key_;
+};
 
 // What is left in dir of a change that did not end: a commit mark (the new pair is read,
 // but not all of it is in place yet) or pending files of a change that never committed.
