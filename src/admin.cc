@@ -10,7 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
-#include <unordered_map>
+#include <algorithm>
 #include <vector>
 
 #include "aiken.h"
@@ -79,32 +79,54 @@ std::string percent(std::int64_t part, std::int64_t whole) {
   return std::to_string(whole == 0 ? 0 : (part * 100 + whole / 2) / whole) + "%";
 }
 
+// Whether text, printed from the top of a cleared screen, surely takes no more than
+// kScreenRows rows: a line takes one row for each kScreenColumns characters or part of
+// them and at least one, and a character takes at least a byte, so the rows are at most
+// the lines plus the bytes over kScreenColumns. Spares measuring the screens that fit.
+bool surely_fits(std::string_view text) {
+  auto lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  return lines * kScreenColumns + text.size() <= static_cast<size_t>(kScreenRows) * kScreenColumns;
+}
+
 // What an instructor should know of a test before a class, question by question as the
 // student's screens show them: the screens that scroll, the questions given twice, and a
 // key that one letter dominates. Each finding goes to report with the question's number.
+// Only a hash of each text is kept; text_of(n) gives question n's text again when another
+// hashes alike, to tell a question given twice from a mere collision.
 class TestReview {
  public:
-  // One question: its text as the bank shows it (UTF-8) and its right answer 0..3, or -1.
+  explicit TestReview(std::function<std::string(std::int64_t)> text_of)
+      : text_of_(std::move(text_of)) {}
+
+  // Question number (1, 2, ... in turn): its text as the bank shows it (UTF-8) and its
+  // right answer 0..3, or -1.
   void add(std::int64_t number, const std::string& shown, int answer,
            const std::function<void(std::int64_t, const std::string&)>& report) {
     ++questions_;
     if (answer >= 0 && answer < 4) ++letters_[static_cast<size_t>(answer)];
-    int asked = rows_on_screen(question_screen(kTestLength, shown));
-    int reviewed = rows_on_screen(review_screen(kTestLength, shown, '4', '4'));
-    for (auto [what, rows] : {std::pair{"question", asked}, std::pair{"review", reviewed}}) {
+    std::string asked = question_screen(kTestLength, shown);
+    std::string reviewed = review_screen(kTestLength, shown, '4', '4');
+    for (auto [what, screen] : {std::pair{"question", &asked}, std::pair{"review", &reviewed}}) {
+      if (surely_fits(*screen)) continue;
+      int rows = rows_on_screen(*screen);
       if (rows > kScreenRows)
         report(number, std::string("its ") + what + " screen takes " + std::to_string(rows) +
                            " rows; on an 80x25 screen the top " +
                            std::to_string(rows - kScreenRows) + " scroll away");
     }
-    auto [it, fresh] = first_of_.emplace(std::hash<std::string>{}(shown), number);
-    if (!fresh) {
-      if (auto same = texts_.find(it->second); same != texts_.end() && same->second == shown)
-        report(number, "the same text and options as question " + std::to_string(it->second) +
-                           "; a test could ask it twice");
-    } else {
-      texts_.emplace(number, shown);
+    std::uint64_t hash = std::hash<std::string_view>{}(shown);
+    hashes_.push_back(hash);
+    if (number >= static_cast<std::int64_t>(kEmpty)) return;  // beyond what the table holds
+    if ((filled_ + 1) * 2 > table_.size()) grow();
+    size_t at = hash & (table_.size() - 1);
+    for (; table_[at] != kEmpty; at = (at + 1) & (table_.size() - 1)) {
+      std::int64_t earlier = static_cast<std::int64_t>(table_[at]) + 1;
+      if (hashes_[table_[at]] == hash && text_of_(earlier) == shown)
+        return report(number, "the same text and options as question " + std::to_string(earlier) +
+                                  "; a test could ask it twice");
     }
+    table_[at] = static_cast<std::uint32_t>(number - 1);
+    ++filled_;
   }
 
   // The spread of the right answers, and a finding when one letter holds more than 40%.
@@ -123,16 +145,127 @@ class TestReview {
   }
 
  private:
+  static constexpr std::uint32_t kEmpty = 0xffffffff;
+
+  void grow() {
+    std::vector<std::uint32_t> old = std::move(table_);
+    table_.assign(std::max<size_t>(1024, old.size() * 2), kEmpty);
+    for (std::uint32_t i : old) {
+      if (i == kEmpty) continue;
+      size_t at = hashes_[i] & (table_.size() - 1);
+      while (table_[at] != kEmpty) at = (at + 1) & (table_.size() - 1);
+      table_[at] = i;
+    }
+  }
+
+  std::function<std::string(std::int64_t)> text_of_;
   std::int64_t questions_ = 0;
   std::array<std::int64_t, 4> letters_{};
-  std::unordered_map<size_t, std::int64_t> first_of_;  // a text's hash -> its first number
-  std::unordered_map<std::int64_t, std::string> texts_;
+  std::vector<std::uint64_t> hashes_;  // question n's at n - 1
+  std::vector<std::uint32_t> table_;   // open addressing: n - 1 of each first text
+  size_t filled_ = 0;
 };
 
+// The bytes of a source read in parts, each of whole questions, so that a test of any
+// size is never held whole: an Aiken part ends after a blank line that follows an
+// ANSWER: line, where the reader is always between questions. Other formats are read
+// whole (a GIFT file's first comment rules every question; an XML file is one document).
+class SourceParts {
+ public:
+  // False, with err set, when path cannot be opened.
+  bool open(const std::string& path, bool whole, std::string* err) {
+    whole_ = whole;
+    return file_.open(path, err);
+  }
+
+  // The next part and the number of lines before it; false after the last.
+  bool next(std::string* part, int* lines_before) {
+    if (done_) return false;
+    for (;;) {
+      std::string_view v = file_.view(read_);
+      bool end = v.empty();
+      buf_.append(v);
+      read_ += static_cast<std::int64_t>(v.size());
+      if (!whole_) scan(end);
+      if (!end && (whole_ || cut_ == 0 || buf_.size() < kPart)) continue;
+      size_t take = end ? buf_.size() : cut_;
+      done_ = end;
+      part->assign(buf_, 0, take);
+      buf_.erase(0, take);
+      scanned_ -= take;
+      cut_ = 0;
+      *lines_before = lines_;
+      lines_ += line_ends(*part);
+      if (end && !part->empty() && part->back() != '\n' && part->back() != '\r') ++lines_;
+      return true;
+    }
+  }
+
+  // The lines of the whole source, once the last part is taken.
+  int lines() const { return lines_; }
+
+ private:
+  static constexpr size_t kPart = 4 << 20;
+
+  // The line ends in s as source_lines counts them: CR LF, CR or LF.
+  static int line_ends(std::string_view s) {
+    int n = 0;
+    for (size_t i = 0; i < s.size(); ++i)
+      if (s[i] == '\n' || (s[i] == '\r' && (i + 1 >= s.size() || s[i + 1] != '\n'))) ++n;
+    return n;
+  }
+
+  // Goes on through the whole lines of buf_ from scanned_, keeping the last place where a
+  // part may end: after a line of blanks that ends in LF and follows an answer line.
+  void scan(bool end) {
+    for (;;) {
+      size_t stop = buf_.find_first_of("\r\n", scanned_);
+      if (stop == std::string::npos) return;
+      bool crlf = buf_[stop] == '\r' && stop + 1 < buf_.size() && buf_[stop + 1] == '\n';
+      if (buf_[stop] == '\r' && stop + 1 >= buf_.size() && !end) return;  // CR LF, or CR?
+      size_t next = stop + (crlf ? 2 : 1);
+      std::string_view line = std::string_view(buf_).substr(scanned_, stop - scanned_);
+      bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
+      if (blank && after_answer_ && buf_[next - 1] == '\n') cut_ = next;
+      after_answer_ = line.substr(0, 7) == "ANSWER:";
+      scanned_ = next;
+    }
+  }
+
+  TextFile file_;
+  bool whole_ = false, done_ = false;
+  std::int64_t read_ = 0;      // what has been read of the file
+  std::string buf_;            // read and not yet handed out
+  size_t scanned_ = 0;         // the lines of buf_ before it are scanned
+  size_t cut_ = 0;             // where the next part may end, or 0
+  bool after_answer_ = false;  // the last line scanned is an answer line
+  int lines_ = 0;              // the lines of the parts handed out
+};
+
+// Where a part of a source that starts after `before` lines stands in the whole source.
+void move_lines(int before, std::vector<SourceQuestion>* questions,
+                std::vector<SourceMessage>* errors) {
+  auto move = [before](int& line) {
+    if (line > 0) line += before;
+  };
+  for (SourceMessage& m : *errors) move(m.line);
+  for (SourceQuestion& q : *questions) {
+    move(q.line);
+    move(q.end_line);
+    for (int& line : q.text_lines) move(line);
+    for (int& line : q.option_lines) move(line);
+  }
+}
+
+// Reads the source a part at a time and writes each question's text to the new bank as
+// soon as the source has had no error up to it, so that memory does not grow with the
+// test: only a hash of each text and its place in the new bank are kept, for the review.
 int cmd_build(Context& ctx) {
   const std::string& source = ctx.args[0];
-  std::string bytes, err;
-  if (!read_file(source, &bytes, &err)) {
+  SourceFormat format = source_format(source);
+  std::string err;
+  SourceParts parts;
+  if (!parts.open(source, format != SourceFormat::kAiken, &err)) {
     error(err);
     return 1;
   }
@@ -142,30 +275,76 @@ int cmd_build(Context& ctx) {
     error(err);
     return 1;
   }
-  std::vector<SourceQuestion> questions;
-  std::vector<SourceMessage> errors;
-  bool ok = read_source(bytes, source_format(source), have ? &cp : nullptr, &questions, &errors);
+  const CodePage* page = have ? &cp : nullptr;
+  PairWriter out;
+  std::string write_err;
+  bool writing = out.start(ctx.dir, &write_err);
+
+  std::vector<SourceMessage> errors, warnings;
+  std::vector<SourceQuestion> first;  // while there are fewer than a test needs
+  std::vector<long long> starts;      // each question's text in the new bank
+  std::int64_t count = 0;
+  TestReview review([&](std::int64_t n) {
+    auto i = static_cast<size_t>(n - 1);
+    long long end = i + 1 < starts.size() ? starts[i + 1] : out.bank_size();
+    std::string text;
+    if (!writing || !out.bank_bytes(starts[i], static_cast<size_t>(end - starts[i] - 1), &text))
+      return std::string();
+    return have ? decode(text, cp) : text;
+  });
+  std::string part;
+  int before = 0;
+  while (parts.next(&part, &before)) {
+    std::vector<SourceQuestion> questions;
+    std::vector<SourceMessage> found;
+    if (format == SourceFormat::kAiken) {
+      read_aiken(part, &questions, &found);
+      // The count is checked once, over the whole source: a message already there keeps
+      // validate_questions from counting a part.
+      std::vector<SourceMessage> checked = {{0, ""}};
+      validate_questions(questions, page, "option", 0, &checked);
+      found.insert(found.end(), checked.begin() + 1, checked.end());
+      std::stable_sort(
+          found.begin(), found.end(),
+          [](const SourceMessage& a, const SourceMessage& b) { return a.line < b.line; });
+      move_lines(before, &questions, &found);
+    } else {
+      read_source(part, format, page, &questions, &found);
+    }
+    errors.insert(errors.end(), found.begin(), found.end());
+    for (SourceQuestion& q : questions) {
+      ++count;
+      if (count < kTestLength) first.push_back(q);
+      if (!errors.empty()) continue;  // nothing is written then: only the errors matter
+      if (!ctx.keep_order && (ctx.shuffle || q.shuffle)) shuffle_options(&q);
+      std::string text = bank_text(q);
+      review.add(count, text, q.answer, [&](std::int64_t, const std::string& what) {
+        warnings.push_back({q.line, "warning: " + what});
+      });
+      starts.push_back(out.bank_size());
+      if (have) {
+        std::string encoded, missing;
+        encode(text, cp, &encoded, &missing);  // validate_questions checked every field
+        text = std::move(encoded);
+      }
+      text.push_back(static_cast<char>(kSeparator));
+      out.add_bank(text);
+      out.add_key(
+          std::string(1, static_cast<char>(answer_code(static_cast<char>('1' + q.answer)))));
+    }
+  }
+  if (format == SourceFormat::kAiken && errors.empty() && count < kTestLength)
+    validate_questions(first, page, "option", std::max(parts.lines(), 1), &errors);
   for (const SourceMessage& m : errors) error_at(source, m.line, m.message);
-  if (!ok) return 1;
-  for (SourceQuestion& q : questions)
-    if (!ctx.keep_order && (ctx.shuffle || q.shuffle)) shuffle_options(&q);
-
-  TestReview review;
-  for (size_t i = 0; i < questions.size(); ++i)
-    review.add(static_cast<std::int64_t>(i + 1), bank_text(questions[i]), questions[i].answer,
-               [&](std::int64_t, const std::string& what) {
-                 error_at(source, questions[i].line, "warning: " + what);
-               });
+  if (!errors.empty()) return 1;
+  for (const SourceMessage& m : warnings) error_at(source, m.line, m.message);
   review.spread([&](const std::string& what) { error_at(source, 0, "warning: " + what); });
-
-  std::string bank, key;
-  append_to_bank(questions, have ? &cp : nullptr, &bank, &key);
-  if (!replace_test_files(ctx.dir, bank, key, &err)) {
-    error(err);
+  if (!writing || !out.commit(&write_err)) {
+    error(write_err);
     return 1;
   }
-  confirm(ctx, std::to_string(questions.size()) + " questions written to " +
-                   ctx.data_path(kQuestionBankFile) + " and " + ctx.data_path(kAnswerKeyFile));
+  confirm(ctx, std::to_string(count) + " questions written to " + ctx.data_path(kQuestionBankFile) +
+                   " and " + ctx.data_path(kAnswerKeyFile));
   return 0;
 }
 
@@ -441,7 +620,7 @@ std::string review_test(Context& ctx, Findings* found) {
     return "";
   b.kolvo = count_entries(b.key);
   if (b.kolvo < 1 || !build_positions(b.bank, b.kolvo, &b.position)) return "";
-  TestReview review;
+  TestReview review([&](std::int64_t n) { return b.shown(n); });
   for (std::int64_t q = 1; q <= b.kolvo; ++q) {
     char digit = answer_for(b.key, q);
     review.add(q, b.shown(q), digit == '?' ? -1 : digit - '1',

@@ -154,7 +154,7 @@ constexpr size_t kWriteBlock = 1 << 20;
 bool make_new_file(const std::string& target, int* fd, bool* nameless, std::string* temp) {
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-  *fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  *fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   *nameless = *fd >= 0;
   if (*nameless) return true;
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return false;
@@ -205,6 +205,21 @@ void PairWriter::add_key(std::string_view bytes) {
 void PairWriter::add(File& f, std::string_view bytes) {
   f.buf.append(bytes);
   if (f.buf.size() >= kWriteBlock) flush(f);
+}
+
+bool PairWriter::bank_bytes(long long at, size_t n, std::string* out) {
+  if (!flush(bank_)) return false;
+  out->resize(n);
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(bank_.fd, out->data() + got, n - got,
+                        static_cast<off_t>(at) + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  out->resize(got);
+  return got == n;
 }
 
 bool PairWriter::flush(File& f) {

@@ -49,6 +49,10 @@ class PairWriter {
   // Appends bytes to the new bank or key. A failed write is kept for commit to report.
   void add_bank(std::string_view bytes);
   void add_key(std::string_view bytes);
+  // The bank's size so far, and n of its bytes from offset at, read back; false when
+  // they cannot be.
+  long long bank_size() const { return bank_.at + static_cast<long long>(bank_.buf.size()); }
+  bool bank_bytes(long long at, size_t n, std::string* out);
   // Replaces the pair of dir with what was written, as replace_test_files does. False, with
   // err set, when it cannot; the old pair is then what every reader opens.
   bool commit(std::string* err);
