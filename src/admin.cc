@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string_view>
-#include <algorithm>
 #include <vector>
 
 #include "aiken.h"
@@ -79,14 +79,22 @@ std::string percent(std::int64_t part, std::int64_t whole) {
   return std::to_string(whole == 0 ? 0 : (part * 100 + whole / 2) / whole) + "%";
 }
 
-// Whether text, printed from the top of a cleared screen, surely takes no more than
-// kScreenRows rows: a line takes one row for each kScreenColumns characters or part of
-// them and at least one, and a character takes at least a byte, so the rows are at most
-// the lines plus the bytes over kScreenColumns. Spares measuring the screens that fit.
-bool surely_fits(std::string_view text) {
-  auto lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-  return lines * kScreenColumns + text.size() <= static_cast<size_t>(kScreenRows) * kScreenColumns;
-}
+// A bound on the rows of a screen that holds a text: a line takes one row for each
+// kScreenColumns characters or part of them, and at least one, and a character takes at
+// least a byte, so the rows are at most the lines plus the bytes over kScreenColumns.
+// Spares measuring the screens that surely fit.
+struct RowBound {
+  size_t lines = 1, bytes = 0;  // of the screen around an empty text
+
+  explicit RowBound(std::string_view empty_screen)
+      : lines(1 + static_cast<size_t>(std::count(empty_screen.begin(), empty_screen.end(), '\n'))),
+        bytes(empty_screen.size()) {}
+  // Whether the screen with a text of these lines ends and bytes surely fits.
+  bool fits(size_t text_line_ends, size_t text_bytes) const {
+    return (lines + text_line_ends) * kScreenColumns + bytes + text_bytes <=
+           static_cast<size_t>(kScreenRows) * kScreenColumns;
+  }
+};
 
 // What an instructor should know of a test before a class, question by question as the
 // student's screens show them: the screens that scroll, the questions given twice, and a
@@ -104,11 +112,13 @@ class TestReview {
            const std::function<void(std::int64_t, const std::string&)>& report) {
     ++questions_;
     if (answer >= 0 && answer < 4) ++letters_[static_cast<size_t>(answer)];
-    std::string asked = question_screen(kTestLength, shown);
-    std::string reviewed = review_screen(kTestLength, shown, '4', '4');
-    for (auto [what, screen] : {std::pair{"question", &asked}, std::pair{"review", &reviewed}}) {
-      if (surely_fits(*screen)) continue;
-      int rows = rows_on_screen(*screen);
+    // Each screen is the text between a heading and a prompt of their own.
+    auto ends = static_cast<size_t>(std::count(shown.begin(), shown.end(), '\n'));
+    for (const char* what : {"question", "review"}) {
+      bool asked = what[0] == 'q';
+      if ((asked ? asked_ : reviewed_).fits(ends, shown.size())) continue;
+      int rows = rows_on_screen(asked ? question_screen(kTestLength, shown)
+                                      : review_screen(kTestLength, shown, '4', '4'));
       if (rows > kScreenRows)
         report(number, std::string("its ") + what + " screen takes " + std::to_string(rows) +
                            " rows; on an 80x25 screen the top " +
@@ -159,6 +169,8 @@ class TestReview {
   }
 
   std::function<std::string(std::int64_t)> text_of_;
+  RowBound asked_{question_screen(kTestLength, "")};
+  RowBound reviewed_{review_screen(kTestLength, "", '4', '4')};
   std::int64_t questions_ = 0;
   std::array<std::int64_t, 4> letters_{};
   std::vector<std::uint64_t> hashes_;  // question n's at n - 1
@@ -184,15 +196,20 @@ class SourceParts {
     for (;;) {
       std::string_view v = file_.view(read_);
       bool end = v.empty();
+      size_t old_size = buf_.size();
       buf_.append(v);
       read_ += static_cast<std::int64_t>(v.size());
-      if (!whole_) scan(end);
+      if (!whole_) {
+        if (cr_ >= old_size) find_cr();  // the CR found before, if any, still stands
+        scan(end);
+      }
       if (!end && (whole_ || cut_ == 0 || buf_.size() < kPart)) continue;
       size_t take = end ? buf_.size() : cut_;
       done_ = end;
       part->assign(buf_, 0, take);
       buf_.erase(0, take);
       scanned_ -= take;
+      cr_ -= std::min(cr_, take);
       cut_ = 0;
       *lines_before = lines_;
       lines_ += line_ends(*part);
@@ -205,10 +222,12 @@ class SourceParts {
   int lines() const { return lines_; }
 
  private:
-  static constexpr size_t kPart = 4 << 20;
+  static constexpr size_t kPart = 1 << 20;
 
   // The line ends in s as source_lines counts them: CR LF, CR or LF.
   static int line_ends(std::string_view s) {
+    if (s.find('\r') == std::string_view::npos)
+      return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
     int n = 0;
     for (size_t i = 0; i < s.size(); ++i)
       if (s[i] == '\n' || (s[i] == '\r' && (i + 1 >= s.size() || s[i + 1] != '\n'))) ++n;
@@ -219,8 +238,12 @@ class SourceParts {
   // part may end: after a line of blanks that ends in LF and follows an answer line.
   void scan(bool end) {
     for (;;) {
-      size_t stop = buf_.find_first_of("\r\n", scanned_);
-      if (stop == std::string::npos) return;
+      // The line ends at the next LF or the next CR, whichever comes first.
+      const void* lf = memchr(buf_.data() + scanned_, '\n', buf_.size() - scanned_);
+      size_t stop =
+          lf ? static_cast<size_t>(static_cast<const char*>(lf) - buf_.data()) : buf_.size();
+      stop = std::min(stop, cr_);
+      if (stop == buf_.size()) return;
       bool crlf = buf_[stop] == '\r' && stop + 1 < buf_.size() && buf_[stop + 1] == '\n';
       if (buf_[stop] == '\r' && stop + 1 >= buf_.size() && !end) return;  // CR LF, or CR?
       size_t next = stop + (crlf ? 2 : 1);
@@ -229,7 +252,14 @@ class SourceParts {
       if (blank && after_answer_ && buf_[next - 1] == '\n') cut_ = next;
       after_answer_ = line.substr(0, 7) == "ANSWER:";
       scanned_ = next;
+      if (cr_ < scanned_) find_cr();
     }
+  }
+
+  // The next CR in buf_ from scanned_ on, or buf_'s size: most sources have none.
+  void find_cr() {
+    const void* cr = memchr(buf_.data() + scanned_, '\r', buf_.size() - scanned_);
+    cr_ = cr ? static_cast<size_t>(static_cast<const char*>(cr) - buf_.data()) : buf_.size();
   }
 
   TextFile file_;
@@ -238,6 +268,7 @@ class SourceParts {
   std::string buf_;            // read and not yet handed out
   size_t scanned_ = 0;         // the lines of buf_ before it are scanned
   size_t cut_ = 0;             // where the next part may end, or 0
+  size_t cr_ = 0;              // the first CR in buf_ from scanned_ on, or buf_'s size
   bool after_answer_ = false;  // the last line scanned is an answer line
   int lines_ = 0;              // the lines of the parts handed out
 };

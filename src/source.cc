@@ -24,22 +24,15 @@ std::vector<SourceLine> source_lines(std::string_view bytes) {
   if (bytes.substr(0, 3) == "\xef\xbb\xbf") bytes.remove_prefix(3);
   std::vector<SourceLine> lines;
   int number = 1;
-  std::string cur;
-  auto finish = [&] {
+  for (size_t i = 0; i < bytes.size();) {
+    size_t end = i;
+    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+    std::string cur(bytes.substr(i, end - i));
     for (size_t at; (at = cur.find("\xef\xbb\xbf")) != std::string::npos;) cur.erase(at, 3);
     lines.push_back({number++, std::move(cur)});
-    cur.clear();
-  };
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    char c = bytes[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-      finish();
-    } else {
-      cur.push_back(c);
-    }
+    if (end == bytes.size()) break;  // the last line, without a line end
+    i = end + (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
   }
-  if (!cur.empty()) finish();
   return lines;
 }
 
@@ -57,11 +50,14 @@ namespace {
 // What a bank cannot hold of one field (a text line or an option) of a question.
 void check_field(const std::string& field, int line, const CodePage* cp,
                  std::vector<SourceMessage>* errors) {
-  if (first_invalid_utf8(field) >= 0) return errors->push_back({line, "not valid UTF-8"});
+  // Plain ASCII, most fields, is valid UTF-8 and holds no 177: only its controls need a look.
+  bool ascii = std::none_of(field.begin(), field.end(),
+                            [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (!ascii && first_invalid_utf8(field) >= 0) return errors->push_back({line, "not valid UTF-8"});
   if (field.find('\x1a') != std::string::npos)
     return errors->push_back(
         {line, "a byte 26 (Ctrl-Z), which the program reads as the end of the file"});
-  for (size_t i = 0; i < field.size(); i += utf8_length(field, i)) {
+  for (size_t i = 0; i < field.size(); i += ascii ? 1 : utf8_length(field, i)) {
     auto b = static_cast<unsigned char>(field[i]);
     // C0 and C1 controls and DEL: a terminal would obey them, not show them.
     bool c1 = b == 0xc2 && i + 1 < field.size() && static_cast<unsigned char>(field[i + 1]) < 0xa0;
@@ -75,9 +71,10 @@ void check_field(const std::string& field, int line, const CodePage* cp,
     }
   }
   if (cp == nullptr) {
+    if (ascii) return;
     for (size_t i = 0; i < field.size();) {
       size_t n = utf8_length(field, i);
-      if (n > 1 && field.substr(i, n).find('\xb1') != std::string::npos)
+      if (n > 1 && std::string_view(field).substr(i, n).find('\xb1') != std::string_view::npos)
         return errors->push_back(
             {line, "\"" + field.substr(i, n) +
                        "\" holds the byte 177 (0xB1), which the bank uses to separate "
@@ -176,6 +173,10 @@ bool is_blank(char c) {
 // continuation line starts like an option or an answer line, so the text reads back. Each
 // byte of line is looked at a bounded number of times, however long the line.
 void wrap(std::string_view line, std::string_view indent, std::string* out) {
+  if (line.size() <= kWidth) {  // a character takes at least a byte: it fits as it is
+    out->append(line).append("\n");
+    return;
+  }
   std::string_view prefix;       // what the output line starts with: "" or indent
   std::string_view rest = line;  // what follows it
   size_t rest_columns = columns(rest);
@@ -218,8 +219,11 @@ std::string bank_text(const SourceQuestion& q) {
   std::string out = "\n\n";
   for (const std::string& line : q.text) wrap(line, "", &out);
   out += "\n";
-  for (size_t k = 0; k < q.options.size(); ++k)
-    wrap(std::to_string(k + 1) + ". " + q.options[k], "   ", &out);
+  std::string option;
+  for (size_t k = 0; k < q.options.size(); ++k) {
+    option.assign(std::to_string(k + 1)).append(". ").append(q.options[k]);
+    wrap(option, "   ", &out);
+  }
   return out;
 }
 
