@@ -419,20 +419,24 @@ void out(std::string_view text) {
 int cmd_export(Context& ctx) {
   Bank b;
   if (!open_bank(ctx, &b)) return 1;
+  static char buffer[1 << 16];  // the whole test goes out: in few writes
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   for (std::int64_t q = 1; q <= b.kolvo; ++q) {
     std::string shown = b.shown(q);
     char digit = answer_for(b.key, q);
-    std::string where = "question " + std::to_string(q) + " (offset " +
-                        std::to_string(b.position[static_cast<size_t>(q)]) + ")";
+    auto where = [&] {
+      return "question " + std::to_string(q) + " (offset " +
+             std::to_string(b.position[static_cast<size_t>(q)]) + ")";
+    };
     if (digit == '?')
-      error_at(kAnswerKeyFile, 0, "warning: " + where + " has no valid answer code");
+      error_at(kAnswerKeyFile, 0, "warning: " + where() + " has no valid answer code");
     SourceQuestion sq;
     if (parse_bank_text(shown, &sq)) {
       sq.answer = digit == '?' ? -1 : digit - '1';
       out(aiken_text(sq));
     } else {
       error_at(kQuestionBankFile, 0,
-               "warning: " + where +
+               "warning: " + where() +
                    " does not end in four numbered options; written as it "
                    "stands");
       while (!shown.empty() && shown.front() == '\n') shown.erase(shown.begin());

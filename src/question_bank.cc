@@ -118,6 +118,15 @@ Scan scan(TextFile& g, std::int64_t k) {
 }  // namespace
 
 std::string question_text(TextFile& g, std::int64_t pos) {
+  // Most texts hold no 13 and no 26 and end in their separator inside the block read:
+  // they show as they stand.
+  std::string_view v = g.view(pos);
+  if (const void* sep = memchr(v.data(), kSeparator, v.size())) {
+    std::string_view text =
+        v.substr(0, static_cast<size_t>(static_cast<const char*>(sep) - v.data()));
+    if (text.find('\r') == std::string_view::npos && text.find('\x1a') == std::string_view::npos)
+      return std::string(text);
+  }
   // Shows read_at(pos) for pos = start, start + 1, ... for as long as the byte read after
   // the last one shown is not the separator. Both reads are kept, so each byte of the file
   // is scanned a bounded number of times however many 13s stand together.

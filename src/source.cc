@@ -174,7 +174,7 @@ bool is_blank(char c) {
 // byte of line is looked at a bounded number of times, however long the line.
 void wrap(std::string_view line, std::string_view indent, std::string* out) {
   if (line.size() <= kWidth) {  // a character takes at least a byte: it fits as it is
-    out->append(line).append("\n");
+    out->append(line).push_back('\n');
     return;
   }
   std::string_view prefix;       // what the output line starts with: "" or indent
@@ -205,18 +205,23 @@ void wrap(std::string_view line, std::string_view indent, std::string* out) {
       }
     }
     if (cut == std::string::npos) break;
-    out->append(prefix).append(rest.substr(0, cut)).append("\n");
+    out->append(prefix).append(rest.substr(0, cut)).push_back('\n');
     rest_columns -= columns(rest.substr(0, cut + 1));
     rest.remove_prefix(cut + 1);
     prefix = indent;
   }
-  out->append(prefix).append(rest).append("\n");
+  out->append(prefix).append(rest).push_back('\n');
 }
 
 }  // namespace
 
 std::string bank_text(const SourceQuestion& q) {
-  std::string out = "\n\n";
+  size_t size = 3;  // room for the text unwrapped, which most texts are
+  for (const std::string& line : q.text) size += line.size() + 1;
+  for (const std::string& option : q.options) size += option.size() + 4;
+  std::string out;
+  out.reserve(size + 8);
+  out = "\n\n";
   for (const std::string& line : q.text) wrap(line, "", &out);
   out += "\n";
   std::string option;
@@ -281,25 +286,24 @@ bool parse_bank_text(std::string_view shown, SourceQuestion* q) {
   r.options.resize(4);
   size_t i = lines.size();
   for (int k = 3; k >= 0; --k) {
-    std::string option;
-    std::string prefix = std::to_string(k + 1) + ". ";
+    std::string option;  // from its last line back; a line joins what follows with a space
+    const char prefix[] = {static_cast<char>('1' + k), '.', ' ', '\0'};
     for (;;) {
       if (i == 0) return false;
       std::string_view l = lines[--i];
-      if (l.substr(0, 3) == prefix) {
-        option = std::string(l.substr(3)) + (option.empty() ? "" : " " + option);
-        break;
-      }
-      if (l.substr(0, 3) != "   ") return false;
-      option = std::string(l.substr(3)) + (option.empty() ? "" : " " + option);
+      bool first = l.substr(0, 3) == prefix;
+      if (!first && l.substr(0, 3) != "   ") return false;
+      if (!option.empty()) option.insert(0, 1, ' ');
+      option.insert(0, l.substr(3));
+      if (first) break;
     }
-    r.options[static_cast<size_t>(k)] = option;
+    r.options[static_cast<size_t>(k)] = std::move(option);
   }
   if (i == 0 || !lines[i - 1].empty()) return false;
   for (size_t k = 0; k + 1 < i; ++k) r.text.emplace_back(lines[k]);
   if (r.text.empty()) return false;
   if (bank_text(r) != shown) return false;  // only a text this layout makes is taken apart
-  *q = r;
+  *q = std::move(r);
   return true;
 }
 
