@@ -124,18 +124,19 @@ class TestReview {
                            " rows; on an 80x25 screen the top " +
                            std::to_string(rows - kScreenRows) + " scroll away");
     }
-    std::uint64_t hash = std::hash<std::string_view>{}(shown);
-    hashes_.push_back(hash);
-    if (number >= static_cast<std::int64_t>(kEmpty)) return;  // beyond what the table holds
+    // The table holds the upper half of each first text's hash, which also places it,
+    // and its number less one.
+    std::uint64_t hash = std::hash<std::string_view>{}(shown) >> 32;
+    if (number > static_cast<std::int64_t>(kEmpty & 0xffffffff)) return;  // beyond the table
     if ((filled_ + 1) * 2 > table_.size()) grow();
     size_t at = hash & (table_.size() - 1);
     for (; table_[at] != kEmpty; at = (at + 1) & (table_.size() - 1)) {
-      std::int64_t earlier = static_cast<std::int64_t>(table_[at]) + 1;
-      if (hashes_[table_[at]] == hash && text_of_(earlier) == shown)
+      std::int64_t earlier = static_cast<std::int64_t>(table_[at] & 0xffffffff) + 1;
+      if (table_[at] >> 32 == hash && text_of_(earlier) == shown)
         return report(number, "the same text and options as question " + std::to_string(earlier) +
                                   "; a test could ask it twice");
     }
-    table_[at] = static_cast<std::uint32_t>(number - 1);
+    table_[at] = hash << 32 | static_cast<std::uint64_t>(number - 1);
     ++filled_;
   }
 
@@ -155,16 +156,16 @@ class TestReview {
   }
 
  private:
-  static constexpr std::uint32_t kEmpty = 0xffffffff;
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
 
   void grow() {
-    std::vector<std::uint32_t> old = std::move(table_);
+    std::vector<std::uint64_t> old = std::move(table_);
     table_.assign(std::max<size_t>(1024, old.size() * 2), kEmpty);
-    for (std::uint32_t i : old) {
-      if (i == kEmpty) continue;
-      size_t at = hashes_[i] & (table_.size() - 1);
+    for (std::uint64_t e : old) {
+      if (e == kEmpty) continue;
+      size_t at = (e >> 32) & (table_.size() - 1);
       while (table_[at] != kEmpty) at = (at + 1) & (table_.size() - 1);
-      table_[at] = i;
+      table_[at] = e;
     }
   }
 
@@ -173,8 +174,7 @@ class TestReview {
   RowBound reviewed_{review_screen(kTestLength, "", '4', '4')};
   std::int64_t questions_ = 0;
   std::array<std::int64_t, 4> letters_{};
-  std::vector<std::uint64_t> hashes_;  // question n's at n - 1
-  std::vector<std::uint32_t> table_;   // open addressing: n - 1 of each first text
+  std::vector<std::uint64_t> table_;  // open addressing, half full at most
   size_t filled_ = 0;
 };
 
@@ -419,8 +419,8 @@ void out(std::string_view text) {
 int cmd_export(Context& ctx) {
   Bank b;
   if (!open_bank(ctx, &b)) return 1;
-  static char buffer[1 << 16];  // the whole test goes out: in few writes
-  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  static char buffer[1 << 16];  // the whole test goes to a file or a pipe: in few writes
+  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   for (std::int64_t q = 1; q <= b.kolvo; ++q) {
     std::string shown = b.shown(q);
     char digit = answer_for(b.key, q);
@@ -557,24 +557,48 @@ struct Findings {
 // A bank in a code page holds only bytes that the code page defines; a bank without one,
 // read on a UTF-8 terminal, must be UTF-8.
 void check_encoding(const Context& ctx, TextFile& bank, Findings* found) {
-  std::string bytes = bank.bytes(0, std::min<std::int64_t>(bank.size(), 64 << 20));
+  std::int64_t limit = std::min<std::int64_t>(bank.size(), 64 << 20);  // what is looked at
   if (!ctx.code_page.empty()) {
     CodePage cp;
     std::string err;
     if (!make_code_page(ctx.code_page, "UTF-8", &cp, &err))
       return found->add(kQuestionBankFile, err);
-    std::int64_t at = first_undefined_byte(bytes, cp);
-    if (at >= 0) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "0x%02x",
-                    static_cast<unsigned char>(bytes[static_cast<size_t>(at)]));
-      found->add(kQuestionBankFile, "offset " + std::to_string(at) + ": byte " + hex +
-                                        " is not a character of " + cp.name);
+    // Whether a byte is a character is a property of the byte: block by block will do.
+    for (std::int64_t k = 0; k < limit;) {
+      std::string_view v = bank.view(k);
+      if (v.empty()) break;
+      v = v.substr(0, static_cast<size_t>(std::min<std::int64_t>(limit - k, v.size())));
+      std::int64_t at = first_undefined_byte(v, cp);
+      if (at >= 0) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02x",
+                      static_cast<unsigned char>(v[static_cast<size_t>(at)]));
+        return found->add(kQuestionBankFile, "offset " + std::to_string(k + at) + ": byte " + hex +
+                                                 " is not a character of " + cp.name);
+      }
+      k += static_cast<std::int64_t>(v.size());
     }
     return;
   }
   setlocale(LC_CTYPE, "");
   if (std::string_view(nl_langinfo(CODESET)) != "UTF-8") return;
+  // Bytes below 128 and separators are all most banks hold: valid UTF-8, seen without a
+  // copy of the bank.
+  bool plain = true;
+  for (std::int64_t k = 0; plain && k < limit;) {
+    std::string_view v = bank.view(k);
+    if (v.empty()) break;
+    v = v.substr(0, static_cast<size_t>(std::min<std::int64_t>(limit - k, v.size())));
+    unsigned other = 0;
+    for (char c : v) {
+      auto b = static_cast<unsigned char>(c);
+      other |= static_cast<unsigned>(b >= 0x80) & static_cast<unsigned>(b != kSeparator);
+    }
+    plain = other == 0;
+    k += static_cast<std::int64_t>(v.size());
+  }
+  if (plain) return;
+  std::string bytes = bank.bytes(0, limit);
   std::int64_t at = first_invalid_utf8(bytes, kSeparator);
   if (at < 0) return;
   std::string names;

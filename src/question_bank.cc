@@ -18,15 +18,15 @@ constexpr size_t kPiece = 16 * 1024;
 // until `last` are found: a separator at s with m 13s directly before it (from offset 1 on)
 // is hit at s - m .. s, any other separator once at s. next_wanted(h) is the first hit
 // number after h that report needs; report(h, c) is called at least for those, with c
-// the offset of hit h. False when the file ends first.
+// the offset of hit h. Returns the hits found: fewer than last when the file ends first.
 template <typename NextWanted, typename Report>
-bool scan_hits(TextFile& g, std::int64_t last, NextWanted next_wanted, Report report) {
+std::int64_t scan_hits(TextFile& g, std::int64_t last, NextWanted next_wanted, Report report) {
   CountPath path = best_count_path();
   std::int64_t hits = 0;
   std::int64_t run = 0;  // the 13s directly before the piece, from offset 1 on
   for (std::int64_t k = 1; hits < last;) {
     std::string_view block = g.view(k);
-    if (block.empty()) return false;
+    if (block.empty()) return hits;
     for (size_t at = 0; at < block.size() && hits < last; at += kPiece) {
       std::string_view piece = block.substr(at, kPiece);
       const char* p = piece.data();
@@ -54,7 +54,7 @@ bool scan_hits(TextFile& g, std::int64_t last, NextWanted next_wanted, Report re
     }
     k += static_cast<std::int64_t>(block.size());
   }
-  return true;
+  return hits;
 }
 
 }  // namespace
@@ -62,8 +62,8 @@ bool scan_hits(TextFile& g, std::int64_t last, NextWanted next_wanted, Report re
 bool build_positions(TextFile& g, std::int64_t kolvo, std::vector<std::int64_t>* position) {
   position->assign(2, 0);  // element 0 unused; question 1 starts at 0
   return scan_hits(
-      g, kolvo - 1, [](std::int64_t h) { return h + 1; },
-      [&](std::int64_t, std::int64_t c) { position->push_back(c + 1); });
+             g, kolvo - 1, [](std::int64_t h) { return h + 1; },
+             [&](std::int64_t, std::int64_t c) { position->push_back(c + 1); }) >= kolvo - 1;
 }
 
 bool build_positions(TextFile& g, std::int64_t kolvo, std::span<const std::int64_t> questions,
@@ -75,16 +75,18 @@ bool build_positions(TextFile& g, std::int64_t kolvo, std::span<const std::int64
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
   std::vector<std::int64_t> found(wanted.size(), -1);
-  bool whole = scan_hits(
-      g, kolvo - 1,
-      [&](std::int64_t h) {
-        auto it = std::upper_bound(wanted.begin(), wanted.end(), h);
-        return it == wanted.end() ? std::numeric_limits<std::int64_t>::max() : *it;
-      },
-      [&](std::int64_t h, std::int64_t c) {
-        auto it = std::lower_bound(wanted.begin(), wanted.end(), h);
-        if (it != wanted.end() && *it == h) found[static_cast<size_t>(it - wanted.begin())] = c + 1;
-      });
+  bool whole =
+      kolvo - 1 <= scan_hits(
+                       g, kolvo - 1,
+                       [&](std::int64_t h) {
+                         auto it = std::upper_bound(wanted.begin(), wanted.end(), h);
+                         return it == wanted.end() ? std::numeric_limits<std::int64_t>::max() : *it;
+                       },
+                       [&](std::int64_t h, std::int64_t c) {
+                         auto it = std::lower_bound(wanted.begin(), wanted.end(), h);
+                         if (it != wanted.end() && *it == h)
+                           found[static_cast<size_t>(it - wanted.begin())] = c + 1;
+                       });
   for (size_t i = 0; i < questions.size() && i < starts.size(); ++i) {
     std::int64_t q = questions[i];
     auto it = std::lower_bound(wanted.begin(), wanted.end(), q - 1);
@@ -94,6 +96,14 @@ bool build_positions(TextFile& g, std::int64_t kolvo, std::span<const std::int64
                     : -1;
   }
   return whole;
+}
+
+std::int64_t count_texts(TextFile& g, std::int64_t limit) {
+  // Each hit of the scan starts one more text.
+  return 1 + scan_hits(
+                 g, limit - 1,
+                 [](std::int64_t) { return std::numeric_limits<std::int64_t>::max(); },
+                 [](std::int64_t, std::int64_t) {});
 }
 
 namespace {
@@ -164,24 +174,42 @@ std::vector<std::string> bank_findings(TextFile& g, std::int64_t kolvo) {
   std::vector<std::string> found;
   std::int64_t size = g.size(), texts = 1;
   std::int64_t ctrl_z = g.find(26, 0);
+  auto is_control = [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != 9 && b != 10 && b != 13 && b != 26) || b == 0x7f;
+  };
   for (std::int64_t k = 0; k < size;) {
-    std::int64_t sep = g.find(kSeparator, k);
+    // The text from k to its separator, in the block read where it ends there.
+    std::string_view v = g.view(k);
+    const void* hit = memchr(v.data(), kSeparator, v.size());
+    std::int64_t sep, control = -1;
+    bool cr_before = false;
+    if (hit != nullptr) {
+      auto n = static_cast<size_t>(static_cast<const char*>(hit) - v.data());
+      sep = k + static_cast<std::int64_t>(n);
+      std::string_view text = v.substr(0, n);
+      auto c = std::find_if(text.begin(), text.end(), is_control);
+      if (c != text.end()) control = k + (c - text.begin());
+      cr_before = n > 0 ? text.back() == 13 : g.byte_at(sep - 1) == 13;
+    } else {
+      sep = g.find(kSeparator, k);
+      std::int64_t end = sep < 0 ? size : sep;
+      std::string text = g.bytes(k, end - k);
+      auto c = std::find_if(text.begin(), text.end(), is_control);
+      if (c != text.end()) control = k + (c - text.begin());
+      cr_before = sep > 0 && g.byte_at(sep - 1) == 13;
+    }
     std::int64_t end = sep < 0 ? size : sep;
     for (; ctrl_z >= 0 && ctrl_z < end; ctrl_z = g.find(26, ctrl_z + 1))
       found.push_back("question " + std::to_string(texts) + ", offset " + std::to_string(ctrl_z) +
                       ": a byte 26, read as end of file");
     // The first control byte of the text: quizgate shows it as a stand-in, not as the
     // command to the terminal it would be.
-    std::string text = g.bytes(k, end - k);
-    auto control = std::find_if(text.begin(), text.end(), [](char c) {
-      auto b = static_cast<unsigned char>(c);
-      return (b < 0x20 && b != 9 && b != 10 && b != 13 && b != 26) || b == 0x7f;
-    });
-    if (control != text.end()) {
+    if (control >= 0) {
       char hex[8];
-      std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned char>(*control));
-      found.push_back("question " + std::to_string(texts) + ", offset " +
-                      std::to_string(k + (control - text.begin())) + ": a control byte " + hex +
+      std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(g.byte_at(control)));
+      found.push_back("question " + std::to_string(texts) + ", offset " + std::to_string(control) +
+                      ": a control byte " + hex +
                       ", which quizgate shows as a stand-in; a terminal would obey it");
     }
     if (sep < 0) break;
@@ -189,17 +217,19 @@ std::vector<std::string> bank_findings(TextFile& g, std::int64_t kolvo) {
       found.push_back(
           "offset 0: a separator at the very start is not counted; the text after it "
           "belongs to no question");
-    else if (g.byte_at(sep - 1) == 13)
+    else if (cr_before)
       found.push_back("question " + std::to_string(texts) + ", offset " + std::to_string(sep - 1) +
                       ": a 13 just before a separator makes it count twice");
     if (sep > 0) ++texts;
     k = sep + 1;
   }
-  std::vector<std::int64_t> position;
-  if (!build_positions(g, kolvo, &position))
+  // One scan tells both: fewer texts than kolvo, or at least two more (a separator after
+  // the last text's own).
+  std::int64_t counted = count_texts(g, kolvo + 2);
+  if (counted < kolvo)
     found.push_back("fewer texts than the key's " + std::to_string(kolvo) +
                     " entries; the program reports a database error");
-  else if (build_positions(g, kolvo + 2, &position))  // a separator after the last text's
+  else if (counted >= kolvo + 2)
     found.push_back("more texts than the key's " + std::to_string(kolvo) +
                     " entries; were the bank and the key made by different builds?");
   return found;

@@ -28,6 +28,10 @@ bool build_positions(TextFile& g, std::int64_t kolvo, std::vector<std::int64_t>*
 bool build_positions(TextFile& g, std::int64_t kolvo, std::span<const std::int64_t> questions,
                      std::span<std::int64_t> starts);
 
+// How many texts the scan finds in g, counting no further than limit (at least 1): the
+// largest kolvo, up to limit, for which build_positions finds every start.
+std::int64_t count_texts(TextFile& g, std::int64_t limit);
+
 // What the screen shows of the text that starts at pos: its bytes up to the separator by
 // the text rules, where a 13 shows as the next byte that is not 13. A 26 shows nothing;
 // a text that runs to the end of the file without its separator is shown up to the end.
