@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -98,46 +99,63 @@ struct RowBound {
 
 // What an instructor should know of a test before a class, question by question as the
 // student's screens show them: the screens that scroll, the questions given twice, and a
-// key that one letter dominates. Each finding goes to report with the question's number.
-// Only a hash of each text is kept; text_of(n) gives question n's text again when another
-// hashes alike, to tell a question given twice from a mere collision.
+// key that one letter dominates. Each finding goes to report with the question's number;
+// the questions given twice are found once every question is in, so a caller that shows
+// findings in question order sorts them by number (stably: a question's own come first).
+// Only a hash of each text is kept; text_of(n) gives question n's text again where texts
+// hash alike, to tell a question given twice from a mere collision.
 class TestReview {
  public:
+  using Report = std::function<void(std::int64_t, const std::string&)>;
+
   explicit TestReview(std::function<std::string(std::int64_t)> text_of)
       : text_of_(std::move(text_of)) {}
 
   // Question number (1, 2, ... in turn): its text as the bank shows it (UTF-8) and its
   // right answer 0..3, or -1.
-  void add(std::int64_t number, const std::string& shown, int answer,
-           const std::function<void(std::int64_t, const std::string&)>& report) {
+  void add(std::int64_t number, const std::string& shown, int answer, const Report& report) {
     ++questions_;
     if (answer >= 0 && answer < 4) ++letters_[static_cast<size_t>(answer)];
     // Each screen is the text between a heading and a prompt of their own.
     auto ends = static_cast<size_t>(std::count(shown.begin(), shown.end(), '\n'));
-    for (const char* what : {"question", "review"}) {
-      bool asked = what[0] == 'q';
+    for (bool asked : {true, false}) {
       if ((asked ? asked_ : reviewed_).fits(ends, shown.size())) continue;
       int rows = rows_on_screen(asked ? question_screen(kTestLength, shown)
                                       : review_screen(kTestLength, shown, '4', '4'));
       if (rows > kScreenRows)
-        report(number, std::string("its ") + what + " screen takes " + std::to_string(rows) +
-                           " rows; on an 80x25 screen the top " +
+        report(number, std::string("its ") + (asked ? "question" : "review") + " screen takes " +
+                           std::to_string(rows) + " rows; on an 80x25 screen the top " +
                            std::to_string(rows - kScreenRows) + " scroll away");
     }
-    // The table holds the upper half of each first text's hash, which also places it,
-    // and its number less one.
-    std::uint64_t hash = std::hash<std::string_view>{}(shown) >> 32;
-    if (number > static_cast<std::int64_t>(kEmpty & 0xffffffff)) return;  // beyond the table
-    if ((filled_ + 1) * 2 > table_.size()) grow();
-    size_t at = hash & (table_.size() - 1);
-    for (; table_[at] != kEmpty; at = (at + 1) & (table_.size() - 1)) {
-      std::int64_t earlier = static_cast<std::int64_t>(table_[at] & 0xffffffff) + 1;
-      if (table_[at] >> 32 == hash && text_of_(earlier) == shown)
-        return report(number, "the same text and options as question " + std::to_string(earlier) +
-                                  "; a test could ask it twice");
+    // The upper half of the text's hash beside its number less one: sorted, the texts
+    // that may be equal stand together, in their order.
+    if (number - 1 > 0xffffffff) return;  // beyond what a key holds
+    keys_.push_back((std::hash<std::string_view>{}(shown) >> 32) << 32 |
+                    static_cast<std::uint64_t>(number - 1));
+  }
+
+  // Reports each question whose text and options an earlier one has, naming the first.
+  void find_repeats(const Report& report) {
+    sort_by_hash();
+    for (size_t i = 0; i < keys_.size();) {
+      size_t j = i + 1;
+      while (j < keys_.size() && keys_[j] >> 32 == keys_[i] >> 32) ++j;
+      // keys_[i, j) hash alike: each is compared with the distinct texts before it.
+      std::vector<std::pair<std::int64_t, std::string>> distinct;
+      for (size_t k = i; j - i > 1 && k < j; ++k) {
+        std::int64_t n = static_cast<std::int64_t>(keys_[k] & 0xffffffff) + 1;
+        std::string text = text_of_(n);
+        auto same = std::find_if(distinct.begin(), distinct.end(),
+                                 [&](const auto& d) { return d.second == text; });
+        if (same == distinct.end())
+          distinct.emplace_back(n, std::move(text));
+        else
+          report(n, "the same text and options as question " + std::to_string(same->first) +
+                        "; a test could ask it twice");
+      }
+      i = j;
     }
-    table_[at] = hash << 32 | static_cast<std::uint64_t>(number - 1);
-    ++filled_;
+    keys_ = {};
   }
 
   // The spread of the right answers, and a finding when one letter holds more than 40%.
@@ -156,16 +174,16 @@ class TestReview {
   }
 
  private:
-  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-
-  void grow() {
-    std::vector<std::uint64_t> old = std::move(table_);
-    table_.assign(std::max<size_t>(1024, old.size() * 2), kEmpty);
-    for (std::uint64_t e : old) {
-      if (e == kEmpty) continue;
-      size_t at = (e >> 32) & (table_.size() - 1);
-      while (table_[at] != kEmpty) at = (at + 1) & (table_.size() - 1);
-      table_[at] = e;
+  // A stable sort of keys_ by their upper half, two passes of 16 bits: the numbers stay
+  // in order within a hash.
+  void sort_by_hash() {
+    std::vector<std::uint64_t> other(keys_.size());
+    for (int shift : {32, 48}) {
+      std::vector<size_t> start(65537, 0);
+      for (std::uint64_t k : keys_) ++start[((k >> shift) & 0xffff) + 1];
+      for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+      for (std::uint64_t k : keys_) other[start[(k >> shift) & 0xffff]++] = k;
+      keys_.swap(other);
     }
   }
 
@@ -174,8 +192,7 @@ class TestReview {
   RowBound reviewed_{review_screen(kTestLength, "", '4', '4')};
   std::int64_t questions_ = 0;
   std::array<std::int64_t, 4> letters_{};
-  std::vector<std::uint64_t> table_;  // open addressing, half full at most
-  size_t filled_ = 0;
+  std::vector<std::uint64_t> keys_;  // hash and number of every question in turn
 };
 
 // The bytes of a source read in parts, each of whole questions, so that a test of any
@@ -311,9 +328,15 @@ int cmd_build(Context& ctx) {
   std::string write_err;
   bool writing = out.start(ctx.dir, &write_err);
 
-  std::vector<SourceMessage> errors, warnings;
+  std::vector<SourceMessage> errors;
+  struct Warning {
+    std::int64_t number;
+    SourceMessage m;
+  };
+  std::vector<Warning> warnings;
   std::vector<SourceQuestion> first;  // while there are fewer than a test needs
   std::vector<long long> starts;      // each question's text in the new bank
+  std::vector<int> lines;             // and its line in the source
   std::int64_t count = 0;
   TestReview review([&](std::int64_t n) {
     auto i = static_cast<size_t>(n - 1);
@@ -349,10 +372,11 @@ int cmd_build(Context& ctx) {
       if (!errors.empty()) continue;  // nothing is written then: only the errors matter
       if (!ctx.keep_order && (ctx.shuffle || q.shuffle)) shuffle_options(&q);
       std::string text = bank_text(q);
-      review.add(count, text, q.answer, [&](std::int64_t, const std::string& what) {
-        warnings.push_back({q.line, "warning: " + what});
+      review.add(count, text, q.answer, [&](std::int64_t n, const std::string& what) {
+        warnings.push_back({n, {q.line, "warning: " + what}});
       });
       starts.push_back(out.bank_size());
+      lines.push_back(q.line);
       if (have) {
         std::string encoded, missing;
         encode(text, cp, &encoded, &missing);  // validate_questions checked every field
@@ -368,7 +392,12 @@ int cmd_build(Context& ctx) {
     validate_questions(first, page, "option", std::max(parts.lines(), 1), &errors);
   for (const SourceMessage& m : errors) error_at(source, m.line, m.message);
   if (!errors.empty()) return 1;
-  for (const SourceMessage& m : warnings) error_at(source, m.line, m.message);
+  review.find_repeats([&](std::int64_t n, const std::string& what) {
+    warnings.push_back({n, {lines[static_cast<size_t>(n - 1)], "warning: " + what}});
+  });
+  std::stable_sort(warnings.begin(), warnings.end(),
+                   [](const Warning& a, const Warning& b) { return a.number < b.number; });
+  for (const Warning& w : warnings) error_at(source, w.m.line, w.m.message);
   review.spread([&](const std::string& what) { error_at(source, 0, "warning: " + what); });
   if (!writing || !out.commit(&write_err)) {
     error(write_err);
@@ -680,13 +709,17 @@ std::string review_test(Context& ctx, Findings* found) {
   b.kolvo = count_entries(b.key);
   if (b.kolvo < 1 || !build_positions(b.bank, b.kolvo, &b.position)) return "";
   TestReview review([&](std::int64_t n) { return b.shown(n); });
+  std::vector<std::pair<std::int64_t, std::string>> notes;  // shown in question order
+  auto note = [&](std::int64_t n, const std::string& what) { notes.emplace_back(n, what); };
   for (std::int64_t q = 1; q <= b.kolvo; ++q) {
     char digit = answer_for(b.key, q);
-    review.add(q, b.shown(q), digit == '?' ? -1 : digit - '1',
-               [&](std::int64_t n, const std::string& what) {
-                 found->add(kQuestionBankFile, "question " + std::to_string(n) + ": " + what);
-               });
+    review.add(q, b.shown(q), digit == '?' ? -1 : digit - '1', note);
   }
+  review.find_repeats(note);
+  std::stable_sort(notes.begin(), notes.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [n, what] : notes)
+    found->add(kQuestionBankFile, "question " + std::to_string(n) + ": " + what);
   std::string spread =
       review.spread([&](const std::string& what) { found->add(kAnswerKeyFile, what); });
   return std::to_string(b.kolvo) + " questions; right answers " + spread;
