@@ -32,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // to the last text the bank holds and one beyond.
   std::vector<std::int64_t> all = reference::texts(bytes);
   auto total = static_cast<std::int64_t>(all.size());
+  FUZZ_CHECK(count_texts(g, kolvo) == std::min(kolvo, total));
+  FUZZ_CHECK(bank_findings(g, kolvo) == reference::bank_findings(bytes, kolvo));
   for (std::int64_t k : {kolvo, total, total + 1}) {
     std::vector<std::int64_t> asked = {k, 1, (k + 1) / 2}, starts(3);
     bool whole = build_positions(g, k, asked, starts);

@@ -104,6 +104,53 @@ TEST_F(Bank, ShowsTextsByTheTextRules) {
   }
 }
 
+// What check says of a bank: each odd byte with its question and offset, and a bank that
+// the key's count does not fit.
+TEST_F(Bank, FindingsNameTheQuestionAndTheOffset) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::int64_t kolvo;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"a clean bank", "A" + kSep + "B" + kSep, 2, {}},
+      {"a 26 inside a text",
+       "A" + kSep + "B\x1a" + kSep,
+       2,
+       {"question 2, offset 3: a byte 26, read as end of file"}},
+      {"a control byte, the first of the text only",
+       "A\x07\x1b" + kSep + "B" + kSep,
+       2,
+       {"question 1, offset 1: a control byte 0x07, which quizgate shows as a stand-in; a "
+        "terminal would obey it"}},
+      {"a 13 before a separator",
+       "A\r" + kSep + "B" + kSep,
+       3,
+       {"question 1, offset 1: a 13 just before a separator makes it count twice"}},
+      {"a separator at offset 0",
+       kSep + "A" + kSep + "B" + kSep,
+       2,
+       {"offset 0: a separator at the very start is not counted; the text after it belongs to "
+        "no question"}},
+      {"too few texts",
+       "A" + kSep + "B",
+       3,
+       {"fewer texts than the key's 3 entries; the program reports a database error"}},
+      {"a separator after the last text's own",
+       "A" + kSep + "B" + kSep + "C" + kSep,
+       2,
+       {"more texts than the key's 2 entries; were the bank and the key made by different "
+        "builds?"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(c.bytes);
+    EXPECT_EQ(bank_findings(g, c.kolvo), c.found);
+    EXPECT_EQ(reference::bank_findings(c.bytes, c.kolvo), c.found);
+  }
+}
+
 TEST_F(Bank, IndexesFarMoreThan200Questions) {
   std::string bytes;
   for (int q = 1; q <= 5000; ++q) bytes += "Q" + std::to_string(q) + "\r\n" + kSep;
@@ -138,6 +185,13 @@ TEST(BankDifferential, FastPathsAgreeWithTheStepByStepRules) {
     for (std::int64_t pos = 0; pos <= size + 1; ++pos)
       ASSERT_EQ(question_text(fast, pos), reference::question_text(bytes, pos))
           << ::testing::PrintToString(bytes) << " at " << pos;
+    for (std::int64_t kolvo : {1, 3})
+      ASSERT_EQ(bank_findings(fast, kolvo), reference::bank_findings(bytes, kolvo))
+          << ::testing::PrintToString(bytes);
+    auto texts = static_cast<std::int64_t>(reference::texts(bytes).size());
+    for (std::int64_t limit = 1; limit <= texts + 2; ++limit)
+      ASSERT_EQ(count_texts(fast, limit), std::min(texts, limit))
+          << ::testing::PrintToString(bytes);
   }
 }
 
@@ -207,6 +261,13 @@ TEST_F(BigBank, ScanAgreesWithTheStepByStepRules) {
     ASSERT_TRUE(build_positions(g, total, &position));
     EXPECT_EQ(std::vector<std::int64_t>(position.begin() + 1, position.end()), all);
     EXPECT_FALSE(build_positions(g, total + 1, &position));
+    for (std::int64_t limit : {total / 2, total, total + 2})
+      EXPECT_EQ(count_texts(g, limit), std::min(total, limit));
+    for (std::int64_t kolvo : {total - 2, total, total + 1})
+      EXPECT_EQ(bank_findings(g, kolvo), reference::bank_findings(bytes, kolvo));
+    // Every text as the screen shows it, those that cross a block's edge among them.
+    for (std::int64_t start : all)
+      ASSERT_EQ(question_text(g, start), reference::question_text(bytes, start)) << "at " << start;
     ASSERT_TRUE(build_positions(g, total / 2, &position));
     EXPECT_EQ(position.size(), static_cast<size_t>(total / 2 + 1));
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,52 @@ inline std::string question_text(std::string_view bytes, std::int64_t pos) {
     look = r.read_next();
   }
   return out;
+}
+
+// What check reports of a bank, text by text from the start, as plainly as it is stated.
+inline std::vector<std::string> bank_findings(std::string_view bytes, std::int64_t kolvo) {
+  std::vector<std::string> found;
+  auto size = static_cast<std::int64_t>(bytes.size());
+  auto at = [&](std::int64_t k) {
+    return static_cast<unsigned char>(bytes[static_cast<size_t>(k)]);
+  };
+  std::int64_t texts = 1;
+  for (std::int64_t k = 0; k < size;) {
+    std::int64_t sep = k;
+    while (sep < size && at(sep) != kSeparator) ++sep;
+    std::string where = "question " + std::to_string(texts) + ", offset ";
+    for (std::int64_t i = k; i < sep; ++i)
+      if (at(i) == 26)
+        found.push_back(where + std::to_string(i) + ": a byte 26, read as end of file");
+    for (std::int64_t i = k; i < sep; ++i) {
+      unsigned char b = at(i);
+      if ((b < 0x20 && b != 9 && b != 10 && b != 13 && b != 26) || b == 0x7f) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02x", b);
+        found.push_back(where + std::to_string(i) + ": a control byte " + hex +
+                        ", which quizgate shows as a stand-in; a terminal would obey it");
+        break;
+      }
+    }
+    if (sep == size) break;
+    if (sep == 0)
+      found.push_back(
+          "offset 0: a separator at the very start is not counted; the text after it "
+          "belongs to no question");
+    else if (at(sep - 1) == 13)
+      found.push_back(where + std::to_string(sep - 1) +
+                      ": a 13 just before a separator makes it count twice");
+    if (sep > 0) ++texts;
+    k = sep + 1;
+  }
+  std::vector<std::int64_t> position;
+  if (!build_positions(bytes, kolvo, &position))
+    found.push_back("fewer texts than the key's " + std::to_string(kolvo) +
+                    " entries; the program reports a database error");
+  else if (build_positions(bytes, kolvo + 2, &position))
+    found.push_back("more texts than the key's " + std::to_string(kolvo) +
+                    " entries; were the bank and the key made by different builds?");
+  return found;
 }
 
 }  // namespace quizgate::reference
