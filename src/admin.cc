@@ -9,9 +9,12 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "aiken.h"
@@ -113,7 +116,7 @@ class TestReview {
 
   // Question number (1, 2, ... in turn): its text as the bank shows it (UTF-8) and its
   // right answer 0..3, or -1.
-  void add(std::int64_t number, const std::string& shown, int answer, const Report& report) {
+  void add(std::int64_t number, std::string_view shown, int answer, const Report& report) {
     ++questions_;
     if (answer >= 0 && answer < 4) ++letters_[static_cast<size_t>(answer)];
     // Each screen is the text between a heading and a prompt of their own.
@@ -210,36 +213,35 @@ class SourceParts {
   // The next part and the number of lines before it; false after the last.
   bool next(std::string* part, int* lines_before) {
     if (done_) return false;
+    size_t cut = 0;
     for (;;) {
       std::string_view v = file_.view(read_);
       bool end = v.empty();
-      size_t old_size = buf_.size();
       buf_.append(v);
       read_ += static_cast<std::int64_t>(v.size());
-      if (!whole_) {
-        if (cr_ >= old_size) find_cr();  // the CR found before, if any, still stands
-        scan(end);
-      }
-      if (!end && (whole_ || cut_ == 0 || buf_.size() < kPart)) continue;
-      size_t take = end ? buf_.size() : cut_;
-      done_ = end;
-      part->assign(buf_, 0, take);
-      buf_.erase(0, take);
-      scanned_ -= take;
-      cr_ -= std::min(cr_, take);
-      cut_ = 0;
-      *lines_before = lines_;
-      lines_ += line_ends(*part);
-      if (end && !part->empty() && part->back() != '\n' && part->back() != '\r') ++lines_;
-      return true;
+      if (end) break;
+      if (whole_ || buf_.size() < kPart) continue;
+      cut = last_cut();
+      if (cut > 0) break;
     }
+    done_ = cut == 0;
+    // The part keeps the buffer; what follows the cut starts the next one.
+    std::string rest = done_ ? std::string() : buf_.substr(cut);
+    buf_.resize(done_ ? buf_.size() : cut);
+    part->swap(buf_);
+    buf_ = std::move(rest);
+    searched_ = 0;
+    *lines_before = lines_;
+    lines_ += line_ends(*part);
+    if (done_ && !part->empty() && part->back() != '\n' && part->back() != '\r') ++lines_;
+    return true;
   }
 
   // The lines of the whole source, once the last part is taken.
   int lines() const { return lines_; }
 
  private:
-  static constexpr size_t kPart = 1 << 20;
+  static constexpr size_t kPart = 256 << 10;
 
   // The line ends in s as source_lines counts them: CR LF, CR or LF.
   static int line_ends(std::string_view s) {
@@ -251,43 +253,40 @@ class SourceParts {
     return n;
   }
 
-  // Goes on through the whole lines of buf_ from scanned_, keeping the last place where a
-  // part may end: after a line of blanks that ends in LF and follows an answer line.
-  void scan(bool end) {
-    for (;;) {
-      // The line ends at the next LF or the next CR, whichever comes first.
-      const void* lf = memchr(buf_.data() + scanned_, '\n', buf_.size() - scanned_);
-      size_t stop =
-          lf ? static_cast<size_t>(static_cast<const char*>(lf) - buf_.data()) : buf_.size();
-      stop = std::min(stop, cr_);
-      if (stop == buf_.size()) return;
-      bool crlf = buf_[stop] == '\r' && stop + 1 < buf_.size() && buf_[stop + 1] == '\n';
-      if (buf_[stop] == '\r' && stop + 1 >= buf_.size() && !end) return;  // CR LF, or CR?
-      size_t next = stop + (crlf ? 2 : 1);
-      std::string_view line = std::string_view(buf_).substr(scanned_, stop - scanned_);
-      bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
-      if (blank && after_answer_ && buf_[next - 1] == '\n') cut_ = next;
-      after_answer_ = line.substr(0, 7) == "ANSWER:";
-      scanned_ = next;
-      if (cr_ < scanned_) find_cr();
+  // The last place in buf_ where a part may end, or 0: just after a line of blanks that
+  // ends in LF and follows an answer line. Each LF of buf_ is looked at once.
+  size_t last_cut() {
+    std::string_view b = buf_;
+    // The start of the line whose text ends at e (before its line end).
+    auto line_start = [&](size_t e) {
+      size_t at = e;
+      while (at > 0 && b[at - 1] != '\n' && b[at - 1] != '\r') --at;
+      return at;
+    };
+    size_t from = searched_;
+    searched_ = b.size();
+    for (size_t lf = b.rfind('\n'); lf != std::string_view::npos && lf >= from;
+         lf = lf == 0 ? std::string_view::npos : b.rfind('\n', lf - 1)) {
+      size_t end = lf > 0 && b[lf - 1] == '\r' ? lf - 1 : lf;  // CR LF is one line end
+      size_t start = line_start(end);
+      if (b.substr(start, end - start).find_first_not_of(" \t") != std::string_view::npos) continue;
+      if (start == 0) continue;  // the line before is not in buf_
+      // The line before ends at start - 1 (its LF, CR, or CR LF).
+      size_t before_end = start - 1;
+      if (b[before_end] == '\n' && before_end > 0 && b[before_end - 1] == '\r') --before_end;
+      size_t before_start = line_start(before_end);
+      if (b.substr(before_start, before_end - before_start).substr(0, 7) == "ANSWER:")
+        return lf + 1;
     }
-  }
-
-  // The next CR in buf_ from scanned_ on, or buf_'s size: most sources have none.
-  void find_cr() {
-    const void* cr = memchr(buf_.data() + scanned_, '\r', buf_.size() - scanned_);
-    cr_ = cr ? static_cast<size_t>(static_cast<const char*>(cr) - buf_.data()) : buf_.size();
+    return 0;
   }
 
   TextFile file_;
   bool whole_ = false, done_ = false;
-  std::int64_t read_ = 0;      // what has been read of the file
-  std::string buf_;            // read and not yet handed out
-  size_t scanned_ = 0;         // the lines of buf_ before it are scanned
-  size_t cut_ = 0;             // where the next part may end, or 0
-  size_t cr_ = 0;              // the first CR in buf_ from scanned_ on, or buf_'s size
-  bool after_answer_ = false;  // the last line scanned is an answer line
-  int lines_ = 0;              // the lines of the parts handed out
+  std::int64_t read_ = 0;  // what has been read of the file
+  std::string buf_;        // read and not yet handed out
+  size_t searched_ = 0;    // buf_'s LFs before it are no place to cut
+  int lines_ = 0;          // the lines of the parts handed out
 };
 
 // Where a part of a source that starts after `before` lines stands in the whole source.
@@ -305,9 +304,67 @@ void move_lines(int before, std::vector<SourceQuestion>* questions,
   }
 }
 
-// Reads the source a part at a time and writes each question's text to the new bank as
-// soon as the source has had no error up to it, so that memory does not grow with the
-// test: only a hash of each text and its place in the new bank are kept, for the review.
+// A part of a source read and laid out: the refusals, and each question as the bank will
+// hold it, in few blocks of memory (the reading thread's memory is not handed around).
+struct ReadPart {
+  struct Question {
+    size_t shown_end, bank_end;  // in shown and bank, where the previous one's end
+    int line;                    // where it starts in the source
+    int answer;                  // after the options are shuffled, if they are
+  };
+  std::vector<SourceMessage> errors;
+  size_t count = 0;                   // the questions the source gives
+  std::vector<SourceQuestion> first;  // the first of them, as it gives them
+  std::vector<Question> questions;    // when there is no refusal
+  std::string shown;                  // their texts as the screen shows them, UTF-8
+  std::string bank;                   // and the bytes of the bank, separators included
+};
+
+// Reads a part of a source that starts after `before` lines, as build does; a function of
+// its arguments only, so that parts are read side by side.
+ReadPart read_part(const std::string& part, int before, SourceFormat format, const CodePage* page,
+                   bool shuffle, bool keep_order) {
+  ReadPart r;
+  std::vector<SourceQuestion> questions;
+  if (format == SourceFormat::kAiken) {
+    read_aiken(part, &questions, &r.errors);
+    // The count is checked once, over the whole source: a message already there keeps
+    // validate_questions from counting a part.
+    std::vector<SourceMessage> checked = {{0, ""}};
+    validate_questions(questions, page, "option", 0, &checked);
+    r.errors.insert(r.errors.end(), checked.begin() + 1, checked.end());
+    std::stable_sort(
+        r.errors.begin(), r.errors.end(),
+        [](const SourceMessage& a, const SourceMessage& b) { return a.line < b.line; });
+    move_lines(before, &questions, &r.errors);
+  } else {
+    read_source(part, format, page, &questions, &r.errors);
+  }
+  r.count = questions.size();
+  for (size_t i = 0; i < questions.size() && i + 1 < static_cast<size_t>(kTestLength); ++i)
+    r.first.push_back(questions[i]);
+  if (!r.errors.empty()) return r;
+  std::string encoded, missing;
+  for (SourceQuestion& q : questions) {
+    if (!keep_order && (shuffle || q.shuffle)) shuffle_options(&q);
+    std::string text = bank_text(q);
+    r.shown += text;
+    if (page != nullptr) {
+      encode(text, *page, &encoded, &missing);  // validate_questions checked every field
+      r.bank += encoded;
+    } else {
+      r.bank += text;
+    }
+    r.bank.push_back(static_cast<char>(kSeparator));
+    r.questions.push_back({r.shown.size(), r.bank.size(), q.line, q.answer});
+  }
+  return r;
+}
+
+// Reads the source a part at a time, a few parts side by side, and writes each question's
+// text to the new bank as soon as the source has had no error up to it, so that memory
+// does not grow with the test: only a hash of each text, its place in the new bank and
+// its line are kept, for the review.
 int cmd_build(Context& ctx) {
   const std::string& source = ctx.args[0];
   SourceFormat format = source_format(source);
@@ -346,48 +403,42 @@ int cmd_build(Context& ctx) {
       return std::string();
     return have ? decode(text, cp) : text;
   });
-  std::string part;
-  int before = 0;
-  while (parts.next(&part, &before)) {
-    std::vector<SourceQuestion> questions;
-    std::vector<SourceMessage> found;
-    if (format == SourceFormat::kAiken) {
-      read_aiken(part, &questions, &found);
-      // The count is checked once, over the whole source: a message already there keeps
-      // validate_questions from counting a part.
-      std::vector<SourceMessage> checked = {{0, ""}};
-      validate_questions(questions, page, "option", 0, &checked);
-      found.insert(found.end(), checked.begin() + 1, checked.end());
-      std::stable_sort(
-          found.begin(), found.end(),
-          [](const SourceMessage& a, const SourceMessage& b) { return a.line < b.line; });
-      move_lines(before, &questions, &found);
-    } else {
-      read_source(part, format, page, &questions, &found);
-    }
-    errors.insert(errors.end(), found.begin(), found.end());
-    for (SourceQuestion& q : questions) {
+  // Takes a part's questions in turn.
+  auto take = [&](const ReadPart& r) {
+    errors.insert(errors.end(), r.errors.begin(), r.errors.end());
+    for (size_t i = 0; i < r.count; ++i) {
       ++count;
-      if (count < kTestLength) first.push_back(q);
+      if (count < kTestLength) first.push_back(r.first[i]);
       if (!errors.empty()) continue;  // nothing is written then: only the errors matter
-      if (!ctx.keep_order && (ctx.shuffle || q.shuffle)) shuffle_options(&q);
-      std::string text = bank_text(q);
-      review.add(count, text, q.answer, [&](std::int64_t n, const std::string& what) {
-        warnings.push_back({n, {q.line, "warning: " + what}});
-      });
+      const ReadPart::Question& q = r.questions[i];
+      size_t shown_from = i == 0 ? 0 : r.questions[i - 1].shown_end;
+      size_t bank_from = i == 0 ? 0 : r.questions[i - 1].bank_end;
+      review.add(count, std::string_view(r.shown).substr(shown_from, q.shown_end - shown_from),
+                 q.answer, [&](std::int64_t n, const std::string& what) {
+                   warnings.push_back({n, {q.line, "warning: " + what}});
+                 });
       starts.push_back(out.bank_size());
       lines.push_back(q.line);
-      if (have) {
-        std::string encoded, missing;
-        encode(text, cp, &encoded, &missing);  // validate_questions checked every field
-        text = std::move(encoded);
-      }
-      text.push_back(static_cast<char>(kSeparator));
-      out.add_bank(text);
+      out.add_bank(std::string_view(r.bank).substr(bank_from, q.bank_end - bank_from));
       out.add_key(
           std::string(1, static_cast<char>(answer_code(static_cast<char>('1' + q.answer)))));
     }
+  };
+  // The parts are read on threads of their own, a few ahead, and taken in their order.
+  const size_t ahead = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  std::deque<std::future<ReadPart>> reading;
+  std::string part;
+  int before = 0;
+  while (parts.next(&part, &before)) {
+    reading.push_back(std::async(std::launch::async, read_part, std::move(part), before, format,
+                                 page, ctx.shuffle, ctx.keep_order));
+    part.clear();
+    if (reading.size() < ahead) continue;
+    take(reading.front().get());
+    reading.pop_front();
   }
+  for (; !reading.empty(); reading.pop_front()) take(reading.front().get());
+
   if (format == SourceFormat::kAiken && errors.empty() && count < kTestLength)
     validate_questions(first, page, "option", std::max(parts.lines(), 1), &errors);
   for (const SourceMessage& m : errors) error_at(source, m.line, m.message);
