@@ -1,6 +1,7 @@
 #include "admin.h"
 
 #include <langinfo.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <memory>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "aiken.h"
@@ -102,21 +105,53 @@ struct RowBound {
 
 // What an instructor should know of a test before a class, question by question as the
 // student's screens show them: the screens that scroll, the questions given twice, and a
-// key that one letter dominates. Each finding goes to report with the question's number;
-// the questions given twice are found once every question is in, so a caller that shows
-// findings in question order sorts them by number (stably: a question's own come first).
-// Only a hash of each text is kept; text_of(n) gives question n's text again where texts
-// hash alike, to tell a question given twice from a mere collision.
+// key that one letter dominates. Each finding goes to report with the question's number
+// and the line given with it; the questions given twice are found once every question is
+// in, so a caller that shows findings in question order sorts them by number (stably: a
+// question's own come first).
+//
+// Memory does not grow with the test: each text's hash only marks a few bits of a filter
+// of fixed size, and the texts whose bits were all marked before (given twice, or rarely
+// a text that merely looks so) are looked at again in a second pass.
 class TestReview {
  public:
-  using Report = std::function<void(std::int64_t, const std::string&)>;
+  using Report = std::function<void(std::int64_t number, int line, const std::string& what)>;
+  // Visits every question in turn with its number, where its text starts, and its text.
+  using Visit = std::function<void(std::int64_t, std::int64_t, std::string_view)>;
+  using EachText = std::function<void(const Visit&)>;
 
-  explicit TestReview(std::function<std::string(std::int64_t)> text_of)
-      : text_of_(std::move(text_of)) {}
+  // For at most about `questions` questions (a guess: more only take longer).
+  explicit TestReview(std::int64_t questions) {
+    // Eight bytes a question, in a power of two of blocks up to 16 MiB.
+    while (blocks_ < kMaxBlocks && static_cast<std::int64_t>(blocks_) * 8 < questions) blocks_ *= 2;
+    size_t bytes = blocks_ * 64;
+    if (bytes < kHuge * 2) {
+      filter_ = static_cast<std::uint64_t*>(std::calloc(blocks_ * 8, 8));
+      if (filter_ == nullptr) throw std::bad_alloc();
+      return;
+    }
+    // Each text lands anywhere in the filter: in large pages, the address cache holds it.
+    mapped_ = bytes + kHuge;
+    void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    map_ = p;
+    auto at = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) / kHuge * kHuge;
+    filter_ = reinterpret_cast<std::uint64_t*>(at);
+    madvise(filter_, bytes, MADV_HUGEPAGE);
+  }
+  ~TestReview() {
+    if (map_ != nullptr)
+      munmap(map_, mapped_);
+    else
+      std::free(filter_);
+  }
+  TestReview(const TestReview&) = delete;
+  TestReview& operator=(const TestReview&) = delete;
 
-  // Question number (1, 2, ... in turn): its text as the bank shows it (UTF-8) and its
-  // right answer 0..3, or -1.
-  void add(std::int64_t number, std::string_view shown, int answer, const Report& report) {
+  // Question number (1, 2, ... in turn), from line of the source (0 for none): its text as
+  // the bank shows it (UTF-8) and its right answer 0..3, or -1.
+  void add(std::int64_t number, int line, std::string_view shown, int answer,
+           const Report& report) {
     ++questions_;
     if (answer >= 0 && answer < 4) ++letters_[static_cast<size_t>(answer)];
     // Each screen is the text between a heading and a prompt of their own.
@@ -126,39 +161,48 @@ class TestReview {
       int rows = rows_on_screen(asked ? question_screen(kTestLength, shown)
                                       : review_screen(kTestLength, shown, '4', '4'));
       if (rows > kScreenRows)
-        report(number, std::string("its ") + (asked ? "question" : "review") + " screen takes " +
-                           std::to_string(rows) + " rows; on an 80x25 screen the top " +
-                           std::to_string(rows - kScreenRows) + " scroll away");
+        report(number, line,
+               std::string("its ") + (asked ? "question" : "review") + " screen takes " +
+                   std::to_string(rows) + " rows; on an 80x25 screen the top " +
+                   std::to_string(rows - kScreenRows) + " scroll away");
     }
-    // The upper half of the text's hash beside its number less one: sorted, the texts
-    // that may be equal stand together, in their order.
-    if (number - 1 > 0xffffffff) return;  // beyond what a key holds
-    keys_.push_back((std::hash<std::string_view>{}(shown) >> 32) << 32 |
-                    static_cast<std::uint64_t>(number - 1));
+    // The filter's block is asked for now and marked some questions later, by when it
+    // has come in from memory.
+    Candidate& slot = pending_[static_cast<size_t>(questions_) % pending_.size()];
+    mark(slot);
+    slot = {number, line, std::hash<std::string_view>{}(shown)};
+    __builtin_prefetch(block(slot.hash));
   }
 
   // Reports each question whose text and options an earlier one has, naming the first.
-  void find_repeats(const Report& report) {
-    sort_by_hash();
-    for (size_t i = 0; i < keys_.size();) {
-      size_t j = i + 1;
-      while (j < keys_.size() && keys_[j] >> 32 == keys_[i] >> 32) ++j;
-      // keys_[i, j) hash alike: each is compared with the distinct texts before it.
-      std::vector<std::pair<std::int64_t, std::string>> distinct;
-      for (size_t k = i; j - i > 1 && k < j; ++k) {
-        std::int64_t n = static_cast<std::int64_t>(keys_[k] & 0xffffffff) + 1;
-        std::string text = text_of_(n);
-        auto same = std::find_if(distinct.begin(), distinct.end(),
-                                 [&](const auto& d) { return d.second == text; });
-        if (same == distinct.end())
-          distinct.emplace_back(n, std::move(text));
-        else
-          report(n, "the same text and options as question " + std::to_string(same->first) +
-                        "; a test could ask it twice");
-      }
-      i = j;
-    }
-    keys_ = {};
+  // each visits the questions again; text_at gives the text that starts at an offset.
+  void find_repeats(const EachText& each, const std::function<std::string(std::int64_t)>& text_at,
+                    const Report& report) {
+    for (std::int64_t i = 1; i <= static_cast<std::int64_t>(pending_.size()); ++i)
+      mark(pending_[static_cast<size_t>(questions_ + i) % pending_.size()]);  // oldest first
+    std::sort(maybe_.begin(), maybe_.end(),
+              [](const Candidate& a, const Candidate& b) { return a.number < b.number; });
+    if (maybe_.empty()) return;
+    std::unordered_set<std::uint64_t> hashes;
+    for (const Candidate& c : maybe_) hashes.insert(c.hash);
+    // Of each hash marked twice, the distinct texts in turn: their number and offset.
+    std::unordered_map<std::uint64_t, std::vector<std::pair<std::int64_t, std::int64_t>>> seen;
+    size_t next = 0;  // maybe_ is in number order
+    each([&](std::int64_t n, std::int64_t offset, std::string_view text) {
+      int line = 0;
+      for (; next < maybe_.size() && maybe_[next].number <= n; ++next)
+        if (maybe_[next].number == n) line = maybe_[next].line;
+      std::uint64_t hash = std::hash<std::string_view>{}(text);
+      if (hashes.count(hash) == 0) return;
+      auto& texts = seen[hash];
+      for (auto [earlier, at] : texts)
+        if (text_at(at) == text)
+          return report(n, line,
+                        "the same text and options as question " + std::to_string(earlier) +
+                            "; a test could ask it twice");
+      texts.emplace_back(n, offset);
+    });
+    maybe_ = {};
   }
 
   // The spread of the right answers, and a finding when one letter holds more than 40%.
@@ -177,25 +221,48 @@ class TestReview {
   }
 
  private:
-  // A stable sort of keys_ by their upper half, two passes of 16 bits: the numbers stay
-  // in order within a hash.
-  void sort_by_hash() {
-    std::vector<std::uint64_t> other(keys_.size());
-    for (int shift : {32, 48}) {
-      std::vector<size_t> start(65537, 0);
-      for (std::uint64_t k : keys_) ++start[((k >> shift) & 0xffff) + 1];
-      for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
-      for (std::uint64_t k : keys_) other[start[(k >> shift) & 0xffff]++] = k;
-      keys_.swap(other);
-    }
+  // Blocks of 512 bits, six bits a text, all in one block: one cache miss a text, and
+  // hardly a text marked twice by chance while there are at most 8 texts a block (beyond,
+  // and beyond the largest filter, the second pass merely has more to look at).
+  static constexpr size_t kMaxBlocks = size_t{1} << 18;  // 16 MiB
+  static constexpr size_t kHuge = size_t{2} << 20;       // a large page
+
+  struct Candidate {
+    std::int64_t number = 0;
+    int line = 0;
+    std::uint64_t hash = 0;
+  };
+
+  std::uint64_t* block(std::uint64_t hash) const {
+    return filter_ + ((hash >> 46) & (blocks_ - 1)) * 8;
   }
 
-  std::function<std::string(std::int64_t)> text_of_;
+  // Marks a pending text's bits; it is a candidate when all were marked before.
+  void mark(Candidate& c) {
+    if (c.number == 0) return;
+    std::uint64_t* b = block(c.hash);
+    std::uint64_t bits = c.hash * 0x9e3779b97f4a7c15u;  // apart from the bits that chose b
+    bool before = true;
+    for (int k = 0; k < 6; ++k) {
+      unsigned bit = (bits >> (9 * k)) & 511;
+      std::uint64_t m = std::uint64_t{1} << (bit & 63);
+      before = before && (b[bit >> 6] & m) != 0;
+      b[bit >> 6] |= m;
+    }
+    if (before) maybe_.push_back(c);
+    c = {};
+  }
+
   RowBound asked_{question_screen(kTestLength, "")};
   RowBound reviewed_{review_screen(kTestLength, "", '4', '4')};
   std::int64_t questions_ = 0;
   std::array<std::int64_t, 4> letters_{};
-  std::vector<std::uint64_t> keys_;  // hash and number of every question in turn
+  size_t blocks_ = 1024;
+  std::uint64_t* filter_ = nullptr;  // zero pages until marked
+  void* map_ = nullptr;              // the mapping that holds a large filter
+  size_t mapped_ = 0;
+  std::array<Candidate, 16> pending_{};  // added, not yet marked: questions_ % 16 is next
+  std::vector<Candidate> maybe_;         // texts whose bits were all marked before
 };
 
 // The bytes of a source read in parts, each of whole questions, so that a test of any
@@ -226,7 +293,11 @@ class SourceParts {
     }
     done_ = cut == 0;
     // The part keeps the buffer; what follows the cut starts the next one.
-    std::string rest = done_ ? std::string() : buf_.substr(cut);
+    std::string rest;
+    if (!done_) {
+      rest.reserve(kPart + (256 << 10));  // a part and a read block: no copy as it grows
+      rest.assign(buf_, cut);
+    }
     buf_.resize(done_ ? buf_.size() : cut);
     part->swap(buf_);
     buf_ = std::move(rest);
@@ -237,8 +308,9 @@ class SourceParts {
     return true;
   }
 
-  // The lines of the whole source, once the last part is taken.
+  // The lines of the whole source, once the last part is taken; the source's size.
   int lines() const { return lines_; }
+  std::int64_t size() const { return file_.size(); }
 
  private:
   static constexpr size_t kPart = 256 << 10;
@@ -392,17 +464,12 @@ int cmd_build(Context& ctx) {
   };
   std::vector<Warning> warnings;
   std::vector<SourceQuestion> first;  // while there are fewer than a test needs
-  std::vector<long long> starts;      // each question's text in the new bank
-  std::vector<int> lines;             // and its line in the source
   std::int64_t count = 0;
-  TestReview review([&](std::int64_t n) {
-    auto i = static_cast<size_t>(n - 1);
-    long long end = i + 1 < starts.size() ? starts[i + 1] : out.bank_size();
-    std::string text;
-    if (!writing || !out.bank_bytes(starts[i], static_cast<size_t>(end - starts[i] - 1), &text))
-      return std::string();
-    return have ? decode(text, cp) : text;
-  });
+  // A question takes some 100 bytes of a source or more.
+  TestReview review(std::max<std::int64_t>(parts.size() / 100, 1));
+  auto warn = [&](std::int64_t n, int line, const std::string& what) {
+    warnings.push_back({n, {line, "warning: " + what}});
+  };
   // Takes a part's questions in turn.
   auto take = [&](const ReadPart& r) {
     errors.insert(errors.end(), r.errors.begin(), r.errors.end());
@@ -413,12 +480,9 @@ int cmd_build(Context& ctx) {
       const ReadPart::Question& q = r.questions[i];
       size_t shown_from = i == 0 ? 0 : r.questions[i - 1].shown_end;
       size_t bank_from = i == 0 ? 0 : r.questions[i - 1].bank_end;
-      review.add(count, std::string_view(r.shown).substr(shown_from, q.shown_end - shown_from),
-                 q.answer, [&](std::int64_t n, const std::string& what) {
-                   warnings.push_back({n, {q.line, "warning: " + what}});
-                 });
-      starts.push_back(out.bank_size());
-      lines.push_back(q.line);
+      review.add(count, q.line,
+                 std::string_view(r.shown).substr(shown_from, q.shown_end - shown_from), q.answer,
+                 warn);
       out.add_bank(std::string_view(r.bank).substr(bank_from, q.bank_end - bank_from));
       out.add_key(
           std::string(1, static_cast<char>(answer_code(static_cast<char>('1' + q.answer)))));
@@ -443,9 +507,46 @@ int cmd_build(Context& ctx) {
     validate_questions(first, page, "option", std::max(parts.lines(), 1), &errors);
   for (const SourceMessage& m : errors) error_at(source, m.line, m.message);
   if (!errors.empty()) return 1;
-  review.find_repeats([&](std::int64_t n, const std::string& what) {
-    warnings.push_back({n, {lines[static_cast<size_t>(n - 1)], "warning: " + what}});
-  });
+  // The second look at the texts reads the new bank back.
+  auto shown_of = [&](std::string_view bytes) {
+    return have ? decode(bytes, cp) : std::string(bytes);
+  };
+  review.find_repeats(
+      [&](const TestReview::Visit& visit) {
+        std::string block, text;
+        std::int64_t n = 1;
+        long long start = 0, size = out.bank_size();
+        for (long long at = 0; writing && at < size;) {
+          auto len = static_cast<size_t>(std::min<long long>(size - at, 1 << 20));
+          if (!out.bank_bytes(at, len, &block)) return;
+          for (std::string_view rest = block; !rest.empty();) {
+            size_t sep = rest.find(static_cast<char>(kSeparator));
+            if (sep != std::string_view::npos && text.empty() && !have) {
+              visit(n++, start, rest.substr(0, sep));  // most texts lie inside a block
+            } else {
+              text.append(rest.substr(0, sep));
+              if (sep == std::string_view::npos) break;
+              visit(n++, start, shown_of(text));
+            }
+            text.clear();
+            start = at + static_cast<long long>(block.size() - rest.size() + sep + 1);
+            rest.remove_prefix(sep + 1);
+          }
+          at += static_cast<long long>(len);
+        }
+      },
+      [&](std::int64_t offset) {
+        std::string text, block;
+        for (long long at = offset; at < out.bank_size(); at += 4096) {
+          auto len = static_cast<size_t>(std::min<long long>(out.bank_size() - at, 4096));
+          if (!out.bank_bytes(at, len, &block)) break;
+          size_t sep = block.find(static_cast<char>(kSeparator));
+          text.append(block, 0, sep);
+          if (sep != std::string::npos) break;
+        }
+        return shown_of(text);
+      },
+      warn);
   std::stable_sort(warnings.begin(), warnings.end(),
                    [](const Warning& a, const Warning& b) { return a.number < b.number; });
   for (const Warning& w : warnings) error_at(source, w.m.line, w.m.message);
@@ -467,9 +568,10 @@ struct Bank {
   CodePage cp;
   bool have_code_page = false;
 
-  // Question q's text as the screen shows it, in UTF-8.
-  std::string shown(std::int64_t q) {
-    std::string text = question_text(bank, position[static_cast<size_t>(q)]);
+  // Question q's text as the screen shows it, in UTF-8; and the text that starts at pos.
+  std::string shown(std::int64_t q) { return shown_at(position[static_cast<size_t>(q)]); }
+  std::string shown_at(std::int64_t pos) {
+    std::string text = question_text(bank, pos);
     return have_code_page ? decode(text, cp) : text;
   }
 };
@@ -759,14 +861,19 @@ std::string review_test(Context& ctx, Findings* found) {
     return "";
   b.kolvo = count_entries(b.key);
   if (b.kolvo < 1 || !build_positions(b.bank, b.kolvo, &b.position)) return "";
-  TestReview review([&](std::int64_t n) { return b.shown(n); });
+  TestReview review(b.kolvo);
   std::vector<std::pair<std::int64_t, std::string>> notes;  // shown in question order
-  auto note = [&](std::int64_t n, const std::string& what) { notes.emplace_back(n, what); };
+  auto note = [&](std::int64_t n, int, const std::string& what) { notes.emplace_back(n, what); };
   for (std::int64_t q = 1; q <= b.kolvo; ++q) {
     char digit = answer_for(b.key, q);
-    review.add(q, b.shown(q), digit == '?' ? -1 : digit - '1', note);
+    review.add(q, 0, b.shown(q), digit == '?' ? -1 : digit - '1', note);
   }
-  review.find_repeats(note);
+  review.find_repeats(
+      [&](const TestReview::Visit& visit) {
+        for (std::int64_t q = 1; q <= b.kolvo; ++q)
+          visit(q, b.position[static_cast<size_t>(q)], b.shown(q));
+      },
+      [&](std::int64_t offset) { return b.shown_at(offset); }, note);
   std::stable_sort(notes.begin(), notes.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [n, what] : notes)
