@@ -113,9 +113,8 @@ class SignalHold {
   sigset_t old_;
 };
 
-}  // namespace
-
-bool replace_file(const std::string& path, std::string_view data, std::string* err) {
+bool replace(const std::string& path, std::string_view data, const FileAccess* wanted,
+             std::string* err) {
   SignalHold hold;
   std::string target;
   if (!resolve_links(path, &target, err)) return false;
@@ -130,7 +129,9 @@ bool replace_file(const std::string& path, std::string_view data, std::string* e
   // Renaming over a device or a directory would replace it: write to it as it is.
   if (exists && !S_ISREG(old.st_mode)) return rewrite_in_place(target, path, data, err);
   mode_t mode;
-  if (exists) {
+  if (wanted != nullptr) {
+    mode = wanted->mode;
+  } else if (exists) {
     mode = old.st_mode & 07777;
   } else {
     mode_t mask = umask(0);
@@ -147,7 +148,9 @@ bool replace_file(const std::string& path, std::string_view data, std::string* e
     *err = error_text("cannot create a temporary file in", dir);
     return false;
   }
-  bool ok = fchmod(fd, mode) == 0 && write_all_fd(fd, data) && fsync(fd) == 0;
+  bool ok = (wanted == nullptr || wanted->group == static_cast<gid_t>(-1) ||
+             fchown(fd, static_cast<uid_t>(-1), wanted->group) == 0) &&
+            fchmod(fd, mode) == 0 && write_all_fd(fd, data) && fsync(fd) == 0;
   int saved = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -169,6 +172,17 @@ bool replace_file(const std::string& path, std::string_view data, std::string* e
     ::close(dfd);
   }
   return true;
+}
+
+}  // namespace
+
+bool replace_file(const std::string& path, std::string_view data, std::string* err) {
+  return replace(path, data, nullptr, err);
+}
+
+bool replace_file(const std::string& path, std::string_view data, const FileAccess& access,
+                  std::string* err) {
+  return replace(path, data, &access, err);
 }
 
 }  // namespace quizgate

@@ -2,6 +2,8 @@
 // one, never a mix.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -15,5 +17,15 @@ namespace quizgate {
 // the directory cannot take a temporary file but the file itself is writable, the file is
 // rewritten in place. On failure the old file is kept and err says why.
 bool replace_file(const std::string& path, std::string_view data, std::string* err);
+
+// The mode and group that a replaced file gets, whatever the umask and the old file's.
+struct FileAccess {
+  mode_t mode;
+  gid_t group;  // (gid_t)-1: the group the file is created with
+};
+
+// replace_file, with the new file's mode and group set before it takes the old one's place.
+bool replace_file(const std::string& path, std::string_view data, const FileAccess& access,
+                  std::string* err);
 
 }  // namespace quizgate

@@ -3,10 +3,12 @@
 #include <string.h>
 
 #include <clocale>
+#include <cstdio>
 
 #include "answer_key.h"
 #include "codepage.h"
 #include "console.h"
+#include "lab.h"
 #include "password_file.h"
 #include "question_bank.h"
 #include "selection.h"
@@ -86,10 +88,10 @@ void review(TextFile& g, const TestRun& run) {
 // The student's path: fifteen questions, the score with its verdict and the review. Each
 // file is opened for the phase that reads it, as the old program did: the key for
 // counting and again for scoring, the bank for asking and again for the review.
-void test() {
+void test(const Lab& lab) {
   TestRun run;
   TextFile f;
-  f.open(kAnswerKeyFile);  // a missing key counts 1 entry: the database error
+  lab.open(&f, kAnswerKeyFile);  // a missing key counts 1 entry: the database error
   clrscr();
   textcolor(15);
   textbackground(9);
@@ -100,24 +102,24 @@ void test() {
   Generator gen = randomize();
   run.quest = draw_questions(gen, run.kolvo);
   TextFile g;
-  if (!g.open(kQuestionBankFile) || !build_positions(g, run.kolvo, &run.position))
+  if (!lab.open(&g, kQuestionBankFile) || !build_positions(g, run.kolvo, &run.position))
     return database_error();
   ask(g, run);
   g.close();
 
-  f.open(kAnswerKeyFile);
+  lab.open(&f, kAnswerKeyFile);
   score(f, run);
   f.close();
   if (!results(run)) return;
 
-  g.open(kQuestionBankFile);
+  lab.open(&g, kQuestionBankFile);
   review(g, run);
 }
 
 // The instructor's path: asks for a new user password and its verification until the two
 // agree and the password file can hold them, then writes the file. Returns 0, or 1 when
 // the file could not be written.
-int change_password() {
+int change_password(const Lab& lab) {
   Password pas{}, verification{};
   for (;;) {
     clrscr();
@@ -129,7 +131,7 @@ int change_password() {
     if (pas == verification && storable(pas)) break;
   }
   std::string err;
-  if (!write_password(kPasswordFile, pas, &err)) {
+  if (!lab.write(kPasswordFile, password_file_bytes(pas), &err)) {
     cprintf("\nThe password was not changed: %s\nPress any key.", err.c_str());
     getch();
     return 1;
@@ -137,13 +139,13 @@ int change_password() {
   return 0;
 }
 
-int gate(const Settings& settings) {
+int gate(const Settings& settings, const Lab& lab) {
   clrscr();
   cprintf("\nEnter Password\n");
   Password typed{}, stored{};
   {
     TextFile y;
-    y.open(kPasswordFile);  // a missing file reads as end of file, matching no key
+    lab.open(&y, kPasswordFile);  // a missing file reads as end of file, matching no key
     for (int b = 1; b <= kPasswordLength; ++b) {
       typed[b] = getch();
       stored[b] = y.read_at(password_position(b));
@@ -152,9 +154,9 @@ int gate(const Settings& settings) {
   std::string entry = password_bytes(typed);
   bool instructor = is_instructor_password(settings, entry);
   explicit_bzero(entry.data(), entry.size());
-  if (instructor) return change_password();
+  if (instructor) return change_password(lab);
   if (typed == stored) {
-    test();
+    test(lab);
     return 0;
   }
   cprintf("\nInvalid Password\n");
@@ -165,7 +167,15 @@ int gate(const Settings& settings) {
 }  // namespace
 
 int student_main(const std::string& settings_path) {
-  Settings settings = load_settings(settings_path);
+  // First of all the program runs as the user; its group only opens the settings file and,
+  // in a lab, the data files.
+  Lab lab;
+  Settings settings = lab.load_settings(settings_path);
+  std::string err;
+  if (!lab.settle(&err)) {
+    std::fprintf(stderr, "quizgate: %s\n", err.c_str());
+    return 1;
+  }
   CodePage code_page;
   bool translate = false;
   if (!settings.code_page.empty()) {
@@ -176,7 +186,7 @@ int student_main(const std::string& settings_path) {
   Console console;
   set_code_page(translate ? &code_page : nullptr);
   try {
-    return gate(settings);
+    return gate(settings, lab);
   } catch (const EndOfInput&) {
     return 0;  // the Console restores the terminal on the way out
   }
