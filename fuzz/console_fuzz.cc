@@ -1,5 +1,6 @@
 // The console's input from a pipe: keys, escape sequences and lines, with and without a
-// code page, read until the input ends.
+// code page, read until the input ends; and the same bytes as a data file's text, which
+// must reach the terminal without a control other than tab and the line ends.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,7 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(ready);
   if (size < 1) return 0;
   unsigned mode = data[0];
-  fuzz::MemFile input(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+  std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string shown = visible_text(bytes, mode & 1 ? &cp866 : nullptr);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    auto b = static_cast<unsigned char>(shown[i]);
+    FUZZ_CHECK(b >= 0x20 || b == '\t' || b == '\n' || b == '\r');
+    FUZZ_CHECK(b != 0x7f);
+    FUZZ_CHECK(!(b == 0xc2 && i + 1 < shown.size() &&
+                 (static_cast<unsigned char>(shown[i + 1]) & 0xe0) == 0x80));  // C1
+  }
+  fuzz::MemFile input(bytes);
   int fd = open(input.path().c_str(), O_RDONLY);
   int saved = dup(STDIN_FILENO);
   dup2(fd, STDIN_FILENO);

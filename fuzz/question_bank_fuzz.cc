@@ -1,6 +1,8 @@
 // Indexing a bank and showing its texts against the rules written out step by step.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <iterator>
+
 #include "memfile.h"
 #include "question_bank.h"
 #include "reference.h"
@@ -10,7 +12,11 @@ using namespace quizgate;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   auto kolvo = in.ConsumeIntegralInRange<std::int64_t>(1, 200);
-  std::string bytes = in.ConsumeRemainingBytesAsString();
+  // Filler without separators in front moves the input onto the edges of the reader's
+  // blocks and of the scan's pieces: pages, 16 KiB, and the block at 258048.
+  constexpr size_t kPads[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 4096 - 40, 16384 - 40, 258048 - 40};
+  size_t pad = kPads[in.ConsumeIntegralInRange<size_t>(0, std::size(kPads) - 1)];
+  std::string bytes = std::string(pad, 'x') + in.ConsumeRemainingBytesAsString();
   fuzz::MemFile file(bytes);
   TextFile g;
   std::string err;
@@ -21,5 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ok) FUZZ_CHECK(fast == slow);
   for (size_t q = 1; q < fast.size(); ++q)
     FUZZ_CHECK(question_text(g, fast[q]) == reference::question_text(bytes, fast[q]));
+
+  // A run's form: only a few starts kept, every other piece of the bank only counted, up
+  // to the last text the bank holds and one beyond.
+  std::vector<std::int64_t> all = reference::texts(bytes);
+  auto total = static_cast<std::int64_t>(all.size());
+  for (std::int64_t k : {kolvo, total, total + 1}) {
+    std::vector<std::int64_t> asked = {k, 1, (k + 1) / 2}, starts(3);
+    bool whole = build_positions(g, k, asked, starts);
+    FUZZ_CHECK(whole == (k <= total));
+    if (!whole) continue;
+    for (size_t i = 0; i < asked.size(); ++i)
+      FUZZ_CHECK(starts[i] == all[static_cast<size_t>(asked[i] - 1)]);
+  }
   return 0;
 }

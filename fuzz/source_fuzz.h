@@ -2,6 +2,7 @@
 // as the export does, write Aiken, read that, and make the same bank and key again.
 #pragma once
 
+#include "aiken.h"
 #include "answer_key.h"
 #include "memfile.h"
 #include "question_bank.h"
@@ -9,15 +10,15 @@
 
 namespace quizgate::fuzz {
 
+// The bank and key that build writes, with the bytes no bank text may hold checked.
 inline void bank_and_key(const std::vector<SourceQuestion>& qs, std::string* bank,
                          std::string* key) {
+  append_to_bank(qs, nullptr, bank, key);
   for (const SourceQuestion& q : qs) {
     std::string text = bank_text(q);
     FUZZ_CHECK(text.find('\xb1') == std::string::npos);
     FUZZ_CHECK(text.find('\x1a') == std::string::npos);
     FUZZ_CHECK(text.find('\r') == std::string::npos);
-    *bank += text + static_cast<char>(kSeparator);
-    key->push_back(static_cast<char>(answer_code(static_cast<char>('1' + q.answer))));
   }
 }
 
@@ -41,11 +42,22 @@ inline void check_round_trip(const std::vector<SourceQuestion>& qs) {
   }
   std::vector<SourceQuestion> again;
   std::vector<SourceMessage> errors;
-  FUZZ_CHECK(read_aiken(exported, &again, &errors));
+  FUZZ_CHECK(read_source(exported, SourceFormat::kAiken, nullptr, &again, &errors));
   std::string bank2, key2;
   bank_and_key(again, &bank2, &key2);
   FUZZ_CHECK(bank2 == bank);
   FUZZ_CHECK(key2 == key);
+}
+
+// One fuzz input as a source in format: whatever build takes must round-trip.
+inline int fuzz_source(const uint8_t* data, size_t size, SourceFormat format) {
+  std::vector<SourceQuestion> qs;
+  std::vector<SourceMessage> errors;
+  bool ok = read_source(std::string_view(reinterpret_cast<const char*>(data), size), format,
+                        nullptr, &qs, &errors);
+  FUZZ_CHECK(ok == errors.empty());
+  if (ok) check_round_trip(qs);
+  return 0;
 }
 
 }  // namespace quizgate::fuzz

@@ -3,24 +3,30 @@
 #include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wctype.h>
 
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
+#include <functional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "aiken.h"
 #include "answer_key.h"
+#include "atomic_write.h"
 #include "codepage.h"
 #include "console.h"
+#include "labs.h"
 #include "password_file.h"
 #include "question_bank.h"
+#include "screens.h"
+#include "selection.h"
 #include "settings.h"
 #include "source.h"
-#include "atomic_write.h"
+#include "test_files.h"
+#include "text.h"
 #include "textfile.h"
 
 #ifndef QUIZGATE_VERSION
@@ -37,6 +43,9 @@ struct Context {
   std::string settings_path;  // the settings file
   std::vector<std::string> args;
   std::string code_page;  // from --code-page, else the settings file's
+  bool quiet = false;     // -q: no confirmations
+  bool review = false;    // show --review
+  bool shuffle = false, keep_order = false;
 
   std::string data_path(const char* name) const { return dir + "/" + name; }
 };
@@ -52,17 +61,6 @@ void error_at(const std::string& file, int line, const std::string& message) {
   error(where.append(": ").append(message));
 }
 
-bool read_whole(const std::string& path, std::string* bytes, std::string* err) {
-  TextFile f;
-  if (!f.open(path, err)) return false;
-  *bytes = f.bytes(0, f.size());
-  return true;
-}
-
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // The code page the bank is written in, if any; false, with err set, when the name is not
 // a single-byte code page that iconv knows.
 bool bank_code_page(const Context& ctx, CodePage* cp, bool* have, std::string* err) {
@@ -70,37 +68,72 @@ bool bank_code_page(const Context& ctx, CodePage* cp, bool* have, std::string* e
   return !*have || make_code_page(ctx.code_page, "UTF-8", cp, err);
 }
 
-// The most rows a question's text may take: the screen's 25 less the heading's two, the
-// prompt's two and the blank line before it.
-constexpr int kTextRows = 20;
-
-// Whether field can be written in the code page, and its bytes read back as written.
-bool encodable(const std::string& source, int line, const std::string& field, const CodePage& cp) {
-  std::string bytes, missing;
-  if (!encode(field, cp, &bytes, &missing)) {
-    error_at(source, line, "\"" + missing + "\" has no byte in code page " + cp.name);
-    return false;
-  }
-  for (char c : bytes) {
-    auto b = static_cast<unsigned char>(c);
-    if (b == kSeparator) {
-      error_at(source, line,
-               "\"" + cp.out[b] + "\" is the byte 177 (0xB1) in " + cp.name +
-                   ", which the bank uses to separate questions");
-      return false;
-    }
-    if (b == 26 || b == 13) {
-      error_at(source, line, "\"" + cp.out[b] + "\" is a byte the program cannot read back");
-      return false;
-    }
-  }
-  return true;
+// What a command wrote, in one line: on standard output at a terminal, else on standard
+// error, so that what a script reads stays clean; nothing with -q.
+void confirm(const Context& ctx, const std::string& message) {
+  if (ctx.quiet) return;
+  std::FILE* to = isatty(STDOUT_FILENO) ? stdout : stderr;
+  std::fprintf(to, "%s\n", message.c_str());
 }
+
+std::string percent(std::int64_t part, std::int64_t whole) {
+  return std::to_string(whole == 0 ? 0 : (part * 100 + whole / 2) / whole) + "%";
+}
+
+// What an instructor should know of a test before a class, question by question as the
+// student's screens show them: the screens that scroll, the questions given twice, and a
+// key that one letter dominates. Each finding goes to report with the question's number.
+class TestReview {
+ public:
+  // One question: its text as the bank shows it (UTF-8) and its right answer 0..3, or -1.
+  void add(std::int64_t number, const std::string& shown, int answer,
+           const std::function<void(std::int64_t, const std::string&)>& report) {
+    ++questions_;
+    if (answer >= 0 && answer < 4) ++letters_[static_cast<size_t>(answer)];
+    int asked = rows_on_screen(question_screen(kTestLength, shown));
+    int reviewed = rows_on_screen(review_screen(kTestLength, shown, '4', '4'));
+    for (auto [what, rows] : {std::pair{"question", asked}, std::pair{"review", reviewed}}) {
+      if (rows > kScreenRows)
+        report(number, std::string("its ") + what + " screen takes " + std::to_string(rows) +
+                           " rows; on an 80x25 screen the top " +
+                           std::to_string(rows - kScreenRows) + " scroll away");
+    }
+    auto [it, fresh] = first_of_.emplace(std::hash<std::string>{}(shown), number);
+    if (!fresh) {
+      if (auto same = texts_.find(it->second); same != texts_.end() && same->second == shown)
+        report(number, "the same text and options as question " + std::to_string(it->second) +
+                           "; a test could ask it twice");
+    } else {
+      texts_.emplace(number, shown);
+    }
+  }
+
+  // The spread of the right answers, and a finding when one letter holds more than 40%.
+  std::string spread(const std::function<void(const std::string&)>& report) const {
+    std::string s;
+    for (size_t k = 0; k < 4; ++k) {
+      s += (k ? ", " : "") + std::string(1, static_cast<char>('A' + k)) + " " +
+           percent(letters_[k], questions_);
+      if (questions_ > 0 && letters_[k] * 10 > questions_ * 4)
+        report(std::to_string(letters_[k]) + " of the " + std::to_string(questions_) +
+               " right answers (" + percent(letters_[k], questions_) + ") are " +
+               static_cast<char>('A' + k) + ": a student who always answers " +
+               static_cast<char>('A' + k) + " does well; build with --shuffle");
+    }
+    return s;
+  }
+
+ private:
+  std::int64_t questions_ = 0;
+  std::array<std::int64_t, 4> letters_{};
+  std::unordered_map<size_t, std::int64_t> first_of_;  // a text's hash -> its first number
+  std::unordered_map<std::int64_t, std::string> texts_;
+};
 
 int cmd_build(Context& ctx) {
   const std::string& source = ctx.args[0];
   std::string bytes, err;
-  if (!read_whole(source, &bytes, &err)) {
+  if (!read_file(source, &bytes, &err)) {
     error(err);
     return 1;
   }
@@ -112,54 +145,62 @@ int cmd_build(Context& ctx) {
   }
   std::vector<SourceQuestion> questions;
   std::vector<SourceMessage> errors;
-  bool gift = ends_with(source, ".gift");
-  bool ok = gift ? read_gift(bytes, &questions, &errors, !have)
-                 : read_aiken(bytes, &questions, &errors, !have);
+  bool ok = read_source(bytes, source_format(source), have ? &cp : nullptr, &questions, &errors);
   for (const SourceMessage& m : errors) error_at(source, m.line, m.message);
   if (!ok) return 1;
-  if (have) {
-    for (const SourceQuestion& q : questions) {
-      for (size_t i = 0; i < q.text.size(); ++i)
-        ok &= encodable(source, i < q.text_lines.size() ? q.text_lines[i] : q.line, q.text[i], cp);
-      for (size_t k = 0; k < 4; ++k)
-        ok &= encodable(source, q.option_lines[k] ? q.option_lines[k] : q.line, q.options[k], cp);
-    }
-    if (!ok) return 1;
-  }
+  for (SourceQuestion& q : questions)
+    if (!ctx.keep_order && (ctx.shuffle || q.shuffle)) shuffle_options(&q);
+
+  TestReview review;
+  for (size_t i = 0; i < questions.size(); ++i)
+    review.add(static_cast<std::int64_t>(i + 1), bank_text(questions[i]), questions[i].answer,
+               [&](std::int64_t, const std::string& what) {
+                 error_at(source, questions[i].line, "warning: " + what);
+               });
+  review.spread([&](const std::string& what) { error_at(source, 0, "warning: " + what); });
 
   std::string bank, key;
-  for (const SourceQuestion& q : questions) {
-    std::string text = bank_text(q);
-    int rows = screen_rows(text);
-    if (rows > kTextRows)
-      error_at(source, q.line,
-               "warning: this question takes " + std::to_string(rows) +
-                   " rows; on a 25-row screen the top scrolls away");
-    if (have) {
-      std::string encoded, missing;
-      encode(text, cp, &encoded, &missing);  // every field was checked above
-      text = encoded;
-    }
-    bank += text;
-    bank.push_back(static_cast<char>(kSeparator));
-    key.push_back(static_cast<char>(answer_code(static_cast<char>('1' + q.answer))));
-  }
-  if (!replace_file(ctx.data_path(kQuestionBankFile), bank, &err) ||
-      !replace_file(ctx.data_path(kAnswerKeyFile), key, &err)) {
+  append_to_bank(questions, have ? &cp : nullptr, &bank, &key);
+  if (!replace_test_files(ctx.dir, bank, key, &err)) {
     error(err);
     return 1;
   }
-  std::printf("%zu questions written to %s and %s\n", questions.size(),
-              ctx.data_path(kQuestionBankFile).c_str(), ctx.data_path(kAnswerKeyFile).c_str());
+  confirm(ctx, std::to_string(questions.size()) + " questions written to " +
+                   ctx.data_path(kQuestionBankFile) + " and " + ctx.data_path(kAnswerKeyFile));
   return 0;
 }
 
-// The bank and key of the data directory, opened and indexed.
-struct TestFiles {
+// The bank and key of a test directory, opened as one pair and indexed.
+struct Bank {
   TextFile key, bank;
   std::int64_t kolvo = 0;
   std::vector<std::int64_t> position;
+  CodePage cp;
+  bool have_code_page = false;
+
+  // Question q's text as the screen shows it, in UTF-8.
+  std::string shown(std::int64_t q) {
+    std::string text = question_text(bank, position[static_cast<size_t>(q)]);
+    return have_code_page ? decode(text, cp) : text;
+  }
 };
+
+// Opens the test of ctx; false, with the reason reported, when it cannot be read.
+bool open_bank(const Context& ctx, Bank* b) {
+  std::string err;
+  if (!bank_code_page(ctx, &b->cp, &b->have_code_page, &err) ||
+      !open_test_files(ctx.dir, &b->key, &b->bank, &err)) {
+    error(err);
+    return false;
+  }
+  b->kolvo = count_entries(b->key);
+  if (!build_positions(b->bank, b->kolvo, &b->position)) {
+    error_at(kQuestionBankFile, 0,
+             "fewer texts than the key's " + std::to_string(b->kolvo) + " entries");
+    return false;
+  }
+  return true;
+}
 
 // Text to standard output as it is, zero bytes included; errors show at the final flush.
 void out(std::string_view text) {
@@ -167,31 +208,13 @@ void out(std::string_view text) {
 }
 
 int cmd_export(Context& ctx) {
-  TestFiles t;
-  std::string err;
-  CodePage cp;
-  bool have = false;
-  if (!bank_code_page(ctx, &cp, &have, &err)) {
-    error(err);
-    return 1;
-  }
-  if (!t.key.open(ctx.data_path(kAnswerKeyFile), &err) ||
-      !t.bank.open(ctx.data_path(kQuestionBankFile), &err)) {
-    error(err);
-    return 1;
-  }
-  t.kolvo = count_entries(t.key);
-  if (!build_positions(t.bank, t.kolvo, &t.position)) {
-    error_at(kQuestionBankFile, 0,
-             "fewer texts than the key's " + std::to_string(t.kolvo) + " entries");
-    return 1;
-  }
-  for (std::int64_t q = 1; q <= t.kolvo; ++q) {
-    std::int64_t at = t.position[static_cast<size_t>(q)];
-    std::string shown = question_text(t.bank, at);
-    if (have) shown = decode(shown, cp);
-    char digit = answer_for(t.key, q);
-    std::string where = "question " + std::to_string(q) + " (offset " + std::to_string(at) + ")";
+  Bank b;
+  if (!open_bank(ctx, &b)) return 1;
+  for (std::int64_t q = 1; q <= b.kolvo; ++q) {
+    std::string shown = b.shown(q);
+    char digit = answer_for(b.key, q);
+    std::string where = "question " + std::to_string(q) + " (offset " +
+                        std::to_string(b.position[static_cast<size_t>(q)]) + ")";
     if (digit == '?')
       error_at(kAnswerKeyFile, 0, "warning: " + where + " has no valid answer code");
     SourceQuestion sq;
@@ -208,7 +231,103 @@ int cmd_export(Context& ctx) {
       out(shown + "\nANSWER: " + (digit == '?' ? '?' : static_cast<char>('A' + (digit - '1'))) +
           "\n");
     }
-    if (q < t.kolvo) out("\n");
+    if (q < b.kolvo) out("\n");
+  }
+  return 0;
+}
+
+// The number argument of show; 0 when it is not one.
+std::int64_t question_number(const std::string& arg) {
+  std::int64_t n = 0;
+  for (char c : arg) {
+    if (c < '0' || c > '9' || n > (std::int64_t{1} << 40)) return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+char letter(int answer) {
+  return answer >= 0 && answer < 4 ? static_cast<char>('A' + answer) : '?';
+}
+
+int cmd_show(Context& ctx) {
+  std::int64_t n = question_number(ctx.args[0]);
+  std::string shown, where;
+  int answer = -1;
+  std::int64_t count = 0;
+  if (ctx.args.size() > 1) {  // the question as build makes it from a source
+    const std::string& source = ctx.args[1];
+    std::string bytes, err;
+    std::vector<SourceQuestion> questions;
+    std::vector<SourceMessage> errors;
+    if (!read_file(source, &bytes, &err)) {
+      error(err);
+      return 1;
+    }
+    if (!read_source(bytes, source_format(source), nullptr, &questions, &errors)) {
+      for (const SourceMessage& m : errors) error_at(source, m.line, m.message);
+      return 1;
+    }
+    count = static_cast<std::int64_t>(questions.size());
+    if (n < 1 || n > count) {
+      error("question " + ctx.args[0] + ": " + source + " has questions 1 to " +
+            std::to_string(count));
+      return 1;
+    }
+    SourceQuestion& q = questions[static_cast<size_t>(n - 1)];
+    if (!ctx.keep_order && (ctx.shuffle || q.shuffle)) shuffle_options(&q);
+    shown = bank_text(q);
+    answer = q.answer;
+    where = ", " + source + ":" + std::to_string(q.line);
+  } else {
+    Bank b;
+    if (!open_bank(ctx, &b)) return 1;
+    count = b.kolvo;
+    if (n < 1 || n > count) {
+      error("question " + ctx.args[0] + ": the test has questions 1 to " + std::to_string(count));
+      return 1;
+    }
+    shown = b.shown(n);
+    char digit = answer_for(b.key, n);
+    answer = digit == '?' ? -1 : digit - '1';
+  }
+  char digit = answer < 0 ? '?' : static_cast<char>('1' + answer);
+  std::string screen =
+      ctx.review ? review_screen(1, shown, digit, digit) : question_screen(1, shown);
+  for (const std::string& row : visible_rows(screen)) out(row + "\n");
+  int rows = rows_on_screen(screen);
+  out("--- question " + std::to_string(n) + " of " + std::to_string(count) + ": right answer " +
+      digit + " (" + letter(answer) + ")" + where + "\n");
+  if (rows > kScreenRows)
+    out("--- this screen takes " + std::to_string(rows) + " rows: the top " +
+        std::to_string(rows - kScreenRows) + " scroll away on an 80x25 screen\n");
+  return 0;
+}
+
+int cmd_list(Context& ctx) {
+  Bank b;
+  if (!open_bank(ctx, &b)) return 1;
+  size_t width = std::to_string(b.kolvo).size();
+  for (std::int64_t q = 1; q <= b.kolvo; ++q) {
+    std::string shown = b.shown(q), first;
+    for (std::string_view line : split(shown, '\n')) {
+      if (!trim(line).empty()) {
+        first = std::string(trim(line));
+        break;
+      }
+    }
+    char digit = answer_for(b.key, q);
+    std::string number = std::to_string(q);
+    std::string row = std::string(width - number.size(), ' ') + number + "  " +
+                      letter(digit == '?' ? -1 : digit - '1') + "  ";
+    size_t room = kScreenColumns - 1 - row.size();
+    if (columns(first) > room) {
+      size_t cut = 0;
+      for (size_t cols = 0; cut < first.size() && cols + 3 < room; ++cols)
+        cut += std::max<size_t>(1, utf8_length(first, cut));
+      first = first.substr(0, cut) + "...";
+    }
+    out(row + first + "\n");
   }
   return 0;
 }
@@ -222,54 +341,6 @@ struct Findings {
   }
 };
 
-std::string hex_byte(int c) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%02x", c);
-  return buf;
-}
-
-// Whether bytes are valid UTF-8, apart from the separators.
-std::int64_t first_invalid_utf8(std::string_view bytes) {
-  mbstate_t st{};
-  for (size_t i = 0; i < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[i]) == kSeparator) {
-      st = mbstate_t{};
-      ++i;
-      continue;
-    }
-    size_t n = mbrtowc(nullptr, bytes.data() + i, bytes.size() - i, &st);
-    if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2))
-      return static_cast<std::int64_t>(i);
-    i += n == 0 ? 1 : n;
-  }
-  return -1;
-}
-
-// The code pages in which most of the bank's bytes above 127 read as letters.
-std::string likely_code_pages(std::string_view bytes) {
-  std::string names;
-  for (const char* name :
-       {"CP866", "CP1251", "KOI8-R", "ISO-8859-5", "CP437", "CP850", "CP852", "CP737", "CP1252"}) {
-    CodePage cp;
-    std::string err;
-    if (!make_code_page(name, "UTF-8", &cp, &err)) continue;
-    long high = 0, letters = 0;
-    for (char c : bytes) {
-      auto b = static_cast<unsigned char>(c);
-      if (b < 128 || b == kSeparator) continue;
-      ++high;
-      wchar_t w;
-      mbstate_t st{};
-      const std::string& ch = cp.out[b];
-      if (mbrtowc(&w, ch.data(), ch.size(), &st) == ch.size() && iswalpha(static_cast<wint_t>(w)))
-        ++letters;
-    }
-    if (high > 0 && letters * 10 >= high * 9)
-      names += (names.empty() ? "" : ", ") + std::string(name);
-  }
-  return names;
-}
-
 // A bank in a code page holds only bytes that the code page defines; a bank without one,
 // read on a UTF-8 terminal, must be UTF-8.
 void check_encoding(const Context& ctx, TextFile& bank, Findings* found) {
@@ -279,21 +350,23 @@ void check_encoding(const Context& ctx, TextFile& bank, Findings* found) {
     std::string err;
     if (!make_code_page(ctx.code_page, "UTF-8", &cp, &err))
       return found->add(kQuestionBankFile, err);
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      auto b = static_cast<unsigned char>(bytes[i]);
-      if (cp.out[b] == "?" && b != '?') {
-        found->add(kQuestionBankFile, "offset " + std::to_string(i) + ": byte " + hex_byte(b) +
-                                          " is not a character of " + cp.name);
-        break;
-      }
+    std::int64_t at = first_undefined_byte(bytes, cp);
+    if (at >= 0) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02x",
+                    static_cast<unsigned char>(bytes[static_cast<size_t>(at)]));
+      found->add(kQuestionBankFile, "offset " + std::to_string(at) + ": byte " + hex +
+                                        " is not a character of " + cp.name);
     }
     return;
   }
   setlocale(LC_CTYPE, "");
   if (std::string_view(nl_langinfo(CODESET)) != "UTF-8") return;
-  std::int64_t at = first_invalid_utf8(bytes);
+  std::int64_t at = first_invalid_utf8(bytes, kSeparator);
   if (at < 0) return;
-  std::string names = likely_code_pages(bytes);
+  std::string names;
+  for (const std::string& name : likely_code_pages(bytes, kSeparator))
+    names += (names.empty() ? "" : ", ") + name;
   found->add(kQuestionBankFile,
              "offset " + std::to_string(at) +
                  ": not valid UTF-8, so a UTF-8 terminal shows it as garbage; a bank from an "
@@ -304,62 +377,43 @@ void check_encoding(const Context& ctx, TextFile& bank, Findings* found) {
 }
 
 void check_key_and_bank(Context& ctx, Findings* found) {
-  TestFiles t;
+  TextFile key, bank;
   std::string err;
-  if (!t.key.open(ctx.data_path(kAnswerKeyFile), &err)) return found->add(kAnswerKeyFile, err);
-  t.kolvo = count_entries(t.key);
-  if (t.kolvo < 15)
-    found->add(kAnswerKeyFile, std::to_string(t.kolvo) + " entries; a test needs at least 15");
-  for (std::int64_t q = 1; q <= t.kolvo; ++q) {
-    int c = t.key.read_at(q - 1);
-    if (answer_digit(c) == '?')
-      found->add(kAnswerKeyFile, "question " + std::to_string(q) + ", offset " +
-                                     std::to_string(q - 1) + ": " +
-                                     (c == kEof ? "end of file" : "byte " + hex_byte(c)) +
-                                     " is not an answer code");
+  for (const std::string& f : interrupted_change(ctx.dir)) found->add(ctx.dir, f);
+  open_test_files(ctx.dir, &key, &bank, &err);
+  if (!key.is_open()) {
+    found->add(kAnswerKeyFile, err);
+    if (!bank.open(ctx.data_path(kQuestionBankFile), &err)) found->add(kQuestionBankFile, err);
+    return;
   }
-  if (!t.bank.open(ctx.data_path(kQuestionBankFile), &err))
-    return found->add(kQuestionBankFile, err);
-  // The bank's raw bytes, question by question as the program counts them.
-  std::int64_t size = t.bank.size(), texts = 1;
-  for (std::int64_t k = 0; k < size;) {
-    std::int64_t sep = t.bank.find(kSeparator, k);
-    std::int64_t end = sep < 0 ? size : sep;
-    for (std::int64_t z = t.bank.find(26, k); z >= 0 && z < end; z = t.bank.find(26, z + 1))
-      found->add(kQuestionBankFile, "question " + std::to_string(texts) + ", offset " +
-                                        std::to_string(z) + ": a byte 26, read as end of file");
-    if (sep < 0) break;
-    if (sep == 0)
-      found->add(kQuestionBankFile,
-                 "offset 0: a separator at the very start is not counted; the text after it "
-                 "belongs to no question");
-    else if (t.bank.byte_at(sep - 1) == 13)
-      found->add(kQuestionBankFile, "question " + std::to_string(texts) + ", offset " +
-                                        std::to_string(sep - 1) +
-                                        ": a 13 just before a separator makes it count twice");
-    if (sep > 0) ++texts;
-    k = sep + 1;
-  }
-  if (!build_positions(t.bank, t.kolvo, &t.position))
-    found->add(kQuestionBankFile, "fewer texts than the key's " + std::to_string(t.kolvo) +
-                                      " entries; the program reports a database error");
-  check_encoding(ctx, t.bank, found);
+  for (const std::string& f : key_findings(key)) found->add(kAnswerKeyFile, f);
+  if (!bank.is_open()) return found->add(kQuestionBankFile, err);
+  for (const std::string& f : bank_findings(bank, count_entries(key)))
+    found->add(kQuestionBankFile, f);
+  check_encoding(ctx, bank, found);
 }
 
 void check_password_file(Context& ctx, Findings* found) {
   std::string bytes, err;
-  if (!read_whole(ctx.data_path(kPasswordFile), &bytes, &err))
+  if (!read_file(ctx.data_path(kPasswordFile), &bytes, &err))
     return found->add(kPasswordFile, err + "; no student can log in until user-password sets it");
-  Password pas = read_password(ctx.data_path(kPasswordFile));
-  if (!storable(pas) || password_file_bytes(pas) != bytes)
-    found->add(kPasswordFile, "not the layout the program writes (" + std::to_string(bytes.size()) +
-                                  " bytes); set the password again with user-password");
+  if (!as_written(bytes))
+    return found->add(kPasswordFile, "not the layout the program writes (" +
+                                         std::to_string(bytes.size()) +
+                                         " bytes); set the password again with user-password");
+  std::string user = password_bytes(read_password(ctx.data_path(kPasswordFile)));
+  bool instructors = is_instructor_password(load_settings(ctx.settings_path), user);
+  explicit_bzero(user.data(), user.size());
+  if (instructors)
+    found->add(kPasswordFile,
+               "the user password is the instructor password, so every student gets the "
+               "password change; set another with user-password");
 }
 
 void check_settings(Context& ctx, Findings* found) {
   std::string text, err;
   const std::string& path = ctx.settings_path;
-  if (!read_whole(path, &text, &err))
+  if (!read_file(path, &text, &err))
     return found->add(path, err +
                                 "; the instructor cannot log in until instructor-password "
                                 "sets it");
@@ -378,11 +432,40 @@ void check_settings(Context& ctx, Findings* found) {
     found->add(path, "code_page: " + err + "; quizgate passes it over");
 }
 
+// The test as its students will meet it: the screens, the duplicates and the key's spread.
+// Returns the summary line of the test.
+std::string review_test(Context& ctx, Findings* found) {
+  Bank b;
+  std::string err;
+  if (!bank_code_page(ctx, &b.cp, &b.have_code_page, &err) ||
+      !open_test_files(ctx.dir, &b.key, &b.bank, &err))
+    return "";
+  b.kolvo = count_entries(b.key);
+  if (b.kolvo < 1 || !build_positions(b.bank, b.kolvo, &b.position)) return "";
+  TestReview review;
+  for (std::int64_t q = 1; q <= b.kolvo; ++q) {
+    char digit = answer_for(b.key, q);
+    review.add(q, b.shown(q), digit == '?' ? -1 : digit - '1',
+               [&](std::int64_t n, const std::string& what) {
+                 found->add(kQuestionBankFile, "question " + std::to_string(n) + ": " + what);
+               });
+  }
+  std::string spread =
+      review.spread([&](const std::string& what) { found->add(kAnswerKeyFile, what); });
+  return std::to_string(b.kolvo) + " questions; right answers " + spread;
+}
+
 int cmd_check(Context& ctx) {
   Findings found;
   check_key_and_bank(ctx, &found);
+  std::string summary = review_test(ctx, &found);
   check_password_file(ctx, &found);
   check_settings(ctx, &found);
+  gid_t group;
+  if (program_group(&group))  // only an installed, setgid quizgate has labs
+    for (const LabFinding& f : lab_findings(ctx.dir, ctx.settings_path, group))
+      found.add(f.file, f.message);
+  if (!summary.empty()) std::printf("%s: %s\n", ctx.dir.c_str(), summary.c_str());
   if (found.count > 0) return 1;
   std::printf("%s: no problems found\n", ctx.dir.c_str());
   return 0;
@@ -433,13 +516,11 @@ bool read_password_twice(const Context& ctx, const char* what, std::string* out)
           std::to_string(first.size()));
     return false;
   }
-  for (char c : first) {
-    if (c == '\r' || c == 26 || c == '\n' || c == '\0') {
-      error(
-          "a password cannot hold Enter, Ctrl-Z or a zero byte: the password file "
-          "could not hand it back");
-      return false;
-    }
+  if (!storable(password_from(first))) {
+    error(
+        "a password cannot hold Enter, a line feed or Ctrl-Z: the password file could not "
+        "hand it back");
+    return false;
   }
   *out = first;
   explicit_bzero(first.data(), first.size());
@@ -449,23 +530,22 @@ bool read_password_twice(const Context& ctx, const char* what, std::string* out)
 int cmd_user_password(Context& ctx) {
   std::string entry;
   if (!read_password_twice(ctx, "user", &entry)) return 1;
-  Password pas{};
-  for (int i = 1; i <= kPasswordLength; ++i)
-    pas[i] = static_cast<unsigned char>(entry[static_cast<size_t>(i - 1)]);
+  bool instructors = is_instructor_password(load_settings(ctx.settings_path), entry);
+  Password pas = password_from(entry);
   explicit_bzero(entry.data(), entry.size());
+  if (instructors) {
+    error(
+        "that is the instructor password; students would all get the password change: "
+        "choose another");
+    return 1;
+  }
   std::string err;
-  if (!write_password(ctx.data_path(kPasswordFile), pas, &err)) {
+  if (!write_lab_file(ctx.dir, kPasswordFile, password_file_bytes(pas), &err)) {
     error(err);
     return 1;
   }
+  confirm(ctx, "user password set in " + ctx.data_path(kPasswordFile));
   return 0;
-}
-
-// Creates the directories leading to path, as mkdir -p would.
-void make_parents(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1))
-    mkdir(path.substr(0, slash).c_str(), 0755);
 }
 
 int cmd_instructor_password(Context& ctx) {
@@ -479,47 +559,200 @@ int cmd_instructor_password(Context& ctx) {
     return 1;
   }
   std::string text;
-  TextFile f;
-  if (f.open(ctx.settings_path, &err)) text = f.bytes(0, f.size());
-  f.close();
-  make_parents(ctx.settings_path);
-  if (!replace_file(ctx.settings_path, with_setting(text, "instructor_password", hash), &err)) {
+  read_file(ctx.settings_path, &text);  // a settings file not yet made starts empty
+  if (!write_settings_file(ctx.settings_path, with_setting(text, "instructor_password", hash),
+                           &err)) {
     error(err);
     return 1;
   }
+  confirm(ctx, "instructor password set in " + ctx.settings_path);
   return 0;
 }
 
+int cmd_init(Context& ctx) {
+  gid_t group;
+  std::string err;
+  if (!program_group(&group)) {
+    error("quizgate beside " + std::string(kProgram) +
+          " is not setgid to a group, so there are no labs here; install the package (or "
+          "make it setgid: see the README)");
+    return 1;
+  }
+  if (!init_lab(ctx.dir, group, &err)) {
+    error(err);
+    return 1;
+  }
+  confirm(ctx, ctx.dir +
+                   " is a lab: students may enter it and take the test, but not list, read or "
+                   "change its files");
+  return 0;
+}
+
+// A command, with everything its help says.
 struct Command {
   const char* name;
   const char* args;  // what follows the name in the usage line
   int min_args, max_args;
-  const char* help;
+  const char* options;  // the options it takes, for its usage line
+  const char* summary;  // one line for the list of commands
+  const char* help;     // what it does, its options and an example
   int (*run)(Context&);
 };
 
 constexpr Command kCommands[] = {
-    {"build", "SOURCE", 1, 1,
-     "make system.scr and test.cfg from a test in Aiken format (GIFT if SOURCE ends in .gift)",
+    {"init", "", 0, 0, "", "make the directory a lab, where students cannot reach the files",
+     "Makes the directory (--dir, created when missing) a lab: your own, in quizgate's\n"
+     "group, mode 2751, so that students may enter it and run quizgate there but not\n"
+     "list, read, create, remove or rename anything in it. The data files already in it\n"
+     "get the group and the modes quizgate needs (0640, the password file 0660). You\n"
+     "must be a member of the group quizgate (sudo usermod -aG quizgate NAME, then log\n"
+     "in again). build and user-password keep the modes from then on; check reports any\n"
+     "mode, owner or group that lets a student in, with the command that mends it.\n"
+     "\n"
+     "example:\n"
+     "  quizgate-admin --dir /srv/lab3 init\n",
+     cmd_init},
+    {"build", "SOURCE", 1, 1, "[--shuffle | --keep-order] [--code-page NAME]",
+     "make the bank and the key from a test in Aiken or GIFT",
+     "Reads a test from SOURCE and writes the lab's bank (system.scr) and answer key\n"
+     "(test.cfg) as one change: a student never sees one without the other. SOURCE is\n"
+     "GIFT when its name ends in .gift, else Aiken. Every problem is reported with its\n"
+     "line, and nothing is written then. Warnings: a screen that scrolls on 80x25, a\n"
+     "question given twice, one letter holding more than 40% of the key.\n"
+     "\n"
+     "options:\n"
+     "  --shuffle         shuffle the options of every question (Aiken keeps the\n"
+     "                    author's order otherwise; GIFT is always shuffled, as Moodle\n"
+     "                    does, unless it comes from export)\n"
+     "  --keep-order      keep every question's options in the source's order\n"
+     "  --code-page NAME  write the bank in this code page (default: the settings')\n"
+     "\n"
+     "The order of a shuffled question depends only on the question: the same source\n"
+     "always builds the same files.\n"
+     "\n"
+     "example:\n"
+     "  quizgate-admin --dir /srv/lab3 build --shuffle week3.txt\n",
      cmd_build},
-    {"check", "", 0, 0, "check the data files and the settings file; list every problem",
+    {"check", "", 0, 0, "[--code-page NAME]", "list every problem of the lab, and what mends it",
+     "Reads the bank, the key, the password file and the settings file as quizgate reads\n"
+     "them, and reports everything that would make a test go otherwise than meant: a\n"
+     "short or mismatched pair, bytes the program reads in its own way, screens that\n"
+     "scroll on 80x25, duplicated questions, a key one letter dominates, passwords that\n"
+     "cannot work. Prints the number of questions and the spread of the right answers.\n"
+     "Exits with 1 when it found anything.\n"
+     "\n"
+     "options:\n"
+     "  --code-page NAME  the code page the bank is in (default: the settings')\n"
+     "\n"
+     "example:\n"
+     "  quizgate-admin --dir /srv/lab3 check\n",
      cmd_check},
-    {"export", "", 0, 0, "write the bank and key back as Aiken text on standard output",
+    {"list", "", 0, 0, "[--code-page NAME]", "list the questions, one line each",
+     "Lists the bank's questions by number, each with the letter of its right answer and\n"
+     "the first line of its text, cut to the width of the screen.\n"
+     "\n"
+     "options:\n"
+     "  --code-page NAME  the code page the bank is in (default: the settings')\n"
+     "\n"
+     "example:\n"
+     "  quizgate-admin list | grep -i pointer\n",
+     cmd_list},
+    {"show", "N [SOURCE]", 1, 2, "[--review] [--code-page NAME]",
+     "show question N as the student's screen shows it",
+     "Shows question N exactly as quizgate's question screen shows it on an 80x25 screen\n"
+     "(the same code draws both), then its right answer. With SOURCE, the question is\n"
+     "the N-th of that test as build would make it, with its line in SOURCE; without,\n"
+     "it is the N-th of the lab's bank.\n"
+     "\n"
+     "options:\n"
+     "  --review          show the review screen instead\n"
+     "  --shuffle, --keep-order\n"
+     "                    with SOURCE: the option order, as for build\n"
+     "  --code-page NAME  the code page the bank is in (default: the settings')\n"
+     "\n"
+     "example:\n"
+     "  quizgate-admin show 12 week3.txt\n",
+     cmd_show},
+    {"export", "", 0, 0, "[--code-page NAME]", "write the bank and the key as a test in Aiken",
+     "Writes the bank and the key back as a test in Aiken format on standard output, so\n"
+     "that an old lab's test can be edited and built again: build of an export writes\n"
+     "the same files byte for byte. A text that is not in the layout build writes is\n"
+     "written as it stands, with a warning.\n"
+     "\n"
+     "options:\n"
+     "  --code-page NAME  the code page the bank is in (default: the settings')\n"
+     "\n"
+     "example:\n"
+     "  quizgate-admin --dir /srv/lab3 export > lab3.txt\n",
      cmd_export},
-    {"user-password", "", 0, 0, "set the user password that opens the test (system.cfg)",
+    {"user-password", "", 0, 0, "[--code-page NAME]",
+     "set the password that opens the test (system.cfg)",
+     "Asks twice for the six-character password the students type, without echo at a\n"
+     "terminal (or reads two lines of standard input), and writes the lab's password\n"
+     "file. A password quizgate could not read back, or the instructor's own, is\n"
+     "refused.\n"
+     "\n"
+     "options:\n"
+     "  --code-page NAME  the code page quizgate reads keys in (default: the settings')\n"
+     "\n"
+     "example:\n"
+     "  quizgate-admin --dir /srv/lab3 user-password\n",
      cmd_user_password},
-    {"instructor-password", "", 0, 0,
-     "set the instructor password (its hash, in the settings file)", cmd_instructor_password},
+    {"instructor-password", "", 0, 0, "", "set the instructor password (its hash)",
+     "Asks twice for the six-character instructor password and writes its yescrypt hash\n"
+     "to the settings file, keeping the file's other lines. Typed at quizgate's password\n"
+     "screen, it leads to the user password change instead of the test.\n"
+     "\n"
+     "example:\n"
+     "  sudo quizgate-admin instructor-password\n",
+     cmd_instructor_password},
 };
 
+const Command* find_command(std::string_view name) {
+  for (const Command& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+std::string usage_line(const Command& c) {
+  std::string line = std::string("usage: ") + kProgram + " [--dir DIR] " + c.name;
+  if (*c.args) line.append(" ").append(c.args);
+  if (*c.options) line.append(" ").append(c.options);
+  return line;
+}
+
 void usage(std::FILE* out) {
-  std::fprintf(out, "usage: %s [--dir DIR] COMMAND [--code-page NAME] [ARGS]\n", kProgram);
+  std::fprintf(out,
+               "usage: %s [--dir DIR] COMMAND [OPTIONS] [ARGS]\n"
+               "Makes, checks and exports a test's data files, and sets the passwords.\n\n"
+               "commands:\n",
+               kProgram);
   for (const Command& c : kCommands) {
     std::string line = std::string(c.name) + (*c.args ? " " : "") + c.args;
-    std::fprintf(out, "  %-22s %s\n", line.c_str(), c.help);
+    std::fprintf(out, "  %-20s %s\n", line.c_str(), c.summary);
   }
-  std::fprintf(out, "  %-22s %s\n", "--help", "show this help");
-  std::fprintf(out, "  %-22s %s\n", "--version", "show the version");
+  std::fprintf(out, "  %-20s %s\n", "help [COMMAND]", "show the help of a command");
+  std::fprintf(out,
+               "\noptions:\n"
+               "  --dir DIR   the test's directory (default: the current one)\n"
+               "  -q          say nothing when a command succeeds\n"
+               "  --help      show this help\n"
+               "  --version   show the version\n\n"
+               "'%s help COMMAND' shows a command's options and an example.\n",
+               kProgram);
+}
+
+int finish_output(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    error(std::string("cannot write the output: ") + std::strerror(errno));
+    return 1;
+  }
+  return status;
+}
+
+int command_help(const Command& c) {
+  std::printf("%s\n\n%s", usage_line(c).c_str(), c.help);
+  return finish_output(0);
 }
 
 }  // namespace
@@ -533,11 +766,15 @@ int admin_main(int argc, char** argv, const std::string& settings_path) {
     std::string_view a = argv[i];
     if (a == "--help" || a == "-h") {
       usage(stdout);
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+      return finish_output(0);
     }
     if (a == "--version") {
       std::printf("%s %s\n", kProgram, QUIZGATE_VERSION);
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+      return finish_output(0);
+    }
+    if (a == "-q" || a == "--quiet") {
+      ctx.quiet = true;
+      continue;
     }
     if (a == "--dir") {
       if (i + 1 >= argc) {
@@ -554,37 +791,68 @@ int admin_main(int argc, char** argv, const std::string& settings_path) {
     return 2;
   }
   std::string_view name = argv[i++];
-  ctx.code_page = load_settings(settings_path).code_page;
-  for (const Command& c : kCommands) {
-    if (name != c.name) continue;
-    for (; i < argc; ++i) {
-      if (std::string_view(argv[i]) == "--code-page" && i + 1 < argc) {
-        ctx.code_page = argv[++i];
-        continue;
-      }
-      ctx.args.emplace_back(argv[i]);
+  if (name == "help") {
+    if (i >= argc) {
+      usage(stdout);
+      return finish_output(0);
     }
-    int n = static_cast<int>(ctx.args.size());
-    if (n < c.min_args || n > c.max_args) {
-      std::fprintf(stderr, "usage: %s [--dir DIR] %s%s%s\n", kProgram, c.name, *c.args ? " " : "",
-                   c.args);
+    const Command* c = find_command(argv[i]);
+    if (c == nullptr || i + 1 < argc) {
+      error(c == nullptr ? "unknown command '" + std::string(argv[i]) + "'"
+                         : "help takes one command");
+      std::fprintf(stderr, "usage: %s help [COMMAND]\n", kProgram);
       return 2;
     }
-    struct stat st {};
-    if (stat(ctx.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      error(ctx.dir + ": not a directory");
-      return 2;
-    }
-    int status = c.run(ctx);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-      error(std::string("cannot write the output: ") + std::strerror(errno));
-      return 1;
-    }
-    return status;
+    return command_help(*c);
   }
-  error("unknown command '" + std::string(name) + "'");
-  usage(stderr);
-  return 2;
+  const Command* c = find_command(name);
+  if (c == nullptr) {
+    error("unknown command '" + std::string(name) + "'");
+    usage(stderr);
+    return 2;
+  }
+  ctx.code_page = load_settings(settings_path).code_page;
+  std::string_view options = c->options;
+  auto takes = [&](std::string_view option) {
+    return options.find(option) != std::string_view::npos;
+  };
+  for (; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") return command_help(*c);
+    bool valued = a == "--code-page";
+    if (a.substr(0, 1) == "-" && a != "-q" && a.size() > 1 &&
+        (!takes(a) || (valued && i + 1 >= argc))) {
+      error(valued ? "--code-page needs a NAME" : "unknown option " + std::string(a));
+      std::fprintf(stderr, "%s\n", usage_line(*c).c_str());
+      return 2;
+    }
+    if (a == "-q") {
+      ctx.quiet = true;
+    } else if (valued) {
+      ctx.code_page = argv[++i];
+    } else if (a == "--review") {
+      ctx.review = true;
+    } else if (a == "--shuffle") {
+      ctx.shuffle = true;
+    } else if (a == "--keep-order") {
+      ctx.keep_order = true;
+    } else {
+      ctx.args.emplace_back(a);
+    }
+  }
+  int n = static_cast<int>(ctx.args.size());
+  bool bad_number =
+      std::string_view(c->name) == "show" && n >= 1 && question_number(ctx.args[0]) < 1;
+  if (n < c->min_args || n > c->max_args || (ctx.shuffle && ctx.keep_order) || bad_number) {
+    std::fprintf(stderr, "%s\n", usage_line(*c).c_str());
+    return 2;
+  }
+  struct stat st {};
+  if (c->run != cmd_init && (stat(ctx.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+    error(ctx.dir + ": not a directory");
+    return 2;
+  }
+  return finish_output(c->run(ctx));
 }
 
 }  // namespace quizgate

@@ -1,6 +1,9 @@
 #include "answer_key.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "selection.h"
 
 namespace quizgate {
 
@@ -28,6 +31,28 @@ std::int64_t count_entries(TextFile& f) {
 
 char answer_for(TextFile& f, std::int64_t q) {
   return answer_digit(f.read_at(q - 1));
+}
+
+}  // namespace quizgate
+
+namespace quizgate {
+
+std::vector<std::string> key_findings(TextFile& f) {
+  std::vector<std::string> found;
+  std::int64_t kolvo = count_entries(f);
+  if (kolvo < kTestLength)
+    found.push_back(std::to_string(kolvo) + " entries; a test needs at least " +
+                    std::to_string(kTestLength));
+  for (std::int64_t q = 1; q <= kolvo; ++q) {
+    int c = f.read_at(q - 1);
+    if (answer_digit(c) != '?') continue;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02x", c);
+    found.push_back("question " + std::to_string(q) + ", offset " + std::to_string(q - 1) + ": " +
+                    (c == kEof ? std::string("end of file") : std::string("byte ") + hex) +
+                    " is not an answer code");
+  }
+  return found;
 }
 
 }  // namespace quizgate

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "textfile.h"
 
@@ -14,6 +16,17 @@ constexpr char kAnswerKeyFile[] = "test.cfg";
 // The code bytes of the answers 1 to 4, used by every reader and writer of keys. None is
 // 13 or 26, which the text rules hide, nor a digit, nor 10 or 177.
 constexpr std::array<unsigned char, 4> kAnswerCodes = {0x93, 0xA7, 0xC5, 0xDA};
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < kAnswerCodes.size(); ++i) {
+        unsigned char c = kAnswerCodes[i];
+        if (c == 13 || c == 26 || c == 10 || c == 177 || (c >= '0' && c <= '9')) return false;
+        for (std::size_t j = 0; j < i; ++j)
+          if (kAnswerCodes[j] == c) return false;
+      }
+      return true;
+    }(),
+    "four distinct codes, none that the text rules hide nor a digit, a line feed or a separator");
 
 // The answer digit '1'..'4' that code stands for, or '?' for any other byte.
 char answer_digit(int code);
@@ -28,5 +41,14 @@ std::int64_t count_entries(TextFile& f);
 // The correct answer of question q (1..), as a digit '1'..'4', or '?' when the byte there
 // is not one of the codes.
 char answer_for(TextFile& f, std::int64_t q);
+
+}  // namespace quizgate
+
+namespace quizgate {
+
+// What in the key f keeps a test from being scored as meant: fewer than 15 entries (the
+// database error), and each entry that is not an answer code, with its question and
+// offset.
+std::vector<std::string> key_findings(TextFile& f);
 
 }  // namespace quizgate

@@ -2,9 +2,11 @@
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <wctype.h>
 
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 
 namespace quizgate {
 namespace {
@@ -97,6 +99,38 @@ std::string decode(std::string_view bytes, const CodePage& cp) {
   out.reserve(bytes.size() * 2);
   for (char c : bytes) out += cp.out[static_cast<unsigned char>(c)];
   return out;
+}
+
+std::int64_t first_undefined_byte(std::string_view bytes, const CodePage& cp) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    if (cp.out[b] == "?" && b != '?') return static_cast<std::int64_t>(i);
+  }
+  return -1;
+}
+
+std::vector<std::string> likely_code_pages(std::string_view bytes, int skip) {
+  // How often each byte occurs decides; the bytes themselves are read once.
+  std::array<long, 256> count{};
+  for (char c : bytes) ++count[static_cast<unsigned char>(c)];
+  std::vector<std::string> names;
+  for (const char* name :
+       {"CP866", "CP1251", "KOI8-R", "ISO-8859-5", "CP437", "CP850", "CP852", "CP737", "CP1252"}) {
+    CodePage cp;
+    if (!make_code_page(name, "UTF-8", &cp, nullptr)) continue;
+    long high = 0, letters = 0;
+    for (int b = 128; b < 256; ++b) {
+      if (b == skip || count[static_cast<size_t>(b)] == 0) continue;
+      high += count[static_cast<size_t>(b)];
+      wchar_t w;
+      mbstate_t st{};
+      const std::string& ch = cp.out[static_cast<size_t>(b)];
+      if (mbrtowc(&w, ch.data(), ch.size(), &st) == ch.size() && iswalpha(static_cast<wint_t>(w)))
+        letters += count[static_cast<size_t>(b)];
+    }
+    if (high > 0 && letters * 10 >= high * 9) names.emplace_back(name);
+  }
+  return names;
 }
 
 }  // namespace quizgate

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace quizgate {
 
@@ -34,5 +36,12 @@ std::string decode(std::string_view bytes, const CodePage& cp);
 
 // The length of the character of the target encoding that starts with lead.
 size_t char_length(const CodePage& cp, unsigned char lead);
+
+// The offset of the first byte of bytes that is no character of cp, or -1.
+std::int64_t first_undefined_byte(std::string_view bytes, const CodePage& cp);
+
+// The common code pages (of old DOS and Windows labs, Cyrillic and Western) in which at
+// least nine in ten of the bytes above 127 of bytes, skip excepted, read as letters.
+std::vector<std::string> likely_code_pages(std::string_view bytes, int skip);
 
 }  // namespace quizgate

@@ -8,9 +8,11 @@
 //   setaf/setab  foreground and background colour, ANSI numbering
 // and the flags and numbers bce (back-colour erase), am and xenl (auto margins and the
 // newline glitch, which decide whether painting the last cell scrolls), colors.
-// Keys that send escape sequences are decoded here too, in the common xterm/VT forms:
-//   ESC [ params final   (CSI: arrows A-D, Home H, End F, and N~ for editing and F-keys)
-//   ESC O final          (SS3: arrows and Home/End in application mode, F1-F4 as P-S)
+// Keys that send escape sequences are decoded by keys.h from the bytes that arrived with
+// their ESC.
+//
+// All input goes through one buffer: what one read brought in beyond the current line is
+// taken by the next read of either kind, in the order it was typed.
 #include "console.h"
 
 #include <fcntl.h>
@@ -29,6 +31,7 @@
 #include <string>
 
 #include "codepage.h"
+#include "keys.h"
 
 namespace quizgate {
 namespace {
@@ -249,8 +252,8 @@ void output_text(std::string_view text) {
 }
 
 // Reads more input into state.in_buf; false at end of input or on an error. A terminal in
-// key mode is read a byte at a time, so that keys typed ahead for a later line stay with
-// the terminal's line editing.
+// key mode is read a byte at a time, so that keys typed ahead stay with the terminal until
+// a read wants them, and for the shell when the program ends.
 bool fill_input(bool block) {
   if (state.in_pos == state.in_buf.size()) {
     state.in_buf.clear();
@@ -290,91 +293,6 @@ int next_byte_or_throw() {
   return c;
 }
 
-// The PC's codes for keys without a character code.
-int key_for_csi(int number, int final) {
-  switch (final) {
-    case 'A':
-      return 72;  // up
-    case 'B':
-      return 80;  // down
-    case 'C':
-      return 77;  // right
-    case 'D':
-      return 75;  // left
-    case 'H':
-      return 71;  // home
-    case 'F':
-      return 79;  // end
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      return 59 + (final - 'P');  // F1-F4
-    case '~':
-      switch (number) {
-        case 1:
-        case 7:
-          return 71;
-        case 2:
-          return 82;
-        case 3:
-          return 83;
-        case 4:
-        case 8:
-          return 79;
-        case 5:
-          return 73;
-        case 6:
-          return 81;
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-          return 59 + (number - 11);
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-          return 64 + (number - 17);
-        case 23:
-          return 133;
-        case 24:
-          return 134;
-      }
-  }
-  return 0;
-}
-
-// After an ESC: decodes the rest of a sequence that arrived with it. Returns the key's
-// second code, or -1 when the ESC stood alone.
-int decode_escape() {
-  int c = next_byte(false);
-  if (c < 0) return -1;
-  if (c == 'O') {
-    int f = next_byte(false);
-    return f < 0 ? 0 : key_for_csi(0, f);
-  }
-  if (c != '[') return c;  // Alt with a key
-  int number = 0;
-  bool first_param = true;
-  for (;;) {
-    int b = next_byte(false);
-    if (b < 0) return 0;
-    if (b >= '0' && b <= '9') {
-      // No key's number has more than a few digits; a longer one names no key.
-      if (first_param && number < 10000) number = number * 10 + (b - '0');
-    } else if (b == ';') {
-      first_param = false;
-    } else if (b >= 0x40 && b <= 0x7e) {
-      return key_for_csi(number, b);
-    } else if (b < 0x20 || b > 0x3f) {
-      return 0;  // not a sequence after all; what came is dropped
-    }
-  }
-}
-
 }  // namespace
 
 Console::Console() {
@@ -398,14 +316,12 @@ Console::Console() {
     state.hidden_line_mode = state.line_mode;
     state.hidden_line_mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
     state.hidden_line_mode.c_lflag |= ECHONL;
-    if ((t.c_oflag & (OPOST | ONLCR)) != (OPOST | ONLCR)) {
-      termios output_mode = t;
-      output_mode.c_oflag |= OPOST | ONLCR;
-      set_terminal(output_mode);  // for what is shown before the first read
-    }
   }
   look_up_terminal();
   install_handlers();
+  // Key mode from the start: keys typed before the first read, while the program is busy
+  // or blocked, are kept without echo.
+  enter_mode(Mode::kKey);
 }
 
 Console::~Console() {
@@ -461,8 +377,47 @@ void set_code_page(const CodePage* cp) {
   state.code_page = cp;
 }
 
+namespace {
+
+// Whether bytes start with a C1 control (U+0080..U+009F) in UTF-8.
+bool utf8_c1(std::string_view s) {
+  return s.size() >= 2 && static_cast<unsigned char>(s[0]) == 0xc2 &&
+         static_cast<unsigned char>(s[1]) >= 0x80 && static_cast<unsigned char>(s[1]) <= 0x9f;
+}
+
+// Whether a character in the terminal's encoding would reach it as a command: C0 and DEL,
+// and C1 where the encoding is UTF-8.
+bool is_control(std::string_view ch, bool utf8) {
+  for (char c : ch) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7f) return true;
+  }
+  return utf8 && utf8_c1(ch);
+}
+
+bool passes(std::string_view ch) {
+  return ch == "\t" || ch == "\n" || ch == "\r";
+}
+
+}  // namespace
+
+std::string visible_text(std::string_view text, const CodePage* cp) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    std::string_view ch = cp != nullptr ? std::string_view(cp->out[b]) : text.substr(i, 1);
+    // Without a code page the bytes' encoding is unknown; C2 80..C2 9F, a C1 control in
+    // UTF-8, counts as a control too.
+    if (cp == nullptr && utf8_c1(text.substr(i))) ch = text.substr(i++, 2);
+    if (is_control(ch, cp == nullptr || cp->target_utf8) && !passes(ch)) ch = "?";
+    out += ch;
+  }
+  return out;
+}
+
 void print(std::string_view text) {
-  output_text(text);
+  output(visible_text(text, state.code_page));
 }
 
 int cprintf(const char* format, ...) {
@@ -489,9 +444,15 @@ int getch() {
   int c = next_byte_or_throw();
   if (c == 127) return 8;
   if (c == 27) {
-    int second = decode_escape();
-    if (second < 0) return 27;
-    state.second_key = second;
+    // The rest of a key's sequence arrives with its ESC: decode what is ready now.
+    EscapeKey key;
+    for (;;) {
+      key = decode_escape(std::string_view(state.in_buf).substr(state.in_pos));
+      if (key.complete || !fill_input(false)) break;
+    }
+    state.in_pos += key.length;
+    if (key.code == kLoneEscape) return 27;
+    state.second_key = key.code;
     return 0;
   }
   if (state.code_page != nullptr) {
@@ -514,22 +475,29 @@ int getch() {
 
 namespace {
 
-// Reads the next input line into state.line, in the given mode.
+// Adds a byte of input to state.line. On a terminal, keys typed while it was in key mode
+// reach a line read untranslated, Enter as a carriage return: that ends the line as "\n",
+// as the line mode's own translation makes it.
+void add_to_line(int c) {
+  if (c == '\r' && state.in_tty) c = '\n';
+  state.line.push_back(static_cast<char>(c));
+}
+
+// Reads the next input line into state.line, in the given mode. The line takes the input
+// up to its end; what came after it stays for the next read.
 void read_line(Mode mode) {
   enter_mode(mode);
   state.line.clear();
   state.line_pos = 0;
-  state.line.push_back(static_cast<char>(next_byte_or_throw()));
-  // A terminal hands over one line per read (or what Ctrl-D ended); other input is read
-  // on to its line end or its end.
+  add_to_line(next_byte_or_throw());
+  // A terminal hands over one line per read (or what Ctrl-D ended, or the keys typed
+  // before the line mode began); other input is read on to its line end or its end.
   while (state.line.back() != '\n' && !(state.in_tty && state.in_pos == state.in_buf.size())) {
     int c = next_byte(true);
     if (c < 0) break;
-    state.line.push_back(static_cast<char>(c));
+    add_to_line(c);
   }
 }
-
-}  // namespace
 
 // The line in the code page's bytes; a character it lacks becomes '?'.
 void translate_line() {
@@ -544,6 +512,8 @@ void translate_line() {
   }
   state.line = bytes;
 }
+
+}  // namespace
 
 int next_line_char() {
   if (state.line_pos == state.line.size()) {

@@ -20,9 +20,10 @@ struct EndOfInput : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Owns the terminal for one run of a program. The constructor saves the terminal's state
-// and looks up its capabilities; the destructor restores the state and resets the colours
-// without clearing, so the last screen stays. Terminating signals (SIGTERM, SIGHUP, and
+// Owns the terminal for one run of a program. The constructor saves the terminal's state,
+// looks up its capabilities and puts it in key mode, so that nothing typed before the first
+// read is echoed; the destructor restores the state and resets the colours without
+// clearing, so the last screen stays. Terminating signals (SIGTERM, SIGHUP, and
 // SIGINT and SIGQUIT from line input) restore the terminal before the process dies, and
 // Ctrl-Z during line input restores it before the stop and takes its mode back after.
 // Only one Console may exist at a time.
@@ -53,14 +54,26 @@ void textbackground(int color);
 
 // Formatted text at the cursor; "\n" starts a new line.
 int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Text from a data file at the cursor, as visible_text() shows it: never a command to the
+// terminal.
 void print(std::string_view text);
 
+// Text in code page cp (null: bytes as they are) as print() sends it to the terminal. Tab,
+// line feed and carriage return pass; any other control (C0, DEL, and C1 where the
+// terminal's encoding is UTF-8) shows as the code page's own character for that byte, or as
+// '?' where that is a control too or there is no code page. Without a code page, the bytes
+// C2 80..C2 9F (C1 in UTF-8) count as one control.
+std::string visible_text(std::string_view text, const CodePage* cp);
+
 // One key, without echo and without Enter: Enter gives 13, Backspace 8, Ctrl-C 3. A key
-// that sends an escape sequence gives 0, then a code for the key on the next call.
+// that sends an escape sequence gives 0, then a code for the key on the next call (see
+// keys.h). Input that an earlier read brought in beyond its line comes first.
 int getch();
 
 // The next character of the current input line, 10 for its Enter. When the line is used
-// up, waits for the user to type a new one.
+// up, takes the next line: one typed ahead (keys typed while getch() was waiting count,
+// Enter included), or else waits for the user to type a new one.
 int next_line_char();
 
 // A line typed without echo, without its line end; for passwords. When standard input is

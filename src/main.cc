@@ -8,9 +8,10 @@
 #include "answer_key.h"
 #include "codepage.h"
 #include "console.h"
-#include "lab.h"
+#include "labs.h"
 #include "password_file.h"
 #include "question_bank.h"
+#include "screens.h"
 #include "selection.h"
 #include "settings.h"
 #include "textfile.h"
@@ -22,9 +23,9 @@ namespace {
 struct TestRun {
   std::int64_t kolvo = 0;  // questions in the bank, as the key counts them
   Questions quest{};       // the question asked at each position
-  std::vector<std::int64_t> position;
-  std::array<int, kTestLength + 1> ans{};      // the student's answers, '1'..'4'
-  std::array<char, kTestLength + 1> anscor{};  // the right answers, '1'..'4' or '?'
+  std::array<std::int64_t, kTestLength + 1> position{};  // where each asked question starts
+  std::array<int, kTestLength + 1> ans{};                // the student's answers, '1'..'4'
+  std::array<char, kTestLength + 1> anscor{};            // the right answers, '1'..'4' or '?'
   int correct = 0;
 };
 
@@ -33,8 +34,9 @@ void database_error() {
   getch();
 }
 
-void show_question(TextFile& g, const TestRun& run, int n) {
-  print(question_text(g, run.position[static_cast<size_t>(run.quest[n])]));
+// The text of the question asked at position n, as the bank shows it.
+std::string asked_text(TextFile& g, const TestRun& run, int n) {
+  return question_text(g, run.position[static_cast<size_t>(n)]);
 }
 
 // The question screens, each repeated until its answer is a digit 1 to 4.
@@ -42,9 +44,7 @@ void ask(TextFile& g, TestRun& run) {
   for (int n = 1; n <= kTestLength; ++n) {
     do {
       clrscr();
-      cprintf("\n Question #%d", n);
-      show_question(g, run, n);
-      cprintf("\nChoose the answer:\nYour choice is answer #");
+      print(question_screen(n, asked_text(g, run, n)));
       run.ans[n] = next_line_char();
       next_line_char();  // normally the Enter of the line
     } while (run.ans[n] < '1' || run.ans[n] > '4');
@@ -77,49 +77,40 @@ bool results(const TestRun& run) {
 void review(TextFile& g, const TestRun& run) {
   for (int n = 1; n <= kTestLength; ++n) {
     clrscr();
-    cprintf(" Question #%d", n);
-    show_question(g, run, n);
-    cprintf("\nYour answer is #%c.\nThe correct answer is #%c.\n\nPress <Enter> to continue.",
-            run.ans[n], run.anscor[n]);
+    print(review_screen(n, asked_text(g, run, n), static_cast<char>(run.ans[n]), run.anscor[n]));
     next_line_char();
   }
 }
 
-// The student's path: fifteen questions, the score with its verdict and the review. Each
-// file is opened for the phase that reads it, as the old program did: the key for
-// counting and again for scoring, the bank for asking and again for the review.
-void test(const Lab& lab) {
+// The student's path: fifteen questions, the score with its verdict and the review. The
+// key and the bank are opened once, as one pair, and held to the end, so that a build
+// that replaces them meanwhile changes neither the questions asked nor their scoring.
+void test(Lab& lab) {
   TestRun run;
-  TextFile f;
-  lab.open(&f, kAnswerKeyFile);  // a missing key counts 1 entry: the database error
+  lab.open_pair();  // a missing key counts 1 entry: the database error
+  TextFile &f = lab.key(), &g = lab.bank();
   clrscr();
   textcolor(15);
   textbackground(9);
   run.kolvo = count_entries(f);
-  f.close();
   if (run.kolvo < kTestLength) return database_error();
 
   Generator gen = randomize();
   run.quest = draw_questions(gen, run.kolvo);
-  TextFile g;
-  if (!lab.open(&g, kQuestionBankFile) || !build_positions(g, run.kolvo, &run.position))
+  if (!g.is_open() ||
+      !build_positions(g, run.kolvo, std::span<const std::int64_t>(run.quest).subspan(1),
+                       std::span(run.position).subspan(1)))
     return database_error();
   ask(g, run);
-  g.close();
-
-  lab.open(&f, kAnswerKeyFile);
   score(f, run);
-  f.close();
   if (!results(run)) return;
-
-  lab.open(&g, kQuestionBankFile);
   review(g, run);
 }
 
 // The instructor's path: asks for a new user password and its verification until the two
-// agree and the password file can hold them, then writes the file. Returns 0, or 1 when
-// the file could not be written.
-int change_password(const Lab& lab) {
+// agree, the password file can hold them and they are not the instructor's own password,
+// then writes the file. Returns 0, or 1 when the file could not be written.
+int change_password(const Settings& settings, Lab& lab) {
   Password pas{}, verification{};
   for (;;) {
     clrscr();
@@ -127,11 +118,14 @@ int change_password(const Lab& lab) {
     for (int b = 1; b <= kPasswordLength; ++b) pas[b] = getch();
     cprintf("\nVerify The Password\n");
     for (int b = 1; b <= kPasswordLength; ++b) verification[b] = getch();
-    // A password the file cannot hand back would lock every student out: ask again.
-    if (pas == verification && storable(pas)) break;
+    // A password the file cannot hand back would lock every student out, and the
+    // instructor's would give every student this screen: ask again.
+    if (pas == verification && storable(pas) &&
+        !is_instructor_password(settings, password_bytes(pas)))
+      break;
   }
   std::string err;
-  if (!lab.write(kPasswordFile, password_file_bytes(pas), &err)) {
+  if (!lab.write_password_file(password_file_bytes(pas), &err)) {
     cprintf("\nThe password was not changed: %s\nPress any key.", err.c_str());
     getch();
     return 1;
@@ -139,13 +133,12 @@ int change_password(const Lab& lab) {
   return 0;
 }
 
-int gate(const Settings& settings, const Lab& lab) {
+int gate(const Settings& settings, Lab& lab) {
   clrscr();
   cprintf("\nEnter Password\n");
   Password typed{}, stored{};
   {
-    TextFile y;
-    lab.open(&y, kPasswordFile);  // a missing file reads as end of file, matching no key
+    TextFile& y = lab.password_file();  // a missing file reads as end of file, matching no key
     for (int b = 1; b <= kPasswordLength; ++b) {
       typed[b] = getch();
       stored[b] = y.read_at(password_position(b));
@@ -154,7 +147,7 @@ int gate(const Settings& settings, const Lab& lab) {
   std::string entry = password_bytes(typed);
   bool instructor = is_instructor_password(settings, entry);
   explicit_bzero(entry.data(), entry.size());
-  if (instructor) return change_password(lab);
+  if (instructor) return change_password(settings, lab);
   if (typed == stored) {
     test(lab);
     return 0;
@@ -168,7 +161,8 @@ int gate(const Settings& settings, const Lab& lab) {
 
 int student_main(const std::string& settings_path) {
   // First of all the program runs as the user; its group only opens the settings file and,
-  // in a lab, the data files.
+  // in a lab, the data files, and is given up for good before the terminal, the locale or
+  // iconv see anything the user chose.
   Lab lab;
   Settings settings = lab.load_settings(settings_path);
   std::string err;

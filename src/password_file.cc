@@ -16,6 +16,14 @@ constexpr char kCover[] =
     "birr8htf1jc89q3gd14ktj8swkftaocuctmeu7kxohlj4gejr1njglhq1gi1b73lv9c3plcoi2fbak"
     "5jdwx8viwr98onlz126hmwp4wbx4968b74uv1oxmri0oz48pz2vb0asd7fcropw0s48kesqurjpcd6";
 static_assert(sizeof kCover - 1 == kPasswordFileSize - kPasswordLength);
+static_assert(
+    [] {
+      for (size_t i = 0; i + 1 < sizeof kCover; ++i)
+        if (!((kCover[i] >= 'a' && kCover[i] <= 'z') || (kCover[i] >= '0' && kCover[i] <= '9')))
+          return false;
+      return true;
+    }(),
+    "the cover text is lower-case letters and digits");
 static_assert(kFirst + (kPasswordLength - 1) * kSpacing < kPasswordFileSize);
 
 }  // namespace
@@ -64,6 +72,19 @@ std::string password_file_bytes(const Password& pas) {
   }
   plain.append(cover);
   return to_text(plain);
+}
+
+bool as_written(std::string_view bytes) {
+  Password pas{};
+  for (int i = 1; i <= kPasswordLength; ++i) {
+    // The text rules at each position: 13 is skipped, 26 and the end read as end of file.
+    std::int64_t k = password_position(i);
+    while (k < static_cast<std::int64_t>(bytes.size()) && bytes[static_cast<size_t>(k)] == '\r')
+      ++k;
+    bool end = k >= static_cast<std::int64_t>(bytes.size()) || bytes[static_cast<size_t>(k)] == 26;
+    pas[i] = end ? kEof : static_cast<unsigned char>(bytes[static_cast<size_t>(k)]);
+  }
+  return storable(pas) && password_file_bytes(pas) == bytes;
 }
 
 bool write_password(const std::string& path, const Password& pas, std::string* err) {

@@ -37,6 +37,9 @@ bool storable(const Password& pas);
 // The bytes of a password file for pas (the text-mode writer's output).
 std::string password_file_bytes(const Password& pas);
 
+// Whether bytes are exactly the file write_password writes for the password they hold.
+bool as_written(std::string_view bytes);
+
 // Replaces the file at path with the password file for pas. False, with err set and the
 // old file kept, when it cannot be written.
 bool write_password(const std::string& path, const Password& pas, std::string* err);

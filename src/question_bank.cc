@@ -1,28 +1,99 @@
 #include "question_bank.h"
 
 #include <algorithm>
-
+#include <cstdio>
+#include <cstring>
+#include <limits>
 
 namespace quizgate {
 
-bool build_positions(TextFile& g, std::int64_t kolvo, std::vector<std::int64_t>* position) {
-  position->assign(2, 0);  // element 0 unused; question 1 starts at 0
-  std::int64_t c = 0;
-  // read_at(c) is 177 when only 13s stand between c and a separator. The first such c
-  // after the last one found is the start of the 13s before the next separator, or the
-  // offset after the last c when that lies inside them already.
-  std::int64_t sep = -1, run_start = -1;
-  for (std::int64_t n = 2; n <= kolvo; ++n) {
-    if (sep < c + 1) {
-      sep = g.find(kSeparator, c + 1);
-      if (sep < 0) return false;
-      run_start = sep;
-      while (run_start > c + 1 && g.byte_at(run_start - 1) == 13) --run_start;
+namespace {
+
+// The scan of build_positions goes through the bank in pieces of this size. A piece whose
+// separators each count once and hold no wanted text start is only counted, in vector
+// code; any other is walked separator by separator.
+constexpr size_t kPiece = 16 * 1024;
+
+// Visits the offsets c from 1 on at which read_at(c) is 177 (the scan's hits), in order,
+// until `last` are found: a separator at s with m 13s directly before it (from offset 1 on)
+// is hit at s - m .. s, any other separator once at s. next_wanted(h) is the first hit
+// number after h that report needs; report(h, c) is called at least for those, with c
+// the offset of hit h. False when the file ends first.
+template <typename NextWanted, typename Report>
+bool scan_hits(TextFile& g, std::int64_t last, NextWanted next_wanted, Report report) {
+  CountPath path = best_count_path();
+  std::int64_t hits = 0;
+  std::int64_t run = 0;  // the 13s directly before the piece, from offset 1 on
+  for (std::int64_t k = 1; hits < last;) {
+    std::string_view block = g.view(k);
+    if (block.empty()) return false;
+    for (size_t at = 0; at < block.size() && hits < last; at += kPiece) {
+      std::string_view piece = block.substr(at, kPiece);
+      const char* p = piece.data();
+      size_t n = piece.size(), rest = 0;  // where the piece's last separator ends
+      ByteCount seps = count_byte(piece, kSeparator, run > 0, path);
+      if (!seps.after_cr && hits + seps.count < std::min(next_wanted(hits), last)) {
+        hits += seps.count;
+      } else {
+        auto base = k + static_cast<std::int64_t>(at);
+        for (const void* hit; hits < last && (hit = memchr(p + rest, kSeparator, n - rest));) {
+          auto s = static_cast<size_t>(static_cast<const char*>(hit) - p);
+          size_t from = s;
+          while (from > rest && p[from - 1] == 13) --from;
+          std::int64_t m = static_cast<std::int64_t>(s - from) + (from == 0 ? run : 0);
+          auto c_end = base + static_cast<std::int64_t>(s);
+          for (std::int64_t c = c_end - m; c <= c_end && hits < last; ++c) report(++hits, c);
+          run = 0;
+          rest = s + 1;
+        }
+      }
+      // The 13s at the end of the piece, which a separator in the next may follow.
+      size_t t = n;
+      while (t > rest && p[t - 1] == 13) --t;
+      run = t == 0 ? run + static_cast<std::int64_t>(n) : static_cast<std::int64_t>(n - t);
     }
-    c = std::max(c + 1, run_start);
-    position->push_back(c + 1);
+    k += static_cast<std::int64_t>(block.size());
   }
   return true;
+}
+
+}  // namespace
+
+bool build_positions(TextFile& g, std::int64_t kolvo, std::vector<std::int64_t>* position) {
+  position->assign(2, 0);  // element 0 unused; question 1 starts at 0
+  return scan_hits(
+      g, kolvo - 1, [](std::int64_t h) { return h + 1; },
+      [&](std::int64_t, std::int64_t c) { position->push_back(c + 1); });
+}
+
+bool build_positions(TextFile& g, std::int64_t kolvo, std::span<const std::int64_t> questions,
+                     std::span<std::int64_t> starts) {
+  // Question q from 2 on starts after hit q - 1 of the scan.
+  std::vector<std::int64_t> wanted;
+  for (std::int64_t q : questions)
+    if (q >= 2 && q <= kolvo) wanted.push_back(q - 1);
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  std::vector<std::int64_t> found(wanted.size(), -1);
+  bool whole = scan_hits(
+      g, kolvo - 1,
+      [&](std::int64_t h) {
+        auto it = std::upper_bound(wanted.begin(), wanted.end(), h);
+        return it == wanted.end() ? std::numeric_limits<std::int64_t>::max() : *it;
+      },
+      [&](std::int64_t h, std::int64_t c) {
+        auto it = std::lower_bound(wanted.begin(), wanted.end(), h);
+        if (it != wanted.end() && *it == h) found[static_cast<size_t>(it - wanted.begin())] = c + 1;
+      });
+  for (size_t i = 0; i < questions.size() && i < starts.size(); ++i) {
+    std::int64_t q = questions[i];
+    auto it = std::lower_bound(wanted.begin(), wanted.end(), q - 1);
+    starts[i] = q == 1 ? 0
+                : it != wanted.end() && *it == q - 1
+                    ? found[static_cast<size_t>(it - wanted.begin())]
+                    : -1;
+  }
+  return whole;
 }
 
 namespace {
@@ -74,6 +145,55 @@ std::string question_text(TextFile& g, std::int64_t pos) {
     }
   }
   return out;
+}
+
+}  // namespace quizgate
+
+namespace quizgate {
+
+std::vector<std::string> bank_findings(TextFile& g, std::int64_t kolvo) {
+  std::vector<std::string> found;
+  std::int64_t size = g.size(), texts = 1;
+  std::int64_t ctrl_z = g.find(26, 0);
+  for (std::int64_t k = 0; k < size;) {
+    std::int64_t sep = g.find(kSeparator, k);
+    std::int64_t end = sep < 0 ? size : sep;
+    for (; ctrl_z >= 0 && ctrl_z < end; ctrl_z = g.find(26, ctrl_z + 1))
+      found.push_back("question " + std::to_string(texts) + ", offset " + std::to_string(ctrl_z) +
+                      ": a byte 26, read as end of file");
+    // The first control byte of the text: quizgate shows it as a stand-in, not as the
+    // command to the terminal it would be.
+    std::string text = g.bytes(k, end - k);
+    auto control = std::find_if(text.begin(), text.end(), [](char c) {
+      auto b = static_cast<unsigned char>(c);
+      return (b < 0x20 && b != 9 && b != 10 && b != 13 && b != 26) || b == 0x7f;
+    });
+    if (control != text.end()) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned char>(*control));
+      found.push_back("question " + std::to_string(texts) + ", offset " +
+                      std::to_string(k + (control - text.begin())) + ": a control byte " + hex +
+                      ", which quizgate shows as a stand-in; a terminal would obey it");
+    }
+    if (sep < 0) break;
+    if (sep == 0)
+      found.push_back(
+          "offset 0: a separator at the very start is not counted; the text after it "
+          "belongs to no question");
+    else if (g.byte_at(sep - 1) == 13)
+      found.push_back("question " + std::to_string(texts) + ", offset " + std::to_string(sep - 1) +
+                      ": a 13 just before a separator makes it count twice");
+    if (sep > 0) ++texts;
+    k = sep + 1;
+  }
+  std::vector<std::int64_t> position;
+  if (!build_positions(g, kolvo, &position))
+    found.push_back("fewer texts than the key's " + std::to_string(kolvo) +
+                    " entries; the program reports a database error");
+  else if (build_positions(g, kolvo + 2, &position))  // a separator after the last text's
+    found.push_back("more texts than the key's " + std::to_string(kolvo) +
+                    " entries; were the bank and the key made by different builds?");
+  return found;
 }
 
 }  // namespace quizgate

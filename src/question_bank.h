@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,28 @@ constexpr unsigned char kSeparator = 177;
 // question kolvo is found: the bank is short.
 bool build_positions(TextFile& g, std::int64_t kolvo, std::vector<std::int64_t>* position);
 
+// The same scan, keeping only what a test run needs: starts[i] is the offset at which
+// question questions[i] (1..kolvo) starts, -1 for a number outside 1..kolvo. The whole
+// bank up to question kolvo is counted, so a short bank is found as above; memory does not
+// grow with the bank.
+bool build_positions(TextFile& g, std::int64_t kolvo, std::span<const std::int64_t> questions,
+                     std::span<std::int64_t> starts);
+
 // What the screen shows of the text that starts at pos: its bytes up to the separator by
 // the text rules, where a 13 shows as the next byte that is not 13. A 26 shows nothing;
 // a text that runs to the end of the file without its separator is shown up to the end.
 std::string question_text(TextFile& g, std::int64_t pos);
+
+}  // namespace quizgate
+
+namespace quizgate {
+
+// What in the bank g makes the program read it otherwise than its author meant, question
+// by question as the program counts them: a byte 26 inside a text (read as the end of
+// the file), a separator at offset 0 (not counted), a 13 just before a separator (which
+// makes it count twice), fewer texts than the key's kolvo entries (the database error),
+// and more (a bank and a key that different builds made). Each message names the question
+// and the offset.
+std::vector<std::string> bank_findings(TextFile& g, std::int64_t kolvo);
 
 }  // namespace quizgate

@@ -1,116 +1,34 @@
 #include "source.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "aiken.h"
+#include "answer_key.h"
+#include "codepage.h"
+#include "gift.h"
+#include "moodle_xml.h"
+#include "question_bank.h"
+#include "selection.h"
+#include "text.h"
 
 namespace quizgate {
 namespace {
 
 constexpr int kWidth = 78;  // a line of the bank text, inside the 80 columns
 
-struct Line {
-  int number;
-  std::string text;
-};
+}  // namespace
 
-const char* count_word(size_t n) {
-  static const char* const kWords[] = {"no",  "one",   "two",   "three", "four", "five",
-                                       "six", "seven", "eight", "nine",  "ten"};
-  return n < std::size(kWords) ? kWords[n] : "too many";
-}
-
-// The length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
-size_t utf8_length(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  size_t n;
-  std::uint32_t cp;
-  if (c >= 0xc2 && c <= 0xdf) {
-    n = 2;
-    cp = c & 0x1f;
-  } else if (c >= 0xe0 && c <= 0xef) {
-    n = 3;
-    cp = c & 0x0f;
-  } else if (c >= 0xf0 && c <= 0xf4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xc0) != 0x80) return 0;
-    cp = cp << 6 | (b(i + k) & 0x3f);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-      (cp >= 0xd800 && cp <= 0xdfff))
-    return 0;
-  return n;
-}
-
-size_t columns(std::string_view s) {
-  size_t n = 0;
-  for (char c : s)
-    if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) ++n;
-  return n;
-}
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n';
-}
-
-std::string_view trim_right(std::string_view s) {
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view trim(std::string_view s) {
-  s = trim_right(s);
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  return s;
-}
-
-bool is_gift_comment(std::string_view line) {
-  return trim(line).substr(0, 2) == "//";
-}
-
-// Splits bytes into lines at CR LF, CR or LF, after a leading byte-order mark, and
-// refuses what no bank can hold: invalid UTF-8, the byte 26 and the separator byte 177.
-bool split_lines(std::string_view bytes, bool gift, bool utf8_bank, std::vector<Line>* lines,
-                 std::vector<SourceMessage>* errors) {
+std::vector<SourceLine> source_lines(std::string_view bytes) {
   if (bytes.substr(0, 3) == "\xef\xbb\xbf") bytes.remove_prefix(3);
-  size_t before = errors->size();
+  std::vector<SourceLine> lines;
   int number = 1;
   std::string cur;
   auto finish = [&] {
-    // A byte-order mark elsewhere than at the start is an invisible stray: drop it too.
     for (size_t at; (at = cur.find("\xef\xbb\xbf")) != std::string::npos;) cur.erase(at, 3);
-    bool comment = gift && is_gift_comment(cur);
-    if (!comment) {
-      if (cur.find('\x1a') != std::string::npos)
-        errors->push_back({number,
-                           "a byte 26 (Ctrl-Z), which the program reads as the end "
-                           "of the file"});
-      for (size_t i = 0; i < cur.size();) {
-        size_t n = utf8_length(cur, i);
-        if (n == 0) {
-          errors->push_back({number, "not valid UTF-8"});
-          break;
-        }
-        if (utf8_bank && n > 1 && cur.substr(i, n).find('\xb1') != std::string::npos) {
-          errors->push_back(
-              {number, "\"" + cur.substr(i, n) +
-                           "\" holds the byte 177 (0xB1), which the bank uses to separate "
-                           "questions; UTF-8 letters such as \"б\", \"ñ\", \"α\" or \"±\" "
-                           "contain it"});
-          break;
-        }
-        i += n;
-      }
-    }
-    lines->push_back({number, cur});
+    lines.push_back({number++, std::move(cur)});
     cur.clear();
-    ++number;
   };
   for (size_t i = 0; i < bytes.size(); ++i) {
     char c = bytes[i];
@@ -122,348 +40,176 @@ bool split_lines(std::string_view bytes, bool gift, bool utf8_bank, std::vector<
     }
   }
   if (!cur.empty()) finish();
+  return lines;
+}
+
+SourceFormat source_format(std::string_view path) {
+  auto ends_in = [path](std::string_view end) {
+    return path.size() >= end.size() && path.substr(path.size() - end.size()) == end;
+  };
+  if (ends_in(".gift")) return SourceFormat::kGift;
+  if (ends_in(".xml")) return SourceFormat::kMoodleXml;
+  return SourceFormat::kAiken;
+}
+
+namespace {
+
+// What a bank cannot hold of one field (a text line or an option) of a question.
+void check_field(const std::string& field, int line, const CodePage* cp,
+                 std::vector<SourceMessage>* errors) {
+  if (first_invalid_utf8(field) >= 0) return errors->push_back({line, "not valid UTF-8"});
+  if (field.find('\x1a') != std::string::npos)
+    return errors->push_back(
+        {line, "a byte 26 (Ctrl-Z), which the program reads as the end of the file"});
+  for (size_t i = 0; i < field.size(); i += utf8_length(field, i)) {
+    auto b = static_cast<unsigned char>(field[i]);
+    // C0 and C1 controls and DEL: a terminal would obey them, not show them.
+    bool c1 = b == 0xc2 && i + 1 < field.size() && static_cast<unsigned char>(field[i + 1]) < 0xa0;
+    if ((b < 0x20 && b != '\t') || b == 0x7f || c1) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X",
+                    c1 ? static_cast<unsigned char>(field[i + 1]) : static_cast<unsigned>(b));
+      return errors->push_back({line, std::string("a control character (") + code +
+                                          ") that the terminal would obey instead of showing; "
+                                          "only tabs and line ends are taken"});
+    }
+  }
+  if (cp == nullptr) {
+    for (size_t i = 0; i < field.size();) {
+      size_t n = utf8_length(field, i);
+      if (n > 1 && field.substr(i, n).find('\xb1') != std::string::npos)
+        return errors->push_back(
+            {line, "\"" + field.substr(i, n) +
+                       "\" holds the byte 177 (0xB1), which the bank uses to separate "
+                       "questions; UTF-8 letters such as \"б\", \"ñ\", \"α\" or \"±\" "
+                       "contain it"});
+      i += n;
+    }
+    return;
+  }
+  std::string bytes, missing;
+  if (!encode(field, *cp, &bytes, &missing))
+    return errors->push_back({line, "\"" + missing + "\" has no byte in code page " + cp->name});
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    if (b == kSeparator)
+      return errors->push_back({line, "\"" + cp->out[b] + "\" is the byte 177 (0xB1) in " +
+                                          cp->name +
+                                          ", which the bank uses to separate questions"});
+    if (b == 26 || b == 13)
+      return errors->push_back(
+          {line, "\"" + cp->out[b] + "\" is a byte the program cannot read back"});
+  }
+}
+
+}  // namespace
+
+bool validate_questions(const std::vector<SourceQuestion>& questions, const CodePage* cp,
+                        const char* option_word, int last_line,
+                        std::vector<SourceMessage>* errors) {
+  size_t before = errors->size();
+  for (const SourceQuestion& q : questions) {
+    auto line_of = [&](const std::vector<int>& lines, size_t i) {
+      return i < lines.size() && lines[i] > 0 ? lines[i] : q.line;
+    };
+    size_t n = q.options.size();
+    if (q.right_answers != 1) {
+      errors->push_back(
+          {q.line, q.right_answers == 0
+                       ? std::string("no right answer; a question has one")
+                       : std::to_string(q.right_answers) + " right answers; a question has one"});
+    } else if (n != 4) {
+      // Too many: where the first one too many stands; too few: where the options end.
+      int line = n > 4 ? line_of(q.option_lines, 4) : (q.end_line > 0 ? q.end_line : q.line);
+      errors->push_back({line, std::string(count_word(n)) + " " + option_word +
+                                   (n == 1 ? "" : "s") + "; a question needs four"});
+    }
+    for (size_t i = 0; i < q.text.size(); ++i) {
+      check_field(q.text[i], line_of(q.text_lines, i), cp, errors);
+      if (looks_like_a_label(q.text[i]))
+        errors->push_back({line_of(q.text_lines, i),
+                           "a line of the question reads like an option or answer line (\"" +
+                               q.text[i] +
+                               "\"); the test could not be exported and built again: reword it"});
+    }
+    for (size_t k = 0; k < n; ++k)
+      check_field(q.options[k], line_of(q.option_lines, k), cp, errors);
+  }
+  // The count only matters once every question could be taken.
+  if (errors->empty() && questions.size() < static_cast<size_t>(kTestLength))
+    errors->push_back({last_line, std::to_string(questions.size()) + " question" +
+                                      (questions.size() == 1 ? "" : "s") +
+                                      "; a test needs at least " + std::to_string(kTestLength)});
   return errors->size() == before;
 }
 
-// "A. text" or "A) text": the label's letter, or 0.
-char option_label(std::string_view line, std::string_view* rest) {
-  if (line.size() < 2 || !(line[1] == '.' || line[1] == ')')) return 0;
-  char c = line[0];
-  if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return 0;
-  if (line.size() > 2 && line[2] != ' ' && line[2] != '\t') return 0;
-  *rest = trim(line.substr(2));
-  return c;
-}
-
-bool answer_line(std::string_view line, std::string_view* letter) {
-  if (line.substr(0, 7) != "ANSWER:") return false;
-  *letter = trim(line.substr(7));
-  return true;
-}
-
-void trim_blank_lines(std::vector<std::string>* text) {
-  while (!text->empty() && text->back().empty()) text->pop_back();
-}
-
-// Whether a line would read back as an option or an answer line.
-bool looks_like_a_label(std::string_view line) {
-  std::string_view rest, letter;
-  return option_label(line, &rest) != 0 || answer_line(line, &letter);
-}
-
-bool enough_questions(size_t n, int last_line, std::vector<SourceMessage>* errors) {
-  if (n >= 15) return true;
-  errors->push_back({last_line, std::to_string(n) + " question" + (n == 1 ? "" : "s") +
-                                    "; a test needs at least 15"});
-  return false;
-}
-
-}  // namespace
-
-bool read_aiken(std::string_view bytes, std::vector<SourceQuestion>* questions,
-                std::vector<SourceMessage>* errors, bool utf8_bank) {
-  std::vector<Line> lines;
-  split_lines(bytes, false, utf8_bank, &lines, errors);
-  enum { kIdle, kText, kOptions, kSkip } state = kIdle;
-  SourceQuestion q;
-  size_t options = 0;
-  auto fail = [&](int line, std::string message) {
-    errors->push_back({line, std::move(message)});
-    state = kSkip;  // the rest of this question is passed over
-  };
-  for (const Line& l : lines) {
-    std::string_view s = trim_right(l.text);
-    if (state == kSkip) {
-      std::string_view letter;
-      if (s.empty() || answer_line(s, &letter)) state = kIdle;
-      continue;
-    }
-    if (s.empty()) {
-      if (state == kText) {
-        q.text.emplace_back();
-        q.text_lines.push_back(l.number);
-      }
-      continue;
-    }
-    std::string_view rest, letter;
-    char label = option_label(s, &rest);
-    if (label >= 'a' && label <= 'z') {
-      fail(l.number, std::string("option labels are capital letters: ") + label + s[1] +
-                         " should be " + static_cast<char>(label - 'a' + 'A') + s[1]);
-    } else if (label != 0) {
-      if (state == kIdle) {
-        fail(l.number, "an option line before any question");
-      } else if (options >= 4) {
-        fail(l.number, "five options; a question needs four");
-      } else if (label != 'A' + static_cast<int>(options)) {
-        fail(l.number, std::string("option ") + label + " where " +
-                           static_cast<char>('A' + options) +
-                           " should be; options go A to D "
-                           "in order");
-      } else if (rest.empty()) {
-        fail(l.number, std::string("option ") + label + " is empty");
-      } else {
-        if (state == kText) {
-          trim_blank_lines(&q.text);
-          q.text_lines.resize(q.text.size());
-        }
-        q.option_lines[options] = l.number;
-        q.options[options++] = rest;
-        state = kOptions;
-      }
-    } else if (answer_line(s, &letter)) {
-      if (state == kIdle) {
-        fail(l.number, "an answer line before any question");
-      } else if (options != 4) {
-        fail(l.number, std::string(count_word(options)) + (options == 1 ? " option" : " options") +
-                           "; a question needs four");
-      } else if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z') {
-        if (letter.size() == 1 && letter[0] >= 'a' && letter[0] <= 'd')
-          fail(l.number, "answer letters are capital letters");
-        else
-          fail(l.number, "the answer line names no option A to D");
-      } else if (letter[0] > 'D') {
-        fail(l.number, std::string("answer ") + letter[0] + " names no option");
-      } else {
-        q.answer = letter[0] - 'A';
-        questions->push_back(q);
-        state = kIdle;
-      }
-    } else if (state == kIdle) {
-      q = SourceQuestion{};
-      q.line = l.number;
-      q.text.emplace_back(s);
-      q.text_lines.push_back(l.number);
-      options = 0;
-      state = kText;
-    } else if (state == kText) {
-      q.text.emplace_back(s);
-      q.text_lines.push_back(l.number);
-    } else {
-      fail(l.number, "an ANSWER: line should follow the four options");
-    }
+bool read_source(std::string_view bytes, SourceFormat format, const CodePage* cp,
+                 std::vector<SourceQuestion>* questions, std::vector<SourceMessage>* errors) {
+  size_t before = errors->size();
+  switch (format) {
+    case SourceFormat::kAiken:
+      read_aiken(bytes, questions, errors);
+      break;
+    case SourceFormat::kGift:
+      read_gift(bytes, questions, errors);
+      break;
+    case SourceFormat::kMoodleXml:
+      read_moodle_xml(bytes, questions, errors);
+      break;
   }
-  if (state == kText || state == kOptions)
-    errors->push_back({q.line, "this question has no ANSWER: line"});
-  if (!errors->empty()) return false;
-  return enough_questions(questions->size(), lines.empty() ? 1 : lines.back().number, errors);
+  std::vector<SourceLine> lines = source_lines(bytes);
+  validate_questions(*questions, cp, format == SourceFormat::kAiken ? "option" : "answer",
+                     lines.empty() ? 1 : lines.back().number, errors);
+  std::stable_sort(errors->begin() + static_cast<std::ptrdiff_t>(before), errors->end(),
+                   [](const SourceMessage& a, const SourceMessage& b) { return a.line < b.line; });
+  return errors->size() == before;
 }
 
 namespace {
 
-// GIFT's escapes: \~ \= \# \{ \} \: \\ stand for the character, \n for a line break.
-std::string unescape_gift(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) {
-      char n = s[++i];
-      out.push_back(n == 'n' ? '\n' : n);
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
 }
-
-// The offset of the first unescaped c in s at or after from, or npos.
-size_t find_unescaped(std::string_view s, char c, size_t from = 0) {
-  for (size_t i = from; i < s.size(); ++i) {
-    if (s[i] == '\\') {
-      ++i;
-    } else if (s[i] == c) {
-      return i;
-    }
-  }
-  return std::string_view::npos;
-}
-
-std::vector<std::string> text_lines(std::string_view s) {
-  std::vector<std::string> out;
-  std::string u = unescape_gift(s);
-  size_t start = 0;
-  for (;;) {
-    size_t nl = u.find('\n', start);
-    std::string_view line = trim(std::string_view(u).substr(start, nl - start));
-    out.emplace_back(line);
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  while (!out.empty() && out.front().empty()) out.erase(out.begin());
-  trim_blank_lines(&out);
-  return out;
-}
-
-bool is_true_false(std::string_view body) {
-  std::string_view v = trim(body.substr(0, find_unescaped(body, '#')));
-  return v == "T" || v == "F" || v == "TRUE" || v == "FALSE";
-}
-
-// One GIFT question, its lines joined by "\n".
-void read_gift_question(std::string_view block, int line, std::vector<SourceQuestion>* questions,
-                        std::vector<SourceMessage>* errors) {
-  auto refuse = [&](const std::string& why) { errors->push_back({line, why}); };
-  std::string_view s = trim(block);
-  if (s.substr(0, 2) == "::") {
-    size_t end = s.find("::", 2);
-    if (end == std::string_view::npos) return refuse("a title without its closing ::");
-    s = trim(s.substr(end + 2));
-  }
-  if (!s.empty() && s[0] == '[') {
-    size_t end = s.find(']');
-    if (end != std::string_view::npos) s = trim(s.substr(end + 1));
-  }
-  size_t open = find_unescaped(s, '{');
-  if (open == std::string_view::npos)
-    return refuse("a text without answers in braces: only multiple-choice questions are taken");
-  size_t close = find_unescaped(s, '}', open + 1);
-  if (close == std::string_view::npos) return refuse("the answers' { has no closing }");
-  std::string_view body = trim(s.substr(open + 1, close - open - 1));
-  std::string_view before = trim(s.substr(0, open)), after = trim(s.substr(close + 1));
-  if (body.empty()) return refuse("an essay question: only multiple-choice questions are taken");
-  if (body[0] == '#')
-    return refuse("a numerical question: only multiple-choice questions are taken");
-  if (is_true_false(body))
-    return refuse("a true-false question: only multiple-choice questions are taken");
-  if (body.find("->") != std::string_view::npos)
-    return refuse("a matching question: only multiple-choice questions are taken");
-
-  SourceQuestion q;
-  q.line = line;
-  std::vector<std::string> answers;
-  int right = -1, rights = 0;
-  bool weights = false;
-  for (size_t i = 0; i < body.size();) {
-    char mark = body[i];
-    if (mark != '=' && mark != '~') {
-      size_t next = std::min(find_unescaped(body, '=', i), find_unescaped(body, '~', i));
-      if (!trim(body.substr(i, next - i)).empty())
-        return refuse("text in the answers before the first = or ~");
-      if (next == std::string_view::npos) break;
-      i = next;
-      continue;
-    }
-    size_t next = std::min(find_unescaped(body, '=', i + 1), find_unescaped(body, '~', i + 1));
-    std::string_view answer =
-        body.substr(i + 1, next == std::string_view::npos ? next : next - i - 1);
-    answer = answer.substr(0, find_unescaped(answer, '#'));  // feedback is not shown
-    answer = trim(answer);
-    if (!answer.empty() && answer[0] == '%') weights = true;
-    if (mark == '=') {
-      right = static_cast<int>(answers.size());
-      ++rights;
-    }
-    std::string text = unescape_gift(answer);
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    answers.emplace_back(trim(text));
-    if (next == std::string_view::npos) break;
-    i = next;
-  }
-  if (weights) return refuse("answers with weights (%...%): a question has one right answer");
-  if (rights == static_cast<int>(answers.size()))
-    return refuse("a short-answer question: only multiple-choice questions are taken");
-  if (rights != 1) return refuse(std::to_string(rights) + " right answers; a question has one");
-  if (answers.size() != 4)
-    return refuse(std::string(count_word(answers.size())) + " answers; a question needs four");
-  for (size_t k = 0; k < 4; ++k) {
-    if (answers[k].empty()) return refuse("answer " + std::to_string(k + 1) + " is empty");
-    q.options[k] = answers[k];
-  }
-  q.answer = right;
-  std::string text(before);
-  if (!after.empty()) text += " _____ " + std::string(after);  // a missing-word question
-  q.text = text_lines(text);
-  if (q.text.empty()) return refuse("a question without text");
-  for (const std::string& l : q.text)
-    if (looks_like_a_label(l))
-      return refuse("a line of the question reads like an option or answer line (\"" + l +
-                    "\"); the test could not be exported and built again: reword it");
-  questions->push_back(q);
-}
-
-}  // namespace
-
-bool read_gift(std::string_view bytes, std::vector<SourceQuestion>* questions,
-               std::vector<SourceMessage>* errors, bool utf8_bank) {
-  std::vector<Line> lines;
-  split_lines(bytes, true, utf8_bank, &lines, errors);
-  std::string block;
-  int start = 0, depth = 0;
-  auto flush = [&] {
-    if (!trim(block).empty()) read_gift_question(block, start, questions, errors);
-    block.clear();
-    start = 0;
-  };
-  for (const Line& l : lines) {
-    std::string_view s = trim(l.text);
-    if (is_gift_comment(s)) continue;
-    if (s.substr(0, 9) == "$CATEGORY") continue;
-    if (s.empty() && depth == 0) {
-      flush();
-      continue;
-    }
-    if (start == 0) start = l.number;
-    if (!block.empty()) block += "\n";
-    block += l.text;
-    for (size_t i = 0; i < s.size(); ++i) {
-      if (s[i] == '\\')
-        ++i;
-      else if (s[i] == '{')
-        ++depth;
-      else if (s[i] == '}' && depth > 0)
-        --depth;
-    }
-  }
-  flush();
-  if (!errors->empty()) return false;
-  return enough_questions(questions->size(), lines.empty() ? 1 : lines.back().number, errors);
-}
-
-namespace {
 
 // Breaks line at single spaces into lines of at most kWidth columns; continuation lines
 // start with indent. A word too long for a line stays whole and the terminal wraps it. No
-// continuation line starts like an option or an answer line, so the text reads back.
+// continuation line starts like an option or an answer line, so the text reads back. Each
+// byte of line is looked at a bounded number of times, however long the line.
 void wrap(std::string_view line, std::string_view indent, std::string* out) {
-  std::string cur(line);
-  while (columns(cur) > kWidth) {
-    std::vector<size_t> cuts;  // spaces that end a line short enough
-    size_t col = 0, later = std::string::npos;
-    for (size_t i = 0; i < cur.size(); ++i) {
-      if ((static_cast<unsigned char>(cur[i]) & 0xc0) != 0x80) ++col;
-      // Only a single space is a place to break: the lines then neither end nor start in
-      // a blank, and joining them again with one space gives the text back.
-      if (cur[i] != ' ' || i <= indent.size() || cur[i - 1] == ' ' || i + 1 >= cur.size() ||
-          cur[i + 1] == ' ')
+  std::string_view prefix;       // what the output line starts with: "" or indent
+  std::string_view rest = line;  // what follows it
+  size_t rest_columns = columns(rest);
+  while (columns(prefix) + rest_columns > kWidth) {
+    size_t size = prefix.size() + rest.size();
+    auto at = [&](size_t i) { return i < prefix.size() ? prefix[i] : rest[i - prefix.size()]; };
+    std::vector<size_t> cuts;  // spaces that end a line short enough, or the first after
+    size_t col = 0;
+    for (size_t i = 0; i < size; ++i) {
+      if ((static_cast<unsigned char>(at(i)) & 0xc0) != 0x80) ++col;
+      if (col > kWidth + 1 && !cuts.empty()) break;
+      // Only a space between two characters that are not blank is a place to break: the
+      // lines then neither end nor start in a blank, which a reader would trim, and
+      // joining them again with one space gives the text back.
+      if (at(i) != ' ' || i <= indent.size() || is_blank(at(i - 1)) || i + 1 >= size ||
+          is_blank(at(i + 1)))
         continue;
-      if (col <= kWidth + 1) {
-        cuts.push_back(i);
-      } else if (cuts.empty() && later == std::string::npos) {
-        later = i;
-      }
+      cuts.push_back(i);
+      if (col > kWidth + 1) break;  // the first place after a word too long for a line
     }
-    if (later != std::string::npos) cuts.push_back(later);
     size_t cut = std::string::npos;
     for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) {
-      if (!looks_like_a_label(std::string_view(cur).substr(*it + 1))) {
-        cut = *it;
+      if (!looks_like_a_label(rest.substr(*it - prefix.size() + 1))) {
+        cut = *it - prefix.size();
         break;
       }
     }
     if (cut == std::string::npos) break;
-    out->append(cur, 0, cut).append("\n");
-    cur = std::string(indent) + cur.substr(cut + 1);
+    out->append(prefix).append(rest.substr(0, cut)).append("\n");
+    rest_columns -= columns(rest.substr(0, cut + 1));
+    rest.remove_prefix(cut + 1);
+    prefix = indent;
   }
-  out->append(cur).append("\n");
-}
-
-std::vector<std::string_view> split(std::string_view s, char c) {
-  std::vector<std::string_view> out;
-  for (;;) {
-    size_t at = s.find(c);
-    out.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) return out;
-    s.remove_prefix(at + 1);
-  }
+  out->append(prefix).append(rest).append("\n");
 }
 
 }  // namespace
@@ -472,8 +218,55 @@ std::string bank_text(const SourceQuestion& q) {
   std::string out = "\n\n";
   for (const std::string& line : q.text) wrap(line, "", &out);
   out += "\n";
-  for (size_t k = 0; k < 4; ++k) wrap(std::to_string(k + 1) + ". " + q.options[k], "   ", &out);
+  for (size_t k = 0; k < q.options.size(); ++k)
+    wrap(std::to_string(k + 1) + ". " + q.options[k], "   ", &out);
   return out;
+}
+
+void append_to_bank(const std::vector<SourceQuestion>& questions, const CodePage* cp,
+                    std::string* bank, std::string* key) {
+  for (const SourceQuestion& q : questions) {
+    std::string text = bank_text(q);
+    if (cp != nullptr) {
+      std::string encoded, missing;
+      encode(text, *cp, &encoded, &missing);  // validate_questions checked every field
+      text = std::move(encoded);
+    }
+    *bank += text;
+    bank->push_back(static_cast<char>(kSeparator));
+    key->push_back(static_cast<char>(answer_code(static_cast<char>('1' + q.answer))));
+  }
+}
+
+void shuffle_options(SourceQuestion* q) {
+  // FNV-1a over the text and the options seeds a splitmix64 sequence for Fisher-Yates.
+  std::uint64_t h = 0xcbf29ce484222325u;
+  auto mix = [&](std::string_view s) {
+    for (unsigned char c : s) h = (h ^ c) * 0x100000001b3u;
+    h = (h ^ 0xff) * 0x100000001b3u;  // ends the field, so "ab","c" differs from "a","bc"
+  };
+  for (const std::string& line : q->text) mix(line);
+  for (const std::string& option : q->options) mix(option);
+  auto next = [&] {
+    std::uint64_t z = (h += 0x9e3779b97f4a7c15u);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    return z ^ (z >> 31);
+  };
+  std::vector<size_t> order(q->options.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[next() % i]);
+  std::vector<std::string> options;
+  std::vector<int> lines;
+  int answer = -1;
+  for (size_t i = 0; i < order.size(); ++i) {
+    options.push_back(q->options[order[i]]);
+    if (order[i] < q->option_lines.size()) lines.push_back(q->option_lines[order[i]]);
+    if (static_cast<int>(order[i]) == q->answer) answer = static_cast<int>(i);
+  }
+  q->options = std::move(options);
+  if (lines.size() == q->options.size()) q->option_lines = std::move(lines);
+  q->answer = answer;
 }
 
 bool parse_bank_text(std::string_view shown, SourceQuestion* q) {
@@ -481,6 +274,7 @@ bool parse_bank_text(std::string_view shown, SourceQuestion* q) {
   std::vector<std::string_view> lines = split(shown.substr(2, shown.size() - 3), '\n');
   // From the end: the options, each with its continuation lines, then a blank line.
   SourceQuestion r;
+  r.options.resize(4);
   size_t i = lines.size();
   for (int k = 3; k >= 0; --k) {
     std::string option;
@@ -503,17 +297,6 @@ bool parse_bank_text(std::string_view shown, SourceQuestion* q) {
   if (bank_text(r) != shown) return false;  // only a text this layout makes is taken apart
   *q = r;
   return true;
-}
-
-std::string aiken_text(const SourceQuestion& q) {
-  std::string out;
-  for (const std::string& line : q.text) out += line + "\n";
-  for (size_t k = 0; k < 4; ++k)
-    out += std::string(1, static_cast<char>('A' + k)) + ". " + q.options[k] + "\n";
-  out += "ANSWER: ";
-  out += q.answer >= 0 && q.answer < 4 ? static_cast<char>('A' + q.answer) : '?';
-  out += "\n";
-  return out;
 }
 
 int screen_rows(std::string_view text) {

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "answer_key.h"
+#include "gift.h"
+#include "lab.h"
 #include "password_file.h"
 #include "question_bank.h"
 #include "settings.h"
@@ -18,8 +22,11 @@
 namespace quizgate {
 namespace {
 
+using harness::in_dir;
+using harness::RowName;
 using harness::shell_quote;
 using harness::TempDir;
+using harness::WithRows;
 
 // n well-formed Aiken questions.
 std::string aiken(int n, const std::string& line_end = "\n") {
@@ -44,7 +51,8 @@ void run_cases(const SourceCase* begin, const SourceCase* end, bool gift) {
     SCOPED_TRACE(c->name);
     std::vector<SourceQuestion> qs;
     std::vector<SourceMessage> errors;
-    bool ok = gift ? read_gift(c->source, &qs, &errors) : read_aiken(c->source, &qs, &errors);
+    bool ok = read_source(c->source, gift ? SourceFormat::kGift : SourceFormat::kAiken, nullptr,
+                          &qs, &errors);
     if (c->line == 0) {
       EXPECT_TRUE(ok);
       EXPECT_TRUE(errors.empty()) << errors[0].line << ": " << errors[0].message;
@@ -109,6 +117,9 @@ TEST(Aiken, ReadsAndRefusesWithTheLine) {
        aiken(15) + "x\nA. \xc2\xb1"
                    "1\nB. b\nC. c\nD. d\nANSWER: A\n",
        107, "the byte 177 (0xB1)"},
+      {"a zero byte",
+       std::string("A zero \0 byte?\nA. a\nB. b\nC. c\nD. d\nANSWER: D\n", 45) + aiken(15), 1,
+       "U+0000"},
       {"letters without 0xB1 pass", "Что такое а?\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n" + aiken(15),
        0, ""},
   };
@@ -183,9 +194,14 @@ class AdminCommand : public ::testing::Test {
   int status = -1;
   std::string admin(const std::string& args, const std::string& input = "") {
     dir.write(".input", input);
-    return harness::run("cd " + shell_quote(dir.path()) + " && " + shell_quote(QUIZGATE_ADMIN_BIN) +
-                            " " + args + " < .input 2>&1",
-                        &status);
+    return harness::run(
+        in_dir(dir) + shell_quote(QUIZGATE_ADMIN_BIN) + " " + args + " < .input 2>&1", &status);
+  }
+  // A lab of fifteen questions whose right answers are all 1.
+  // Fifteen different questions, their right answers spread over the four options.
+  void write_small_lab() {
+    harness::write_lab(dir, harness::bank_of(15, [](int q) { return "Q" + std::to_string(q); }),
+                       harness::key_of(15, [](int q) { return 1 + q % 4; }));
   }
 };
 
@@ -212,57 +228,67 @@ TEST_F(AdminCommand, BuildReportsFileAndLine) {
                std::string::npos);
 }
 
-TEST_F(AdminCommand, BuildExportBuildIsByteForByte) {
-  for (const char* source :
-       {"sample", "gift", "wrapped", "stray-bom", "double-spaces", "zero-byte"}) {
-    SCOPED_TRACE(source);
-    TempDir a, b;
-    std::string input;
-    bool is_gift = std::string(source) == "gift" || std::string(source) == "stray-bom";
-    std::string name = std::string(source) + (is_gift ? ".gift" : ".txt");
-    if (std::string(source) == "sample") {
-      input = harness::run("cat " +
-                           shell_quote(std::string(QUIZGATE_SOURCE_DIR) + "/data/sample-cpp.txt"));
-    } else if (std::string(source) == "gift") {
-      input = gift(20);
-    } else if (std::string(source) == "zero-byte") {
-      input = aiken(14) + std::string("A zero \0 byte?\nA. a\nB. b\nC. c\nD. d\nANSWER: D\n", 45);
-    } else if (std::string(source) == "double-spaces") {
-      // Found by fuzzing: a break at a run of spaces left a blank at the end of a line.
-      input = aiken(14) + std::string(70, 'q') + "  " + std::string(40, 'r') + " end\nA. " +
-              std::string(74, 'o') + "   p " + std::string(20, 's') +
-              "\nB. b\nC. c\nD. d\nANSWER: B\n";
-    } else if (std::string(source) == "stray-bom") {
-      // Found by fuzzing: a byte-order mark starting a question's text was lost on export.
-      input = "// first\n\xef\xbb\xbf Stray mark? {=a ~b ~c ~d}\n\n" + gift(15);
-    } else {
-      input = aiken(14) + std::string(200, 'x') +
-              " and a very long question text that wraps "
-              "A. at places that look like B. labels " +
-              std::string(90, 'y') + "\nA. " + std::string(50, 'o') + " " + std::string(50, 'p') +
-              "\nB. b\nC. c\nD. d\nANSWER: C\n";
-    }
-    a.write(name, input);
-    harness::run("cd " + shell_quote(a.path()) + " && " + shell_quote(QUIZGATE_ADMIN_BIN) +
-                     " build " + name + " && " + shell_quote(QUIZGATE_ADMIN_BIN) + " export > " +
-                     shell_quote(b.file("exported.txt")),
-                 &status);
-    ASSERT_EQ(status, 0);
-    harness::run("cd " + shell_quote(b.path()) + " && " + shell_quote(QUIZGATE_ADMIN_BIN) +
-                     " build exported.txt",
-                 &status);
-    ASSERT_EQ(status, 0) << b.read("exported.txt");
-    EXPECT_EQ(a.read(kQuestionBankFile), b.read(kQuestionBankFile));
-    EXPECT_EQ(a.read(kAnswerKeyFile), b.read(kAnswerKeyFile));
-  }
+// A source and its file name, which says what it is written in.
+struct RoundTrip {
+  std::string name;
+  std::string file;
+  std::string source;
+  friend void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+};
+
+std::string sample_source() {
+  std::ifstream f(std::string(QUIZGATE_SOURCE_DIR) + "/data/sample-cpp.txt", std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
 }
 
+using BuildExportBuild = WithRows<AdminCommand, RoundTrip>;
+
+TEST_P(BuildExportBuild, IsByteForByte) {
+  const RoundTrip& c = GetParam();
+  TempDir a, b;
+  a.write(c.file, c.source);
+  harness::run(in_dir(a) + shell_quote(QUIZGATE_ADMIN_BIN) + " build " + c.file + " && " +
+                   shell_quote(QUIZGATE_ADMIN_BIN) + " export > " +
+                   shell_quote(b.file("exported.txt")),
+               &status);
+  ASSERT_EQ(status, 0);
+  harness::run(in_dir(b) + shell_quote(QUIZGATE_ADMIN_BIN) + " build exported.txt", &status);
+  ASSERT_EQ(status, 0) << b.read("exported.txt");
+  EXPECT_EQ(a.read(kQuestionBankFile), b.read(kQuestionBankFile));
+  EXPECT_EQ(a.read(kAnswerKeyFile), b.read(kAnswerKeyFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AdminCommand, BuildExportBuild,
+    ::testing::Values(
+        RoundTrip{"sample", "sample.txt", sample_source()},
+        RoundTrip{"gift", "gift.gift", gift(20)},
+        RoundTrip{"wrapped", "wrapped.txt",
+                  aiken(14) + std::string(200, 'x') +
+                      " and a very long question text that wraps "
+                      "A. at places that look like B. labels " +
+                      std::string(90, 'y') + "\nA. " + std::string(50, 'o') + " " +
+                      std::string(50, 'p') + "\nB. b\nC. c\nD. d\nANSWER: C\n"},
+        // Found by fuzzing: a byte-order mark starting a question's text was lost on export.
+        RoundTrip{"stray-bom", "stray-bom.gift",
+                  "// first\n\xef\xbb\xbf Stray mark? {=a ~b ~c ~d}\n\n" + gift(15)},
+        // Found by fuzzing: a break at a run of spaces left a blank at the end of a line.
+        RoundTrip{"double-spaces", "double-spaces.txt",
+                  aiken(14) + std::string(70, 'q') + "  " + std::string(40, 'r') + " end\nA. " +
+                      std::string(74, 'o') + "   p " + std::string(20, 's') +
+                      "\nB. b\nC. c\nD. d\nANSWER: B\n"},
+        RoundTrip{"long-line", "long-line.txt",
+                  aiken(14) + std::string(5000, 'w') + " " + std::string(3000, 'v') +
+                      "\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n"}),
+    RowName());
+
 TEST_F(AdminCommand, ExportWarnsAboutTextsOfAnotherLayout) {
-  std::string bank, key;
-  for (int q = 1; q <= 15; ++q) {
-    bank += "Old question " + std::to_string(q) + "\r\n1) a  2) b  3) c  4) d\r\n\xb1";
-    key.push_back(static_cast<char>(kAnswerCodes[0]));
-  }
+  std::string bank = harness::bank_of(15, [](int q) {
+    return "Old question " + std::to_string(q) + "\r\n1) a  2) b  3) c  4) d\r\n";
+  });
+  std::string key = harness::key_of(15, [](int) { return 1; });
   key[3] = 'x';
   dir.write(kQuestionBankFile, bank);
   dir.write(kAnswerKeyFile, key);
@@ -277,16 +303,37 @@ TEST_F(AdminCommand, ExportWarnsAboutTextsOfAnotherLayout) {
       << out;
 }
 
-TEST_F(AdminCommand, CheckListsEveryFinding) {
-  struct Case {
-    const char* name;
-    std::string key, bank;
-    std::vector<std::string> findings;
-  };
-  std::string good_key(20, static_cast<char>(kAnswerCodes[1]));
-  std::string good_bank;
-  for (int q = 1; q <= 20; ++q) good_bank += "\n\nQ\n\n1. a\n2. b\n3. c\n4. d\n\xb1";
-  const Case cases[] = {
+struct CheckCase {
+  std::string name;
+  std::string key, bank;
+  std::vector<std::string> findings;
+  friend void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+};
+
+using Check = WithRows<AdminCommand, CheckCase>;
+
+TEST_P(Check, ListsEveryFinding) {
+  const CheckCase& c = GetParam();
+  harness::write_lab(dir, c.bank, c.key);
+  std::string out = harness::run(
+      shell_quote(QUIZGATE_ADMIN_BIN) + " --dir " + shell_quote(dir.path()) + " check 2>&1",
+      &status);
+  if (c.findings.empty()) {
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("no problems found"), std::string::npos) << out;
+  } else {
+    EXPECT_EQ(status, 1) << out;
+  }
+  for (const std::string& f : c.findings)
+    EXPECT_NE(out.find("quizgate-admin: " + f), std::string::npos) << f << "\n" << out;
+}
+
+std::vector<CheckCase> check_cases() {
+  // Twenty different questions whose right answers are spread over the four options.
+  std::string good_key = harness::key_of(20, [](int q) { return 1 + q % 4; });
+  std::string good_bank = harness::bank_of(
+      20, [](int q) { return "\n\nQ" + std::to_string(q) + "\n\n1. a\n2. b\n3. c\n4. d\n"; });
+  return {
       {"a good directory", good_key, good_bank, {}},
       {"a short key",
        good_key.substr(0, 12),
@@ -311,31 +358,13 @@ TEST_F(AdminCommand, CheckListsEveryFinding) {
        "Q\x1a\xb1" + good_bank,
        {"system.scr: question 1, offset 1: a byte 26"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir d;
-    d.write(kAnswerKeyFile, c.key);
-    d.write(kQuestionBankFile, c.bank);
-    d.write(kPasswordFile, password_file_bytes(Password{0, 'a', 'b', 'c', '1', '2', '3'}));
-    std::string out = harness::run(
-        shell_quote(QUIZGATE_ADMIN_BIN) + " --dir " + shell_quote(d.path()) + " check 2>&1",
-        &status);
-    if (c.findings.empty()) {
-      EXPECT_EQ(status, 0) << out;
-      EXPECT_NE(out.find("no problems found"), std::string::npos) << out;
-    } else {
-      EXPECT_EQ(status, 1) << out;
-    }
-    for (const std::string& f : c.findings)
-      EXPECT_NE(out.find("quizgate-admin: " + f), std::string::npos) << f << "\n" << out;
-  }
 }
 
+INSTANTIATE_TEST_SUITE_P(AdminCommand, Check, ::testing::ValuesIn(check_cases()), RowName());
+
 TEST_F(AdminCommand, CheckFindsAMissingOrForeignPasswordFile) {
-  dir.write(kAnswerKeyFile, std::string(15, static_cast<char>(kAnswerCodes[0])));
-  std::string bank;
-  for (int q = 1; q <= 15; ++q) bank += "Q\xb1";
-  dir.write(kQuestionBankFile, bank);
+  write_small_lab();
+  unlink(dir.file(kPasswordFile).c_str());
   EXPECT_NE(admin("check").find("system.cfg: cannot open"), std::string::npos);
   EXPECT_EQ(status, 1);
   dir.write(kPasswordFile, "abcdef");
@@ -343,48 +372,49 @@ TEST_F(AdminCommand, CheckFindsAMissingOrForeignPasswordFile) {
             std::string::npos);
 }
 
-TEST_F(AdminCommand, UserPasswordRefusesWhatTheFileCannotHold) {
-  struct Case {
-    const char* name;
-    std::string input;
-    const char* message;  // nullptr: accepted
-  };
-  const Case cases[] = {
-      {"two agreeing entries", "Lab-42\nLab-42\n", nullptr},
-      {"entries that differ", "Lab-42\nLab-43\n", "the two entries differ"},
-      {"five bytes", "Lab-4\nLab-4\n", "six characters (bytes); this one has 5"},
-      {"seven bytes", "Lab-421\nLab-421\n", "this one has 7"},
-      {"a carriage return", "Lab\r42\nLab\r42\n", "could not hand it back"},
-      {"a Ctrl-Z",
-       "Lab\x1a"
-       "42\nLab\x1a"
-       "42\n",
-       "could not hand it back"},
-      {"one line only", "Lab-42\n", "no user password was given"},
-      {"six Cyrillic letters are twelve bytes without a code page", "пароль\nпароль\n",
-       "this one has 12"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    unlink(dir.file(kPasswordFile).c_str());
-    std::string out = admin("user-password", c.input);
-    if (c.message == nullptr) {
-      EXPECT_EQ(status, 0) << out;
-      EXPECT_EQ(read_password(dir.file(kPasswordFile)),
-                (Password{0, 'L', 'a', 'b', '-', '4', '2'}));
-    } else {
-      EXPECT_EQ(status, 1);
-      EXPECT_NE(out.find(c.message), std::string::npos) << out;
-      EXPECT_EQ(access(dir.file(kPasswordFile).c_str(), F_OK), -1);
-    }
+struct PasswordEntry {
+  std::string name;
+  std::string input;
+  const char* message;  // nullptr: accepted
+  friend void PrintTo(const PasswordEntry& c, std::ostream* os) { *os << c.name; }
+};
+
+using UserPassword = WithRows<AdminCommand, PasswordEntry>;
+
+TEST_P(UserPassword, RefusesWhatTheFileCannotHold) {
+  const PasswordEntry& c = GetParam();
+  std::string out = admin("user-password", c.input);
+  if (c.message == nullptr) {
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(read_password(dir.file(kPasswordFile)), (Password{0, 'L', 'a', 'b', '-', '4', '2'}));
+  } else {
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_EQ(access(dir.file(kPasswordFile).c_str(), F_OK), -1);
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    AdminCommand, UserPassword,
+    ::testing::Values(
+        PasswordEntry{"two agreeing entries", "Lab-42\nLab-42\n", nullptr},
+        PasswordEntry{"entries that differ", "Lab-42\nLab-43\n", "the two entries differ"},
+        PasswordEntry{"five bytes", "Lab-4\nLab-4\n", "six characters (bytes); this one has 5"},
+        PasswordEntry{"seven bytes", "Lab-421\nLab-421\n", "this one has 7"},
+        PasswordEntry{"a carriage return", "Lab\r42\nLab\r42\n", "could not hand it back"},
+        PasswordEntry{"a Ctrl-Z",
+                      "Lab\x1a"
+                      "42\nLab\x1a"
+                      "42\n",
+                      "could not hand it back"},
+        PasswordEntry{"one line only", "Lab-42\n", "no user password was given"},
+        PasswordEntry{"six Cyrillic letters are twelve bytes without a code page",
+                      "пароль\nпароль\n", "this one has 12"}),
+    RowName());
+
 TEST_F(AdminCommand, UserPasswordAtATerminalIsNotEchoed) {
   harness::Terminal term;
-  term.start("cd " + shell_quote(dir.path()) + " && exec " + shell_quote(QUIZGATE_ADMIN_BIN) +
-                 " user-password",
-             dir.path());
+  term.start(harness::quizgate_in(dir, QUIZGATE_ADMIN_BIN) + " user-password", dir.path());
   ASSERT_TRUE(term.wait_text("New user password:")) << term.last_screen_text();
   term.type("Se-cr3");
   term.key("Enter");
@@ -430,11 +460,7 @@ TEST_F(AdminCommand, InstructorPasswordKeepsTheRestOfTheSettingsFile) {
 }
 
 TEST_F(AdminCommand, CheckReadsTheSettingsFile) {
-  dir.write(kAnswerKeyFile, std::string(15, static_cast<char>(kAnswerCodes[0])));
-  std::string bank;
-  for (int q = 1; q <= 15; ++q) bank += "Q\xb1";
-  dir.write(kQuestionBankFile, bank);
-  dir.write(kPasswordFile, password_file_bytes(Password{0, 'a', 'b', 'c', '1', '2', '3'}));
+  write_small_lab();
   std::string err;
   struct Case {
     const char* name;
@@ -442,17 +468,17 @@ TEST_F(AdminCommand, CheckReadsTheSettingsFile) {
     int status;
   };
   const Case cases[] = {
-      {"a good file", "# c\ninstructor_password = " + hash_password("abc123", &err) + "\n", 0},
+      {"a good file", "# c\ninstructor_password = " + hash_password("Xyz789", &err) + "\n", 0},
       {"no file", "-", 1},
       {"an unknown setting",
-       "instructor_password = " + hash_password("abc123", &err) + "\ncolour = red\n", 1},
-      {"a malformed line", "instructor_password = " + hash_password("abc123", &err) + "\nfoo\n", 1},
+       "instructor_password = " + hash_password("Xyz789", &err) + "\ncolour = red\n", 1},
+      {"a malformed line", "instructor_password = " + hash_password("Xyz789", &err) + "\nfoo\n", 1},
       {"no hash", "# nothing\n", 1},
       {"a legacy hash", "instructor_password = abJnggxhB/yWI\n", 1},
       {"a known code page",
-       "instructor_password = " + hash_password("abc123", &err) + "\ncode_page = CP437\n", 0},
+       "instructor_password = " + hash_password("Xyz789", &err) + "\ncode_page = CP437\n", 0},
       {"an unknown code page",
-       "instructor_password = " + hash_password("abc123", &err) + "\ncode_page = CP9999\n", 1},
+       "instructor_password = " + hash_password("Xyz789", &err) + "\ncode_page = CP9999\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -474,13 +500,11 @@ TEST(AdminEndToEnd, SampleBuiltPasswordSetAndATestTaken) {
   harness::run("printf 'stud01\\nstud01\\n' | " + admin + " user-password", &status);
   ASSERT_EQ(status, 0);
   harness::Terminal term;
-  term.start("cd " + shell_quote(lab.path()) + " && exec " + shell_quote(QUIZGATE_BIN), lab.path());
+  term.start(harness::quizgate_in(lab), lab.path());
   ASSERT_TRUE(term.wait_text("Enter Password"));
   term.type("stud01");
   for (int n = 1; n <= 15; ++n) {
-    ASSERT_TRUE(term.wait_for([&](const harness::Screen& s) {
-      return s.row(1) == " Question #" + std::to_string(n) && s.contains("Your choice is answer #");
-    })) << term.last_screen_text();
+    ASSERT_TRUE(harness::wait_question(term, n)) << term.last_screen_text();
     harness::Screen s = term.screen();
     EXPECT_EQ(s.row(2), "");
     EXPECT_NE(s.text().find("\n1. "), std::string::npos);

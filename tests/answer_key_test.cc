@@ -55,6 +55,33 @@ TEST(AnswerKey, CountsEntriesByTheTextRules) {
   }
 }
 
+// Reads go in page-aligned blocks of 4 KiB doubling to 256 KiB (ending at 4096, 12288,
+// 28672, ... 258048, 520192): keys that end, or hold their 26 or 13s, across those edges.
+TEST(AnswerKey, CountsAcrossReadBlocks) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::int64_t kolvo;
+  };
+  const std::string r5000(5000, '\r');
+  const Case cases[] = {
+      {"a page of codes", codes(4096), 4096},
+      {"one past a page", codes(4097), 4097},
+      {"two blocks", codes(12288), 12288},
+      {"a 13 ending the second block", codes(12287) + "\r", 12287},
+      {"13s before a 26 on a page edge", codes(4094) + "\r\r\x1a" + codes(9), 4094},
+      {"13s back over two blocks to a 26", codes(4096) + r5000 + "\x1a", 4096},
+      {"13s back over a block to the end", codes(12000) + r5000, 12000},
+      {"a 26 first in the 256 KiB block", codes(258048) + "\x1a" + codes(5), 258048},
+      {"three blocks and more", codes(600001), 600001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(count(c.bytes), c.kolvo);
+    EXPECT_EQ(reference::count_entries(c.bytes), c.kolvo);
+  }
+}
+
 TEST(AnswerKey, CountAgreesWithTheStepByStepRules) {
   std::mt19937 gen(777);
   const unsigned char alphabet[] = {13, 13, 26, 10, 0x93, 0xa7, 0xc5, 0xda};
@@ -89,14 +116,8 @@ TEST(AnswerKey, LooksUpAnswersByQuestionNumber) {
   EXPECT_EQ(answer_for(f, 100), '?');
 }
 
-TEST(AnswerKey, CodeTableIsSafeForTheTextRules) {
-  for (unsigned char c : kAnswerCodes) {
-    EXPECT_NE(c, 13);
-    EXPECT_NE(c, 26);
-    EXPECT_NE(c, 10);
-    EXPECT_NE(c, 177);
-    EXPECT_FALSE(c >= '0' && c <= '9');
-  }
+// That the codes are safe for the text rules is a static_assert beside them.
+TEST(AnswerKey, DigitsAndCodesCorrespond) {
   for (char d : {'1', '2', '3', '4'}) EXPECT_EQ(answer_digit(answer_code(d)), d);
 }
 

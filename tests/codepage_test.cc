@@ -2,21 +2,27 @@
 // a code page, and quizgate as an 8-bit console on a UTF-8 terminal.
 #include "codepage.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <regex>
 
 #include "answer_key.h"
+#include "atomic_write.h"
+#include "lab.h"
 #include "password_file.h"
 #include "question_bank.h"
 #include "settings.h"
 #include "terminal.h"
-#include "atomic_write.h"
 #include "textfile.h"
 
 namespace quizgate {
 namespace {
 
+using harness::in_dir;
+using harness::RowName;
 using harness::Screen;
 using harness::shell_quote;
 using harness::TempDir;
@@ -76,62 +82,69 @@ std::string russian_source(int n) {
 }
 
 std::string admin(const TempDir& dir, const std::string& args, int* status) {
-  return harness::run("cd " + shell_quote(dir.path()) + " && " + shell_quote(QUIZGATE_ADMIN_BIN) +
-                          " " + args + " 2>&1",
-                      status);
+  return harness::run(in_dir(dir) + shell_quote(QUIZGATE_ADMIN_BIN) + " " + args + " 2>&1", status);
 }
 
-TEST(CodePageAdmin, BuildRefusesWhatTheCodePageCannotHold) {
-  struct Case {
-    const char* name;
-    std::string extra;  // a question added to a good test
-    const char* code_page;
-    const char* message;  // nullptr: accepted
-  };
-  const Case cases[] = {
-      {"Russian in CP866", "", "CP866", nullptr},
-      {"the shade block is the separator in CP866", "Что это?\nA. ▒\nB. б\nC. в\nD. г\nANSWER: A\n",
-       "CP866", ":107: \"▒\" is the byte 177 (0xB1) in CP866"},
-      {"the euro sign is not in CP866", "Цена в €?\nA. 1\nB. 2\nC. 3\nD. 4\nANSWER: A\n", "CP866",
-       ":106: \"€\" has no byte in code page CP866"},
-      {"an unknown code page", "", "NO-SUCH-PAGE", "not one iconv knows"},
-      {"a code page that is not single-byte", "", "UTF-16", "not a single-byte code page"},
-      {"without a code page б holds 0xB1", "", "", "holds the byte 177 (0xB1)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    dir.write("ru.txt", russian_source(15) + c.extra);
-    int status = -1;
-    std::string cp = *c.code_page ? std::string(" --code-page ") + c.code_page : "";
-    std::string out = admin(dir, "build" + cp + " ru.txt", &status);
-    if (c.message == nullptr) {
-      EXPECT_EQ(status, 0) << out;
-    } else {
-      EXPECT_EQ(status, 1);
-      EXPECT_NE(out.find(c.message), std::string::npos) << out;
-    }
+struct BuildCase {
+  std::string name;
+  std::string extra;  // a question added to a good test
+  const char* code_page;
+  const char* message;  // nullptr: accepted
+  friend void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Build : public ::testing::TestWithParam<BuildCase> {};
+
+TEST_P(Build, RefusesWhatTheCodePageCannotHold) {
+  const BuildCase& c = GetParam();
+  TempDir dir;
+  dir.write("ru.txt", russian_source(15) + c.extra);
+  int status = -1;
+  std::string cp = *c.code_page ? std::string(" --code-page ") + c.code_page : "";
+  std::string out = admin(dir, "build" + cp + " ru.txt", &status);
+  if (c.message == nullptr) {
+    EXPECT_EQ(status, 0) << out;
+  } else {
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
   }
 }
 
-TEST(CodePageAdmin, RoundTripsByteForByte) {
-  for (const char* code_page : {"CP866", "KOI8-R", "CP1251"}) {
-    SCOPED_TRACE(code_page);
-    TempDir a, b;
-    a.write("ru.txt", russian_source(20));
-    int status = -1;
-    std::string cp = std::string(" --code-page ") + code_page;
-    ASSERT_EQ(admin(a, "build" + cp + " ru.txt", &status).find("20 questions"), 0u);
-    std::string exported = harness::run("cd " + shell_quote(a.path()) + " && " +
-                                        shell_quote(QUIZGATE_ADMIN_BIN) + " export" + cp);
-    EXPECT_NE(exported.find("Вопрос номер 7"), std::string::npos);
-    b.write("exported.txt", exported);
-    admin(b, "build" + cp + " exported.txt", &status);
-    ASSERT_EQ(status, 0);
-    EXPECT_EQ(a.read(kQuestionBankFile), b.read(kQuestionBankFile));
-    EXPECT_EQ(a.read(kAnswerKeyFile), b.read(kAnswerKeyFile));
-  }
+INSTANTIATE_TEST_SUITE_P(
+    CodePageAdmin, Build,
+    ::testing::Values(
+        BuildCase{"Russian in CP866", "", "CP866", nullptr},
+        BuildCase{"the shade block is the separator in CP866",
+                  "Что это?\nA. ▒\nB. б\nC. в\nD. г\nANSWER: A\n", "CP866",
+                  ":107: \"▒\" is the byte 177 (0xB1) in CP866"},
+        BuildCase{"the euro sign is not in CP866", "Цена в €?\nA. 1\nB. 2\nC. 3\nD. 4\nANSWER: A\n",
+                  "CP866", ":106: \"€\" has no byte in code page CP866"},
+        BuildCase{"an unknown code page", "", "NO-SUCH-PAGE", "not one iconv knows"},
+        BuildCase{"a code page that is not single-byte", "", "UTF-16",
+                  "not a single-byte code page"},
+        BuildCase{"without a code page б holds 0xB1", "", "", "holds the byte 177 (0xB1)"}),
+    RowName());
+
+// The code page of a round trip.
+class RoundTrip : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RoundTrip, IsByteForByte) {
+  TempDir a, b;
+  a.write("ru.txt", russian_source(20));
+  int status = -1;
+  std::string cp = std::string(" --code-page ") + GetParam();
+  ASSERT_EQ(admin(a, "build" + cp + " ru.txt", &status).find("20 questions"), 0u);
+  std::string exported = harness::run(in_dir(a) + shell_quote(QUIZGATE_ADMIN_BIN) + " export" + cp);
+  EXPECT_NE(exported.find("Вопрос номер 7"), std::string::npos);
+  b.write("exported.txt", exported);
+  admin(b, "build" + cp + " exported.txt", &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(a.read(kQuestionBankFile), b.read(kQuestionBankFile));
+  EXPECT_EQ(a.read(kAnswerKeyFile), b.read(kAnswerKeyFile));
 }
+
+INSTANTIATE_TEST_SUITE_P(CodePageAdmin, RoundTrip, ::testing::Values("CP866", "KOI8-R", "CP1251"),
+                         RowName());
 
 TEST(CodePageAdmin, UserPasswordIsWrittenInTheCodePage) {
   TempDir dir;
@@ -154,13 +167,12 @@ TEST(CodePageAdmin, CheckNamesTheCodePagesOfALegacyBank) {
   int status = -1;
   admin(dir, "build --code-page CP866 ru.txt", &status);
   ASSERT_EQ(status, 0);
-  std::string out = harness::run("cd " + shell_quote(dir.path()) + " && LC_ALL=C.UTF-8 " +
-                                     shell_quote(QUIZGATE_ADMIN_BIN) + " check 2>&1",
-                                 &status);
+  std::string out = harness::run(
+      in_dir(dir) + "LC_ALL=C.UTF-8 " + shell_quote(QUIZGATE_ADMIN_BIN) + " check 2>&1", &status);
   EXPECT_NE(out.find("not valid UTF-8"), std::string::npos) << out;
   EXPECT_NE(out.find("CP866"), std::string::npos) << out;
-  out = harness::run("cd " + shell_quote(dir.path()) + " && LC_ALL=C.UTF-8 " +
-                     shell_quote(QUIZGATE_ADMIN_BIN) + " check --code-page CP866 2>&1");
+  out = harness::run(in_dir(dir) + "LC_ALL=C.UTF-8 " + shell_quote(QUIZGATE_ADMIN_BIN) +
+                     " check --code-page CP866 2>&1");
   EXPECT_EQ(out.find("system.scr"), std::string::npos) << out;
 }
 
@@ -168,23 +180,24 @@ TEST(CodePageAdmin, CheckNamesTheCodePagesOfALegacyBank) {
 class CodePageSession : public ::testing::Test {
  protected:
   TempDir dir;
+  // The settings file is one for every test of this build tree, and tests run in parallel:
+  // a write of it removes a temporary file it finds beside it as one left by a killed
+  // write, so writes by two tests at once must not overlap.
   void SetUp() override {
     std::string err;
     std::string conf = "code_page = CP866\ninstructor_password = " +
                        hash_password(TEST_INSTRUCTOR_PASSWORD, &err) + "\n";
-    ASSERT_TRUE(replace_file(CODEPAGE_SETTINGS_FILE, conf, &err)) << err;
+    int lock = open(CODEPAGE_SETTINGS_FILE ".lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    bool written = replace_file(CODEPAGE_SETTINGS_FILE, conf, &err);
+    close(lock);
+    ASSERT_TRUE(written) << err;
   }
   void start(Terminal& t) {
-    t.start("export LC_ALL=C.UTF-8; cd " + shell_quote(dir.path()) + " && exec " +
-                shell_quote(QUIZGATE_CODEPAGE_BIN),
+    t.start("export LC_ALL=C.UTF-8; " + harness::quizgate_in(dir, QUIZGATE_CODEPAGE_BIN),
             dir.path());
     ASSERT_TRUE(t.wait_text("Enter Password")) << t.last_screen_text();
-  }
-  int key_on_screen(Terminal& t) {
-    std::smatch m;
-    std::string text = t.screen().text();
-    if (!std::regex_search(text, m, std::regex("\\(key (\\d)\\)"))) return 0;
-    return m[1].str()[0] - '0';
   }
 };
 
@@ -216,12 +229,9 @@ TEST_F(CodePageSession, CyrillicPasswordRussianQuestionsAndTheReview) {
   start(t);
   t.type("пароль");
   for (int n = 1; n <= 15; ++n) {
-    ASSERT_TRUE(t.wait_for([&](const Screen& s) {
-      return s.row(1) == " Question #" + std::to_string(n) && s.contains("Вопрос номер") &&
-             s.contains("Your choice is answer #");
-    })) << t.last_screen_text();
+    ASSERT_TRUE(harness::wait_question(t, n, "Вопрос номер")) << t.last_screen_text();
     EXPECT_TRUE(t.screen().contains("1. д\n2. о\n3. м\n4. ж")) << t.last_screen_text();
-    int key = key_on_screen(t);
+    int key = harness::key_on_screen(t.screen());
     t.type(std::to_string(n <= 10 ? key : key % 4 + 1));
     t.key("Enter");
   }
@@ -242,19 +252,17 @@ TEST_F(CodePageSession, BankOfAnOldLabAsItStands) {
   CodePage cp;
   std::string err;
   ASSERT_TRUE(make_code_page("CP866", "UTF-8", &cp, &err));
-  std::string bank, key;
+  std::vector<std::string> texts;
   for (int q = 1; q <= 15; ++q) {
     std::string text, missing;
     ASSERT_TRUE(encode(
         "\nСтарый вопрос " + std::to_string(q) + "\n1) да\n2) нет\n3) может быть\n4) не знаю\n", cp,
         &text, &missing));
-    bank += to_text(text) + static_cast<char>(kSeparator);
-    key.push_back(static_cast<char>(kAnswerCodes[1]));
+    texts.push_back(to_text(text));
   }
-  dir.write(kQuestionBankFile, bank);
-  dir.write(kAnswerKeyFile, key);
-  ASSERT_TRUE(
-      write_password(dir.file(kPasswordFile), Password{0, 'a', 'b', 'c', '1', '2', '3'}, &err));
+  ASSERT_NO_FATAL_FAILURE(
+      harness::write_lab(dir, harness::bank_of(15, [&](int q) { return texts[q - 1]; }),
+                         harness::key_of(15, [](int) { return 2; })));
   Terminal t;
   start(t);
   t.type("abc123");

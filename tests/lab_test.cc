@@ -1,8 +1,6 @@
 // Labs: which directories quizgate takes for one, how init and the writes set their modes,
 // what check finds, and, as root, a setgid quizgate that a student runs in a lab and in a
 // directory of their own.
-#include "lab.h"
-
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -13,13 +11,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <regex>
 
 #include "answer_key.h"
+#include "labs.h"
 #include "password_file.h"
 #include "question_bank.h"
 #include "settings.h"
 #include "terminal.h"
+#include "test_files.h"
 
 namespace quizgate {
 namespace {
@@ -42,15 +44,23 @@ mode_t mode_of(const std::string& path) {
   return stat_of(path).st_mode & 07777;
 }
 
+// The bank and the key of a test of n questions, each named by word and its number, with
+// the right answer 1.
+void test_of(const std::string& word, int n, std::string* bank, std::string* key) {
+  bank->clear();
+  key->clear();
+  for (int q = 1; q <= n; ++q) {
+    *bank += "\r\n" + word + " question " + std::to_string(q) +
+             "\r\n1) a\r\n2) b\r\n3) c\r\n4) d\r\n" + std::string(1, static_cast<char>(kSeparator));
+    key->push_back(static_cast<char>(answer_code('1')));
+  }
+}
+
 // A test of 20 questions, each naming its number, and the user password, written as
 // quizgate-admin writes them into dir.
 void make_test(const std::string& dir) {
   std::string bank, key;
-  for (int q = 1; q <= 20; ++q) {
-    bank += "\r\nLab question " + std::to_string(q) + "\r\n1) a\r\n2) b\r\n3) c\r\n4) d\r\n" +
-            std::string(1, static_cast<char>(kSeparator));
-    key.push_back(static_cast<char>(answer_code('1')));
-  }
+  test_of("Lab", 20, &bank, &key);
   std::string err;
   ASSERT_TRUE(write_lab_file(dir, kQuestionBankFile, bank, &err)) << err;
   ASSERT_TRUE(write_lab_file(dir, kAnswerKeyFile, key, &err)) << err;
@@ -83,12 +93,12 @@ TEST(IsLab, OnlyTheGroupsSetgidDirectoryThatTheUserCannotWrite) {
     bool lab;
   };
   const Case cases[] = {
-      {"a lab", 02711, 0, group, true},
+      {"a lab", 02751, 0, group, true},
       {"a lab its group may write", 02771, 0, group, true},
-      {"a lab others may list", 02715, 0, group, true},
-      {"without the setgid bit", 0711, 0, group, false},
-      {"of another group", 02711, 0, group + 1, false},
-      {"others may write it", 02713, 0, group, false},
+      {"a lab others may list", 02755, 0, group, true},
+      {"without the setgid bit", 0751, 0, group, false},
+      {"of another group", 02751, 0, group + 1, false},
+      {"others may write it", 02753, 0, group, false},
       {"the user's own, even unwritable", 02511, kNobody, group, false},
   };
   TempDir tmp;
@@ -120,7 +130,9 @@ TEST(SetgidGroup, OnlyOfAProgramThatExecGivesIt) {
     ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
     gid_t gid = 0;
     EXPECT_EQ(setgid_group(path, &gid), c.setgid);
-    if (c.setgid) EXPECT_EQ(gid, getegid());
+    if (c.setgid) {
+      EXPECT_EQ(gid, getegid());
+    }
   }
   gid_t gid = 0;
   EXPECT_FALSE(setgid_group(tmp.path(), &gid));  // a directory
@@ -134,7 +146,7 @@ TEST(InitLab, MakesTheDirectoryAndTheInstructorsFilesALab) {
 
   std::string fresh = tmp.file("srv/lab3");  // created with its parent
   ASSERT_TRUE(init_lab(fresh, group, &err)) << err;
-  EXPECT_EQ(mode_of(fresh), 02711u);
+  EXPECT_EQ(mode_of(fresh), 02751u);
   EXPECT_EQ(stat_of(fresh).st_gid, group);
   EXPECT_EQ(stat_of(fresh).st_uid, geteuid());
 
@@ -149,7 +161,7 @@ TEST(InitLab, MakesTheDirectoryAndTheInstructorsFilesALab) {
   chmod((old + "/system.scr").c_str(), 0606);
   chmod(tmp.file("elsewhere").c_str(), 0644);
   ASSERT_TRUE(init_lab(old, group, &err)) << err;
-  EXPECT_EQ(mode_of(old), 02711u);
+  EXPECT_EQ(mode_of(old), 02751u);
   EXPECT_EQ(mode_of(old + "/system.cfg"), 0660u);
   EXPECT_EQ(mode_of(old + "/system.scr"), 0640u);
   EXPECT_EQ(mode_of(tmp.file("elsewhere")), 0644u);  // a link is left for check to report
@@ -241,15 +253,17 @@ TEST(LabFindings, EachProblemOnceWithTheCommandThatMendsIt) {
     return [=](const std::string& lab) { chmod((lab + "/" + name).c_str(), mode); };
   };
   std::vector<Case> cases = {
-      {"students may list the lab", chmod_in(".", 02715), "", "every student can list it",
-       "chmod 2711 "},
-      {"students may create files in it", chmod_in(".", 02713), "",
-       "every student can create, remove and rename files in it", "chmod 2711 "},
-      {"the group may create files in it", chmod_in(".", 02731), "",
-       "the program's group may create", "chmod 2711 "},
-      {"students cannot enter it", chmod_in(".", 02710), "", "students cannot enter it",
-       "chmod 2711 "},
-      {"no setgid bit: not a lab", chmod_in(".", 0711), "", "not a lab", "quizgate-admin --dir "},
+      {"students may list the lab", chmod_in(".", 02755), "", "every student can list it",
+       "chmod 2751 "},
+      {"students may create files in it", chmod_in(".", 02753), "",
+       "every student can create, remove and rename files in it", "chmod 2751 "},
+      {"the group may create files in it", chmod_in(".", 02771), "",
+       "the program's group may create", "chmod 2751 "},
+      {"students cannot enter it", chmod_in(".", 02750), "", "students cannot enter it",
+       "chmod 2751 "},
+      {"the group cannot list it, for the lock", chmod_in(".", 02711), "",
+       "quizgate cannot open the files in it", "chmod 2751 "},
+      {"no setgid bit: not a lab", chmod_in(".", 0751), "", "not a lab", "quizgate-admin --dir "},
       {"a readable key", chmod_in(kAnswerKeyFile, 0644), kAnswerKeyFile,
        "every student can read it", "chmod 0640 "},
       {"a writable bank", chmod_in(kQuestionBankFile, 0642), kQuestionBankFile,
@@ -267,7 +281,8 @@ TEST(LabFindings, EachProblemOnceWithTheCommandThatMendsIt) {
          chmod((lab + "/key").c_str(), 0640);
          symlink("key", key.c_str());
        },
-       kAnswerKeyFile, "a symbolic link, which quizgate does not follow", "cp --remove-destination"},
+       kAnswerKeyFile, "a symbolic link, which quizgate does not follow",
+       "cp --remove-destination"},
       {"the test's source left readable",
        [](const std::string& lab) {
          std::ofstream(lab + "/week3.txt") << "ANSWER: A\n";
@@ -288,13 +303,12 @@ TEST(LabFindings, EachProblemOnceWithTheCommandThatMendsIt) {
                        chown((lab + "/" + kAnswerKeyFile).c_str(), static_cast<uid_t>(-1), 4242);
                      },
                      kAnswerKeyFile, "its group is 4242, so quizgate cannot read it", "chgrp "});
-    cases.push_back({"a bank that belongs to a student",
-                     [](const std::string& lab) {
-                       chown((lab + "/" + kQuestionBankFile).c_str(), kNobody,
-                             static_cast<gid_t>(-1));
-                     },
-                     kQuestionBankFile, "belongs to nobody, who can read and change it",
-                     "sudo chown root "});
+    cases.push_back(
+        {"a bank that belongs to a student",
+         [](const std::string& lab) {
+           chown((lab + "/" + kQuestionBankFile).c_str(), kNobody, static_cast<gid_t>(-1));
+         },
+         kQuestionBankFile, "belongs to nobody, who can read and change it", "sudo chown root "});
   }
   {
     SCOPED_TRACE("a lab as init and the writes leave it");
@@ -370,8 +384,10 @@ class SetgidLab : public ::testing::Test {
       GTEST_SKIP() << tmp_.path() << " is mounted nosuid";
     group_name_ = "qglab" + std::to_string(getpid());
     int status = -1;
-    harness::run("groupadd " + group_name_, &status);
-    ASSERT_EQ(status, 0);
+    std::string out = harness::run("groupadd " + group_name_ + " 2>&1", &status);
+    if (status != 0 && access("/etc/group", W_OK) != 0 && errno == EROFS)
+      GTEST_SKIP() << "/etc is read-only here, so no group can be made";
+    ASSERT_EQ(status, 0) << out;
     made_group_ = true;
     group_ = getgrnam(group_name_.c_str())->gr_gid;
 
@@ -412,16 +428,21 @@ class SetgidLab : public ::testing::Test {
 
   // The real, effective, saved and file-system groups of the running quizgate.
   std::string groups_of_quizgate() {
-    std::string pid = harness::run("pgrep -n -f " + shell_quote(bin_));
-    std::ifstream status("/proc/" + pid.substr(0, pid.find('\n')) + "/status");
+    std::ifstream status("/proc/" + quizgate_pid() + "/status");
     for (std::string line; std::getline(status, line);)
       if (line.rfind("Gid:", 0) == 0) return line.substr(4);
     return "";
   }
 
+  std::string quizgate_pid() {
+    // Anchored, so that the shell running pgrep does not match.
+    std::string pid = harness::run("pgrep -n -f " + shell_quote("^" + bin_ + "$"));
+    return pid.substr(0, pid.find('\n'));
+  }
+
   std::string gids(gid_t r, gid_t e, gid_t s, gid_t f) {
-    return "\t" + std::to_string(r) + "\t" + std::to_string(e) + "\t" + std::to_string(s) +
-           "\t" + std::to_string(f);
+    return "\t" + std::to_string(r) + "\t" + std::to_string(e) + "\t" + std::to_string(s) + "\t" +
+           std::to_string(f);
   }
 
   TempDir tmp_;
@@ -430,16 +451,116 @@ class SetgidLab : public ::testing::Test {
   bool made_group_ = false;
 };
 
-TEST_F(SetgidLab, TheStudentTakesTheTestInTheLabAndHoldsTheGroupOnlyToOpenItsFiles) {
+TEST_F(SetgidLab, TheStudentTakesTheTestWithTheGroupGoneAndTheOpenFilesOutOfReach) {
   Terminal t;
   start(t, lab_);
-  // Waiting for keys, the program runs as the student, the group only in its saved set.
-  EXPECT_EQ(groups_of_quizgate(), gids(kNobody, kNobody, group_, kNobody));
+  // The lab's files are open, and the program runs as the student alone: no group to get back.
+  EXPECT_EQ(groups_of_quizgate(), gids(kNobody, kNobody, kNobody, kNobody));
+  std::string fds = "/proc/" + quizgate_pid() + "/fd";
+  ASSERT_NE(harness::run("ls -l " + fds).find(kQuestionBankFile), std::string::npos);
+  // Nor can the student read them through the process.
+  std::string tries;
+  for (int fd = 3; fd < 10; ++fd) tries += "cat " + fds + "/" + std::to_string(fd) + "; ";
+  std::string out = harness::run("setpriv --reuid=65534 --regid=65534 --clear-groups sh -c " +
+                                 shell_quote(tries + "ls " + fds) + " 2>&1");
+  EXPECT_EQ(out.find("Lab question"), std::string::npos) << out;
+  EXPECT_NE(out.find("Permission denied"), std::string::npos) << out;
   t.type(kUser);
   ASSERT_TRUE(t.wait_text("Lab question")) << t.last_screen_text();
-  EXPECT_EQ(groups_of_quizgate(), gids(kNobody, kNobody, group_, kNobody));
   t.signal(SIGTERM);
   EXPECT_EQ(t.wait_exit(), 128 + SIGTERM);
+}
+
+// Takes the test in dir as the student, answering 1 throughout, and the text of every
+// question screen, one a line.
+std::string questions_asked(Terminal& t) {
+  std::string asked;
+  for (int n = 1; n <= 15; ++n) {
+    std::string heading = " Question #" + std::to_string(n);
+    if (!t.wait_for([&](const harness::Screen& s) {
+          return s.row(1) == heading && s.contains("Your choice is answer #");
+        }))
+      return asked + "no question " + std::to_string(n) + ": " + t.last_screen_text();
+    std::smatch m;
+    std::string text = t.screen().text();
+    if (std::regex_search(text, m, std::regex("(\\w+) question \\d+"))) asked += m[1].str() + "\n";
+    t.type("1\n");
+  }
+  return asked;
+}
+
+// What a lab's reader takes when a build left its change half done, as quizgate opens the
+// pair there: never a key of one build with a bank of another.
+TEST_F(SetgidLab, TheLabsPairIsOneBuildsWhateverABuildLeft) {
+  struct Case {
+    const char* name;
+    bool mark;  // a commit mark
+    const char* mark_text;
+    bool pending_key, pending_bank;
+    const char* expect;  // the word of every question asked
+  };
+  const Case cases[] = {
+      {"committed, nothing moved yet", true, "system.scr\ntest.cfg\n", true, true, "New"},
+      {"committed, the bank moved", true, "system.scr\ntest.cfg\n", true, false, "New"},
+      {"never committed", false, "", true, true, "Lab"},
+      {"a mark naming files elsewhere", true, "/tmp/system.scr\n/tmp/test.cfg\n", true, true,
+       "Lab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_test(lab_);
+    std::string bank, key, err;
+    test_of("New", 30, &bank, &key);
+    for (const char* f : {".system.scr.pending", ".test.cfg.pending", kCommitMark})
+      unlink((lab_ + "/" + f).c_str());
+    if (c.pending_bank)
+      ASSERT_TRUE(write_lab_file(lab_, ".system.scr.pending", bank, &err)) << err;
+    else  // moved into place already
+      ASSERT_TRUE(write_lab_file(lab_, kQuestionBankFile, bank, &err)) << err;
+    if (c.pending_key) {
+      ASSERT_TRUE(write_lab_file(lab_, ".test.cfg.pending", key, &err)) << err;
+    }
+    if (c.mark) {
+      ASSERT_TRUE(write_lab_file(lab_, kCommitMark, c.mark_text, &err)) << err;
+    }
+    Terminal t;
+    start(t, lab_);
+    t.type(kUser);
+    std::string asked = questions_asked(t);
+    std::string all;
+    for (int n = 0; n < 15; ++n) all += std::string(c.expect) + "\n";
+    EXPECT_EQ(asked, all);
+    // Each answer 1 is right in both tests: a key of 20 entries with a bank of 30 would not
+    // score all 15 (a question past the 20th has no key entry).
+    EXPECT_TRUE(t.wait_text("You have answered 15 questions out of 15 correctly."))
+        << t.last_screen_text();
+    t.type("n");
+    EXPECT_EQ(t.wait_exit(), 0);
+  }
+}
+
+TEST_F(SetgidLab, ARebuildDuringATestInTheLabChangesNothingOfIt) {
+  Terminal t;
+  start(t, lab_);
+  t.type(kUser);
+  ASSERT_TRUE(t.wait_text("Lab question")) << t.last_screen_text();
+  std::string bank, key, err;
+  test_of("New", 30, &bank, &key);
+  ASSERT_TRUE(replace_test_files(lab_, bank, key, &err)) << err;
+  EXPECT_EQ(mode_of(lab_ + "/" + kQuestionBankFile), 0640u);
+  EXPECT_EQ(stat_of(lab_ + "/" + kAnswerKeyFile).st_gid, group_);
+  std::string asked = questions_asked(t);
+  std::string all;
+  for (int n = 0; n < 15; ++n) all += "Lab\n";
+  EXPECT_EQ(asked, all);
+  EXPECT_TRUE(t.wait_text("out of 15 correctly")) << t.last_screen_text();
+  t.type("n");
+  EXPECT_EQ(t.wait_exit(), 0);
+  // The next student takes the new test.
+  Terminal next;
+  start(next, lab_);
+  next.type(kUser);
+  EXPECT_TRUE(next.wait_text("New question")) << next.last_screen_text();
 }
 
 TEST_F(SetgidLab, LinksToTheLabsFilesOpenNothing) {
@@ -452,11 +573,19 @@ TEST_F(SetgidLab, LinksToTheLabsFilesOpenNothing) {
   };
   const Case cases[] = {
       {"the key and the bank in the student's own directory",
-       {kAnswerKeyFile, kQuestionBankFile}, false, "mine01",
+       {kAnswerKeyFile, kQuestionBankFile},
+       false,
+       "mine01",
        "Database error. You have to consult with the instructor."},
-      {"the password file in the student's own directory", {kPasswordFile}, false, kUser,
+      {"the password file in the student's own directory",
+       {kPasswordFile},
+       false,
+       kUser,
        "Invalid Password"},
-      {"the key in another lab", {kAnswerKeyFile}, true, kUser,
+      {"the key in another lab",
+       {kAnswerKeyFile},
+       true,
+       kUser,
        "Database error. You have to consult with the instructor."},
   };
   for (const Case& c : cases) {
@@ -480,8 +609,8 @@ TEST_F(SetgidLab, LinksToTheLabsFilesOpenNothing) {
     }
     Terminal t;
     start(t, dir);
-    if (!c.in_a_lab)  // given up for good before any data file is opened
-      EXPECT_EQ(groups_of_quizgate(), gids(kNobody, kNobody, kNobody, kNobody));
+    // Given up for good before the terminal is set up, in a lab or not.
+    EXPECT_EQ(groups_of_quizgate(), gids(kNobody, kNobody, kNobody, kNobody));
     t.type(c.password);
     EXPECT_TRUE(t.wait_text(c.expect)) << t.last_screen_text();
     t.type("x");

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "answer_key.h"
+#include "lab.h"
 #include "password_file.h"
 #include "question_bank.h"
 #include "terminal.h"
@@ -21,20 +22,19 @@
 namespace quizgate {
 namespace {
 
+using harness::in_dir;
+using harness::key_on_screen;
+using harness::kInstructor;
+using harness::kUser;
+using harness::quizgate_in;
+using harness::RowName;
 using harness::Screen;
 using harness::shell_quote;
 using harness::TempDir;
+using harness::temporaries;
 using harness::Terminal;
-
-const std::string kUser = "abc123";
-const std::string kInstructor = TEST_INSTRUCTOR_PASSWORD;
-
-Password make(std::string_view six) {
-  Password p{};
-  for (int i = 1; i <= kPasswordLength; ++i)
-    p[i] = static_cast<unsigned char>(six[static_cast<size_t>(i - 1)]);
-  return p;
-}
+using harness::wait_question;
+using harness::WithRows;
 
 // The right answer of question q in the made-up banks.
 int right_answer(int q) {
@@ -44,27 +44,14 @@ int right_answer(int q) {
 // A bank of kolvo questions whose texts name their number and their right answer, its key
 // of key_entries codes, and the user password.
 void make_test(const TempDir& dir, int kolvo, int key_entries = -1, bool compact = false) {
-  std::string bank, key;
-  for (int q = 1; q <= kolvo; ++q) {
-    if (compact) {  // one line, for small screens
-      bank += " Q" + std::to_string(q) + " 1) a 2) b 3) c 4) d" + static_cast<char>(kSeparator);
-      continue;
-    }
-    bank += "\r\nBank question " + std::to_string(q) + " (key " + std::to_string(right_answer(q)) +
-            ")\r\n1) one\r\n2) two\r\n3) three\r\n4) four\r\n" +
-            std::string(1, static_cast<char>(kSeparator));
-  }
-  if (key_entries < 0) key_entries = kolvo;
-  for (int q = 1; q <= key_entries; ++q)
-    key.push_back(static_cast<char>(answer_code(static_cast<char>('0' + right_answer(q)))));
-  dir.write(kQuestionBankFile, bank);
-  dir.write(kAnswerKeyFile, key);
-  std::string err;
-  ASSERT_TRUE(write_password(dir.file(kPasswordFile), make(kUser), &err)) << err;
-}
-
-std::string quizgate_in(const TempDir& dir) {
-  return "cd " + shell_quote(dir.path()) + " && exec " + shell_quote(QUIZGATE_BIN);
+  std::string bank = harness::bank_of(kolvo, [compact](int q) {
+    if (compact)  // one line, for small screens
+      return " Q" + std::to_string(q) + " 1) a 2) b 3) c 4) d";
+    return "\r\nBank question " + std::to_string(q) + " (key " + std::to_string(right_answer(q)) +
+           ")\r\n1) one\r\n2) two\r\n3) three\r\n4) four\r\n";
+  });
+  harness::write_lab(dir, bank,
+                     harness::key_of(key_entries < 0 ? kolvo : key_entries, right_answer));
 }
 
 // Runs quizgate with keys as its standard input; its output and exit status.
@@ -73,45 +60,51 @@ std::string run_piped(const TempDir& dir, const std::string& keys, int* status) 
   return harness::run(quizgate_in(dir) + " < keys", status);
 }
 
-TEST(Gate, DecidesOnSixKeys) {
-  struct Case {
-    const char* name;
-    std::string stored;  // the user password in the file; "" for no file
-    std::string keys;
-    const char* expect;
-  };
-  const Case cases[] = {
-      {"the user's password starts the test", kUser, kUser, "Question #1"},
-      {"a wrong password is refused", kUser, "abc124x", "\nInvalid Password\n"},
-      {"case matters", kUser, "ABC123x", "\nInvalid Password\n"},
-      {"the instructor's password changes the user's", kUser, kInstructor,
-       "\nType The New User Password\n"},
-      {"the instructor wins over an equal user password", kInstructor, kInstructor,
-       "Type The New User Password"},
-      {"a seventh key is not waited for", kUser, kUser + "zzz", "Question #1"},
-      {"a missing password file matches no student", "", "\xff\xff\xff\xff\xff\xffx",
-       "Invalid Password"},
-      {"a missing password file still lets the instructor in", "", kInstructor,
-       "Type The New User Password"},
-      {"five keys and the end of input end quietly", kUser, "abc12", "\nEnter Password\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    make_test(dir, 20);
-    if (c.stored.empty()) {
-      unlink(dir.file(kPasswordFile).c_str());
-    } else {
-      std::string err;
-      ASSERT_TRUE(write_password(dir.file(kPasswordFile), make(c.stored), &err));
-    }
-    int status = -1;
-    std::string out = run_piped(dir, c.keys, &status);
-    EXPECT_NE(out.find(c.expect), std::string::npos) << out;
-    EXPECT_EQ(out.rfind("\nEnter Password\n", 0), 0u) << out;
-    EXPECT_EQ(status, 0);
+struct GateCase {
+  std::string name;
+  std::string stored;  // the user password in the file; "" for no file
+  std::string keys;
+  const char* expect;
+  friend void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Gate : public ::testing::TestWithParam<GateCase> {};
+
+TEST_P(Gate, DecidesOnSixKeys) {
+  const GateCase& c = GetParam();
+  TempDir dir;
+  make_test(dir, 20);
+  if (c.stored.empty()) {
+    unlink(dir.file(kPasswordFile).c_str());
+  } else {
+    std::string err;
+    ASSERT_TRUE(write_password(dir.file(kPasswordFile), password_from(c.stored), &err));
   }
+  int status = -1;
+  std::string out = run_piped(dir, c.keys, &status);
+  EXPECT_NE(out.find(c.expect), std::string::npos) << out;
+  EXPECT_EQ(out.rfind("\nEnter Password\n", 0), 0u) << out;
+  EXPECT_EQ(status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Gate,
+    ::testing::Values(
+        GateCase{"the user's password starts the test", kUser, kUser, "Question #1"},
+        GateCase{"a wrong password is refused", kUser, "abc124x", "\nInvalid Password\n"},
+        GateCase{"case matters", kUser, "ABC123x", "\nInvalid Password\n"},
+        GateCase{"the instructor's password changes the user's", kUser, kInstructor,
+                 "\nType The New User Password\n"},
+        GateCase{"the instructor wins over an equal user password", kInstructor, kInstructor,
+                 "Type The New User Password"},
+        GateCase{"a seventh key is not waited for", kUser, kUser + "zzz", "Question #1"},
+        GateCase{"a missing password file matches no student", "", "\xff\xff\xff\xff\xff\xffx",
+                 "Invalid Password"},
+        GateCase{"a missing password file still lets the instructor in", "", kInstructor,
+                 "Type The New User Password"},
+        GateCase{"five keys and the end of input end quietly", kUser, "abc12",
+                 "\nEnter Password\n"}),
+    RowName());
 
 TEST(Results, AWrongKeyDrawsTheScreenAgain) {
   TempDir dir;
@@ -148,27 +141,8 @@ TEST(PasswordChange, WritesTheNewPasswordAfterAgreeingEntries) {
   for (size_t at = 0; (at = out.find("Type The New User Password", at)) != std::string::npos; ++at)
     ++asked;
   EXPECT_EQ(asked, 3u) << out;
-  EXPECT_EQ(read_password(dir.file(kPasswordFile)), make("new111"));
+  EXPECT_EQ(read_password(dir.file(kPasswordFile)), password_from("new111"));
   EXPECT_EQ(dir.read(kPasswordFile).size(), 240u);
-}
-
-TEST(PasswordChange, FailedWriteKeepsTheOldFileAndFails) {
-  TempDir dir;
-  make_test(dir, 20);
-  std::string before = dir.read(kPasswordFile);
-  dir.write("keys", kInstructor + "new111new111x");
-  int status = -1;
-  // A file-size limit below the file's 240 bytes, with SIGXFSZ ignored so the program
-  // lives to report it.
-  std::string out =
-      harness::run("cd " + shell_quote(dir.path()) + " && trap '' XFSZ && ulimit -f 0 && " +
-                       shell_quote(QUIZGATE_BIN) + " < keys",
-                   &status);
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(out.find("The password was not changed: cannot write system.cfg"), std::string::npos)
-      << out;
-  EXPECT_EQ(dir.read(kPasswordFile), before);
-  EXPECT_EQ(harness::run("ls -A " + shell_quote(dir.path()) + " | grep -c tmp- || true"), "0\n");
 }
 
 // A student at a terminal.
@@ -184,27 +158,11 @@ class Session : public ::testing::Test {
     term.type(six);
   }
 
-  // The right answer shown in the question on the screen.
-  int key_on_screen() {
-    std::smatch m;
-    std::string text = term.screen().text();
-    if (!std::regex_search(text, m, std::regex("\\(key (\\d)\\)"))) return 0;
-    return m[1].str()[0] - '0';
-  }
-
-  bool wait_question(int n) {
-    std::string heading = " Question #" + std::to_string(n) + "\n";
-    return term.wait_for([&](const Screen& s) {
-      return s.row(1).rfind(heading.substr(0, heading.size() - 1), 0) == 0 &&
-             s.contains("\nChoose the answer:\nYour choice is answer #");
-    });
-  }
-
   // Answers the fifteen questions, the first `right` of them correctly.
   void answer(int right) {
     for (int n = 1; n <= 15; ++n) {
-      ASSERT_TRUE(wait_question(n)) << term.last_screen_text();
-      int key = key_on_screen();
+      ASSERT_TRUE(wait_question(term, n)) << term.last_screen_text();
+      int key = key_on_screen(term.screen());
       ASSERT_GE(key, 1);
       int given = n <= right ? key : key % 4 + 1;
       term.type(std::to_string(given));
@@ -253,82 +211,95 @@ TEST_F(Session, InstructorChangesThePasswordAfterAMismatch) {
   ASSERT_TRUE(term.wait_text("Verify The Password"));
   term.type("Lab-42");
   EXPECT_EQ(term.wait_exit(), 0);
-  EXPECT_EQ(read_password(dir.file(kPasswordFile)), make("Lab-42"));
+  EXPECT_EQ(read_password(dir.file(kPasswordFile)), password_from("Lab-42"));
   expect_terminal_restored();
 }
 
-TEST_F(Session, SatisfactoryWithNineRightAnswersAndTheReview) {
-  make_test(dir, 20);
+struct VerdictCase {
+  std::string name;
+  int kolvo;  // questions in the bank
+  int right;  // answered correctly, the first ones
+  const char* verdict;
+  bool review;  // y at the results, else n
+  friend void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
+};
+
+using Verdict = WithRows<Session, VerdictCase>;
+
+TEST_P(Verdict, AfterTheLastQuestion) {
+  const VerdictCase& c = GetParam();
+  make_test(dir, c.kolvo);
   start();
   enter_password(kUser);
-  answer(9);
+  answer(c.right);
   ASSERT_TRUE(term.wait_text("Do you want to review the test?(y/n)")) << term.last_screen_text();
   Screen s = term.screen();
-  EXPECT_EQ(s.row(0), "You have answered 9 questions out of 15 correctly.");
-  EXPECT_EQ(s.row(2), "Your results are satisfactory.");
+  std::string results =
+      "You have answered " + std::to_string(c.right) + " questions out of 15 correctly.";
+  EXPECT_EQ(s.row(0), results);
+  EXPECT_EQ(s.row(2), c.verdict);
   EXPECT_EQ(s.row(4), "Do you want to review the test?(y/n)");
   // Only lower-case y and n are taken.
   term.type("Y");
   term.type("N");
   term.type("x");
-  term.type("y");
-  for (int n = 1; n <= 15; ++n) {
-    std::string heading = " Question #" + std::to_string(n);
-    ASSERT_TRUE(term.wait_for([&](const Screen& sc) {
-      return sc.row(0) == heading && sc.contains("Press <Enter> to continue.");
-    })) << n
-        << "\n"
-        << term.last_screen_text();
-    int key = key_on_screen();
-    int given = n <= 9 ? key : key % 4 + 1;
-    Screen r = term.screen();
-    EXPECT_TRUE(r.contains("\nYour answer is #" + std::to_string(given) +
-                           ".\nThe correct answer is #" + std::to_string(key) +
-                           ".\n\nPress <Enter> to continue."))
-        << r.text();
-    term.key("Enter");
+  if (c.review) {
+    term.type("y");
+    for (int n = 1; n <= 15; ++n) {
+      std::string heading = " Question #" + std::to_string(n);
+      ASSERT_TRUE(term.wait_for([&](const Screen& sc) {
+        return sc.row(0) == heading && sc.contains("Press <Enter> to continue.");
+      })) << n
+          << "\n"
+          << term.last_screen_text();
+      int key = key_on_screen(term.screen());
+      int given = n <= c.right ? key : key % 4 + 1;
+      Screen r = term.screen();
+      EXPECT_TRUE(r.contains("\nYour answer is #" + std::to_string(given) +
+                             ".\nThe correct answer is #" + std::to_string(key) +
+                             ".\n\nPress <Enter> to continue."))
+          << r.text();
+      term.key("Enter");
+    }
+    EXPECT_EQ(term.wait_exit(), 0);
+    EXPECT_TRUE(term.screen().contains("Press <Enter> to continue."));
+  } else {
+    term.type("n");
+    EXPECT_EQ(term.wait_exit(), 0);
+    Screen last = term.screen();
+    EXPECT_EQ(last.row(0), results);  // the results stay, in blue
+    EXPECT_EQ(last.cells[0][0].bg, 4);
   }
-  EXPECT_EQ(term.wait_exit(), 0);
-  EXPECT_TRUE(term.screen().contains("Press <Enter> to continue."));
   expect_terminal_restored();
 }
 
-TEST_F(Session, NotSatisfactoryWithEightAndTheResultsStayInBlue) {
-  make_test(dir, 15);
-  start();
-  enter_password(kUser);
-  answer(8);
-  ASSERT_TRUE(term.wait_text("Do you want to review the test?(y/n)")) << term.last_screen_text();
-  Screen s = term.screen();
-  EXPECT_EQ(s.row(0), "You have answered 8 questions out of 15 correctly.");
-  EXPECT_EQ(s.row(2), "Your results are not satisfactory.");
-  term.type("n");
-  EXPECT_EQ(term.wait_exit(), 0);
-  Screen last = term.screen();
-  EXPECT_EQ(last.row(0), "You have answered 8 questions out of 15 correctly.");
-  EXPECT_EQ(last.cells[0][0].bg, 4);
-  expect_terminal_restored();
-}
+INSTANTIATE_TEST_SUITE_P(
+    Session, Verdict,
+    ::testing::Values(VerdictCase{"satisfactory with nine right answers and the review", 20, 9,
+                                  "Your results are satisfactory.", true},
+                      VerdictCase{"not satisfactory with eight and the results stay in blue", 15, 8,
+                                  "Your results are not satisfactory.", false}),
+    RowName());
 
 TEST_F(Session, AnswersOutsideOneToFourAndTheTwoCharacterRule) {
   make_test(dir, 15);
   start();
   enter_password(kUser);
-  ASSERT_TRUE(wait_question(1));
+  ASSERT_TRUE(wait_question(term, 1));
   term.type("5");
   term.key("Enter");  // rejected: question 1 again
-  ASSERT_TRUE(wait_question(1));
+  ASSERT_TRUE(wait_question(term, 1));
   term.type("23");
   term.key("Enter");  // 2 answers question 1, 3 is thrown away, Enter answers question 2
-  ASSERT_TRUE(wait_question(2));
+  ASSERT_TRUE(wait_question(term, 2));
   term.type("4");
   term.key("Enter");  // the 4 is the rejected attempt's second character
   term.key("Enter");  // the Enter left over was rejected too; this line is its second
   term.type("3");
   term.key("Enter");  // question 2: 3
-  ASSERT_TRUE(wait_question(3)) << term.last_screen_text();
+  ASSERT_TRUE(wait_question(term, 3)) << term.last_screen_text();
   for (int n = 3; n <= 15; ++n) {
-    ASSERT_TRUE(wait_question(n));
+    ASSERT_TRUE(wait_question(term, n));
     term.type("1");
     term.key("Enter");
   }
@@ -343,63 +314,67 @@ TEST_F(Session, AnswersOutsideOneToFourAndTheTwoCharacterRule) {
       << term.last_screen_text();
 }
 
-TEST_F(Session, QuestionScreensAreBrightWhiteOnBlueEverywhere) {
-  for (const char* terminal : {"screen", "tmux-256color"}) {
-    SCOPED_TRACE(terminal);
-    TempDir d;
-    make_test(d, 15);
-    Terminal t;
-    t.start(std::string("TERM=") + terminal + " " + quizgate_in(d), d.path());
-    ASSERT_TRUE(t.wait_text("Enter Password"));
-    // The password screen keeps the colours the terminal had.
-    EXPECT_EQ(t.screen().cells[1][0].bg, -1);
-    t.type(kUser);
-    ASSERT_TRUE(t.wait_text("Your choice is answer #")) << t.last_screen_text();
-    Screen s = t.screen();
-    ASSERT_EQ(s.cells.size(), 25u);
-    for (const auto& row : s.cells) {
-      ASSERT_EQ(row.size(), 80u);
-      for (const auto& cell : row) {
-        ASSERT_EQ(cell.bg, 4) << s.text();
-        if (cell.ch != " ") {
-          EXPECT_TRUE(cell.fg == 15 || (cell.fg == 7 && cell.bold)) << cell.ch;
-        }
+// The terminal type quizgate runs under.
+using QuestionScreens = WithRows<Session, const char*>;
+
+TEST_P(QuestionScreens, AreBrightWhiteOnBlueEverywhere) {
+  make_test(dir, 15);
+  start(std::string("TERM=") + GetParam() + "; export TERM; ");
+  ASSERT_TRUE(term.wait_text("Enter Password"));
+  // The password screen keeps the colours the terminal had.
+  EXPECT_EQ(term.screen().cells[1][0].bg, -1);
+  term.type(kUser);
+  ASSERT_TRUE(term.wait_text("Your choice is answer #")) << term.last_screen_text();
+  Screen s = term.screen();
+  ASSERT_EQ(s.cells.size(), 25u);
+  for (const auto& row : s.cells) {
+    ASSERT_EQ(row.size(), 80u);
+    for (const auto& cell : row) {
+      ASSERT_EQ(cell.bg, 4) << s.text();
+      if (cell.ch != " ") {
+        EXPECT_TRUE(cell.fg == 15 || (cell.fg == 7 && cell.bold)) << cell.ch;
       }
     }
   }
 }
 
-TEST_F(Session, DatabaseErrorForAShortKeyAShortBankOrAMissingFile) {
-  struct Case {
-    const char* name;
-    int kolvo, key_entries;
-    const char* remove;
-  };
-  const Case cases[] = {
-      {"fourteen key entries", 14, 14, nullptr},
-      {"a bank shorter than its key", 10, 20, nullptr},
-      {"no bank", 20, 20, kQuestionBankFile},
-      {"no key", 20, 20, kAnswerKeyFile},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir d;
-    make_test(d, c.kolvo, c.key_entries);
-    if (c.remove) unlink(d.file(c.remove).c_str());
-    Terminal t;
-    t.start(quizgate_in(d), d.path());
-    ASSERT_TRUE(t.wait_text("Enter Password"));
-    t.type(kUser);
-    ASSERT_TRUE(t.wait_text("Database error.")) << t.last_screen_text();
-    Screen s = t.screen();
-    EXPECT_EQ(s.row(0), "Database error. You have to consult with the instructor.");
-    EXPECT_EQ(s.cells[0][0].bg, -1);  // still the start-up colours
-    EXPECT_EQ(s.row(1), "");
-    t.key("Space");
-    EXPECT_EQ(t.wait_exit(), 0);
-    EXPECT_EQ(t.stty_before(), t.stty_after());
-  }
+INSTANTIATE_TEST_SUITE_P(Session, QuestionScreens, ::testing::Values("screen", "tmux-256color"),
+                         RowName());
+
+const char kDatabaseError[] = "Database error. You have to consult with the instructor.";
+
+// After the user password: the database error in the start-up colours; a key ends it.
+void expect_database_error(Terminal& t) {
+  ASSERT_TRUE(t.wait_text("Database error.")) << t.last_screen_text();
+  Screen s = t.screen();
+  EXPECT_EQ(s.row(0), kDatabaseError);
+  EXPECT_EQ(s.cells[0][0].bg, -1);  // still the start-up colours
+  EXPECT_EQ(s.row(1), "");
+  t.key("Space");
+  EXPECT_EQ(t.wait_exit(), 0);
+  EXPECT_EQ(t.stty_before(), t.stty_after());
 }
+
+// A bank and a key that disagree; the missing files are in the fault table.
+struct DatabaseCase {
+  std::string name;
+  int kolvo, key_entries;
+  friend void PrintTo(const DatabaseCase& c, std::ostream* os) { *os << c.name; }
+};
+
+using DatabaseError = WithRows<Session, DatabaseCase>;
+
+TEST_P(DatabaseError, ForAShortKeyOrAShortBank) {
+  make_test(dir, GetParam().kolvo, GetParam().key_entries);
+  start();
+  enter_password(kUser);
+  expect_database_error(term);
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, DatabaseError,
+                         ::testing::Values(DatabaseCase{"fourteen key entries", 14, 14},
+                                           DatabaseCase{"a bank shorter than its key", 10, 20}),
+                         RowName());
 
 TEST_F(Session, BankOfMoreThan200Questions) {
   make_test(dir, 450);
@@ -412,44 +387,46 @@ TEST_F(Session, BankOfMoreThan200Questions) {
   EXPECT_EQ(term.wait_exit(), 0);
 }
 
-TEST_F(Session, TerminalIsRestoredOnEveryWayOut) {
-  struct Case {
-    const char* name;
-    bool line_input;  // at a question, else at the password screen
-    int signal;       // sent to the program, or 0 for Ctrl-C typed
-    int status;
-  };
-  const Case cases[] = {
-      {"SIGTERM at the password", false, SIGTERM, 128 + SIGTERM},
-      {"SIGHUP at the password", false, SIGHUP, 128 + SIGHUP},
-      {"SIGTERM at a question", true, SIGTERM, 128 + SIGTERM},
-      {"SIGHUP at a question", true, SIGHUP, 128 + SIGHUP},
-      {"Ctrl-C at a question", true, 0, 128 + SIGINT},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir d;
-    make_test(d, 15);
-    Terminal t;
-    t.start(quizgate_in(d), d.path());
-    ASSERT_TRUE(t.wait_text("Enter Password"));
-    if (c.line_input) {
-      t.type(kUser);
-      ASSERT_TRUE(t.wait_text("Your choice is answer #"));
-      t.type("12");  // half a line, being edited
-    } else {
-      t.type("ab");
-    }
-    if (c.signal)
-      t.signal(c.signal);
-    else
-      t.key("C-c");
-    EXPECT_EQ(t.wait_exit(), c.status);
-    EXPECT_EQ(t.stty_before(), t.stty_after());
-    std::string before = password_file_bytes(make(kUser));
-    EXPECT_EQ(d.read(kPasswordFile), before);
+struct WayOut {
+  std::string name;
+  bool line_input;  // at a question, else at the password screen
+  int signal;       // sent to the program, or 0 for Ctrl-C typed
+  int status;
+  friend void PrintTo(const WayOut& c, std::ostream* os) { *os << c.name; }
+};
+
+using TerminalIsRestored = WithRows<Session, WayOut>;
+
+TEST_P(TerminalIsRestored, OnEveryWayOut) {
+  const WayOut& c = GetParam();
+  make_test(dir, 15);
+  start();
+  ASSERT_TRUE(term.wait_text("Enter Password"));
+  if (c.line_input) {
+    term.type(kUser);
+    ASSERT_TRUE(term.wait_text("Your choice is answer #"));
+    term.type("12");  // half a line, being edited
+  } else {
+    term.type("ab");
   }
+  if (c.signal)
+    term.signal(c.signal);
+  else
+    term.key("C-c");
+  EXPECT_EQ(term.wait_exit(), c.status);
+  EXPECT_EQ(term.stty_before(), term.stty_after());
+  std::string before = password_file_bytes(password_from(kUser));
+  EXPECT_EQ(dir.read(kPasswordFile), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, TerminalIsRestored,
+    ::testing::Values(WayOut{"SIGTERM at the password", false, SIGTERM, 128 + SIGTERM},
+                      WayOut{"SIGHUP at the password", false, SIGHUP, 128 + SIGHUP},
+                      WayOut{"SIGTERM at a question", true, SIGTERM, 128 + SIGTERM},
+                      WayOut{"SIGHUP at a question", true, SIGHUP, 128 + SIGHUP},
+                      WayOut{"Ctrl-C at a question", true, 0, 128 + SIGINT}),
+    RowName());
 
 TEST_F(Session, CtrlCIsAKeyAtThePassword) {
   make_test(dir, 15);
@@ -473,8 +450,8 @@ std::map<std::string, int> syscalls_of_a_run(int kolvo) {
   for (int n = 0; n < 15; ++n) keys += "1\n";
   keys += "y" + std::string(15, '\n');
   dir.write("keys", keys);
-  harness::run("cd " + shell_quote(dir.path()) + " && strace -f -qq -o trace " +
-               shell_quote(QUIZGATE_BIN) + " < keys > /dev/null");
+  harness::run(in_dir(dir) + "strace -f -qq -o trace " + shell_quote(QUIZGATE_BIN) +
+               " < keys > /dev/null");
   std::map<std::string, int> counts;
   std::istringstream trace(dir.read("trace"));
   for (std::string line; std::getline(trace, line);) {
@@ -502,9 +479,17 @@ TEST(Scale, SystemCallsDoNotGrowWithTheBank) {
 // large; files changed between the phases that read them; writes onto a full disk and
 // killed in the middle; end of input on every screen; keys typed ahead; odd terminals.
 struct Fault {
-  const char* name;
+  std::string name;
   std::function<void(const TempDir&)> run;
+  friend void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
 };
+
+class Faults : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(Faults, NothingCrashesHangsOrLosesAFile) {
+  TempDir dir;
+  GetParam().run(dir);
+}
 
 // A command run as an unprivileged user when the tests run as root, so that file modes
 // are obeyed.
@@ -520,19 +505,23 @@ void make_unreadable(const TempDir& dir, const char* name) {
   chmod(dir.file(name).c_str(), 0);
 }
 
-// Starts quizgate in dir, types the user password and waits for text.
-void expect_after_password(const TempDir& dir, const std::string& text, bool unprivileged_run,
-                           const std::string& env = "") {
-  Terminal t;
+// Starts quizgate in dir, as an unprivileged user where asked, and types the user password
+// at its first screen; false when that screen does not come.
+bool start_with_user_password(Terminal& t, const TempDir& dir, bool unprivileged_run) {
   std::string cmd = quizgate_in(dir);
   if (unprivileged_run) {
     // The build tree may sit where the unprivileged user cannot reach: run a copy.
     harness::run("cp " + shell_quote(QUIZGATE_BIN) + " " + shell_quote(dir.file(".quizgate")));
-    cmd = unprivileged("cd " + shell_quote(dir.path()) + " && exec ./.quizgate");
+    cmd = unprivileged(in_dir(dir) + "exec ./.quizgate");
   }
-  t.start(env + cmd, dir.path());
-  ASSERT_TRUE(t.wait_text("Enter Password")) << t.last_screen_text();
+  t.start(cmd, dir.path());
+  if (!t.wait_text("Enter Password")) return false;
   t.type(kUser);
+  return true;
+}
+
+// Waits for text, then leaves by keys that end every screen, or by SIGTERM at a question.
+void expect_then_leave(Terminal& t, const char* text) {
   ASSERT_TRUE(t.wait_text(text)) << t.last_screen_text();
   t.key("Enter");
   t.key("Enter");
@@ -543,58 +532,65 @@ void expect_after_password(const TempDir& dir, const std::string& text, bool unp
   EXPECT_EQ(t.stty_before(), t.stty_after());
 }
 
+void expect_refusal(Terminal& t) {
+  expect_then_leave(t, "Invalid Password");
+}
+
+void expect_question(Terminal& t) {
+  expect_then_leave(t, "Your choice is answer #");
+}
+
 std::vector<Fault> data_file_faults() {
-  std::vector<Fault> faults;
   struct Kind {
     const char* name;
     std::function<void(const TempDir&, const char*)> make;
     bool unprivileged;
+    bool large;
   };
   const Kind kinds[] = {
-      {"missing", [](const TempDir& d, const char* f) { unlink(d.file(f).c_str()); }, false},
-      {"empty", [](const TempDir& d, const char* f) { d.write(f, ""); }, false},
+      {"missing", [](const TempDir& d, const char* f) { unlink(d.file(f).c_str()); }, false, false},
+      {"empty", [](const TempDir& d, const char* f) { d.write(f, ""); }, false, false},
       {"a directory",
        [](const TempDir& d, const char* f) {
          unlink(d.file(f).c_str());
          mkdir(d.file(f).c_str(), 0755);
        },
-       false},
-      {"unreadable", make_unreadable, true},
+       false, false},
+      {"unreadable", make_unreadable, true, false},
       {"1 GB, sparse",
        [](const TempDir& d, const char* f) {
          harness::run("truncate -s 1G " + shell_quote(d.file(f)));
        },
-       false},
+       false, true},
   };
   struct File {
     const char* name;
-    const char* expect;  // after the user password, for every kind but the sparse one
-    const char* expect_sparse;
+    void (*expect)(Terminal&);  // after the user password
+    void (*expect_large)(Terminal&);
   };
   const File files[] = {
       // Made larger, the file keeps its password at the start.
-      {kPasswordFile, "Invalid Password", "Your choice is answer #"},
-      {kAnswerKeyFile, "Database error. You have to consult with the instructor.",
-       "Database error. You have to consult with the instructor."},
-      {kQuestionBankFile, "Database error. You have to consult with the instructor.",
-       "Your choice is answer #"},
+      {kPasswordFile, expect_refusal, expect_question},
+      {kAnswerKeyFile, expect_database_error, expect_database_error},
+      {kQuestionBankFile, expect_database_error, expect_question},
   };
-  static std::vector<std::string> names;
-  names.reserve(32);
+  std::vector<Fault> faults;
   for (const File& f : files) {
     for (const Kind& k : kinds) {
-      names.push_back(std::string(f.name) + " " + k.name);
-      faults.push_back({names.back().c_str(), [f, k](const TempDir& dir) {
+      faults.push_back({std::string(f.name) + " " + k.name, [f, k](const TempDir& dir) {
                           make_test(dir, 20);
                           k.make(dir, f.name);
-                          bool sparse = std::string(k.name) == "1 GB, sparse";
-                          expect_after_password(dir, sparse ? f.expect_sparse : f.expect,
-                                                k.unprivileged);
+                          Terminal t;
+                          ASSERT_TRUE(start_with_user_password(t, dir, k.unprivileged))
+                              << t.last_screen_text();
+                          (k.large ? f.expect_large : f.expect)(t);
                         }});
     }
   }
   return faults;
 }
+
+INSTANTIATE_TEST_SUITE_P(DataFiles, Faults, ::testing::ValuesIn(data_file_faults()), RowName());
 
 // quizgate's password change with a fault around the write; the old file must stay.
 void change_password_expecting_failure(const TempDir& dir, const std::string& prefix,
@@ -602,62 +598,65 @@ void change_password_expecting_failure(const TempDir& dir, const std::string& pr
   std::string before = dir.read(kPasswordFile);
   dir.write("keys", kInstructor + "new111new111x");
   int status = -1;
-  std::string out = harness::run(
-      "cd " + shell_quote(dir.path()) + " && " + prefix + shell_quote(QUIZGATE_BIN) + " < keys",
-      &status);
+  std::string out =
+      harness::run(in_dir(dir) + prefix + shell_quote(QUIZGATE_BIN) + " < keys", &status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(out.find(message), std::string::npos) << out;
   EXPECT_EQ(dir.read(kPasswordFile), before);
 }
 
-int temporaries(const TempDir& dir) {
-  return std::stoi(harness::run("ls -A " + shell_quote(dir.path()) + " | grep -c tmp- || true"));
+// Starts command in dir under strace with every fsync held up for delay_us, and returns
+// once the command waits in its first fsync: its new file is then written but not yet in
+// place. The command's process id is left in strace.pid.
+void start_held_at_fsync(const TempDir& dir, const std::string& command, long delay_us) {
+  unlink(dir.file("strace.log").c_str());
+  harness::run("cd " + shell_quote(dir.path()) +
+               " && { strace -f -o strace.log -e trace=fsync -e inject=fsync:delay_enter=" +
+               std::to_string(delay_us) + " " + command + " & echo $! > strace.pid; } ");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (dir.read("strace.log").find("fsync(") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(dir.read("strace.log").find("fsync("), std::string::npos);
 }
 
-// Runs command under strace with every fsync held up, kills it with SIGKILL while it
-// waits there, and returns once it is gone.
-void kill_during_fsync(const TempDir& dir, const std::string& command) {
-  harness::run("cd " + shell_quote(dir.path()) +
-               " && { strace -f -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=30000000 " +
-               command + " & echo $! > strace.pid; } ");
-  // The temporary file exists once the write has reached fsync.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (temporaries(dir) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GT(temporaries(dir), 0);
-  harness::run("pkill -KILL -P $(cat " + shell_quote(dir.file("strace.pid")) +
-               "); kill -KILL $(cat " + shell_quote(dir.file("strace.pid")) +
-               ") 2>/dev/null; true");
-  harness::run("while kill -0 $(cat " + shell_quote(dir.file("strace.pid")) +
-               ") 2>/dev/null; do sleep 0.01; done");
+// Sends sig to the command started by start_held_at_fsync and waits until it is gone.
+void signal_held_command(const TempDir& dir, int sig) {
+  std::string pid = "$(cat " + shell_quote(dir.file("strace.pid")) + ")";
+  std::string name = sig == SIGKILL ? "KILL" : "TERM";
+  harness::run("pkill -" + name + " -P " + pid + "; " +
+               (sig == SIGKILL ? "kill -KILL " + pid + " 2>/dev/null; " : "") + "true");
+  harness::run("while kill -0 " + pid + " 2>/dev/null; do sleep 0.01; done");
   unlink(dir.file("strace.pid").c_str());
+  unlink(dir.file("strace.log").c_str());
+}
+
+// A command whose fsyncs of data fail as on a full disk.
+std::string on_full_disk(const std::string& command) {
+  return "strace -f -o /dev/null -e trace=fsync -e inject=fsync:error=ENOSPC " + command;
 }
 
 std::vector<Fault> write_faults() {
   std::string admin = shell_quote(QUIZGATE_ADMIN_BIN);
+  std::string build_sample =
+      admin + " build " + shell_quote(std::string(QUIZGATE_SOURCE_DIR) + "/data/sample-cpp.txt");
   return {
       {"the password change onto a full disk",
        [](const TempDir& dir) {
          make_test(dir, 20);
-         unlink(dir.file(kPasswordFile).c_str());
-         ASSERT_EQ(symlink("/dev/full", dir.file(kPasswordFile).c_str()), 0);
-         dir.write("keys", kInstructor + "new111new111x");
-         int status = -1;
-         std::string out = harness::run(quizgate_in(dir) + " < keys", &status);
-         EXPECT_EQ(status, 1);
-         EXPECT_NE(out.find("The password was not changed: cannot write system.cfg: No space "
-                            "left on device"),
-                   std::string::npos)
-             << out;
-         struct stat st {};
-         ASSERT_EQ(stat("/dev/full", &st), 0);
-         EXPECT_TRUE(S_ISCHR(st.st_mode));
+         change_password_expecting_failure(
+             dir, on_full_disk(""),
+             "The password was not changed: cannot write system.cfg: No space left on device");
+         EXPECT_EQ(temporaries(dir), 0);
        }},
       {"the password change past a file-size limit",
        [](const TempDir& dir) {
          make_test(dir, 20);
-         change_password_expecting_failure(dir, "trap '' XFSZ && ulimit -f 0 && ",
-                                           "cannot write system.cfg: File too large");
+         // A limit below the file's 240 bytes, with SIGXFSZ ignored so the program lives to
+         // report it.
+         change_password_expecting_failure(
+             dir, "trap '' XFSZ && ulimit -f 0 && ",
+             "The password was not changed: cannot write system.cfg: File too large");
          EXPECT_EQ(temporaries(dir), 0);
        }},
       {"the password change killed in the middle of its write",
@@ -665,79 +664,76 @@ std::vector<Fault> write_faults() {
          make_test(dir, 20);
          std::string before = dir.read(kPasswordFile);
          dir.write("keys", kInstructor + "new111new111x");
-         kill_during_fsync(dir, shell_quote(QUIZGATE_BIN) + " < keys > /dev/null");
+         start_held_at_fsync(dir, shell_quote(QUIZGATE_BIN) + " < keys > /dev/null", 30000000);
+         signal_held_command(dir, SIGKILL);
          EXPECT_EQ(dir.read(kPasswordFile), before);
-         // The next write removes what the killed one left.
          harness::run("cd " + shell_quote(dir.path()) + " && printf 'Lab-42\nLab-42\n' | " + admin +
                       " user-password");
          EXPECT_EQ(temporaries(dir), 0);
-         EXPECT_EQ(read_password(dir.file(kPasswordFile)), make("Lab-42"));
+         EXPECT_EQ(read_password(dir.file(kPasswordFile)), password_from("Lab-42"));
        }},
       {"SIGTERM in the middle of the password change's write",
        [](const TempDir& dir) {
          make_test(dir, 20);
          dir.write("keys", kInstructor + "new111new111x");
          // The signal waits until the file is whole; then the program ends by it.
-         harness::run("cd " + shell_quote(dir.path()) +
-                      " && { strace -f -o /dev/null -e trace=fsync -e "
-                      "inject=fsync:delay_enter=500000 " +
-                      shell_quote(QUIZGATE_BIN) + " < keys > /dev/null & echo $! > strace.pid; }");
-         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-         while (temporaries(dir) == 0 && std::chrono::steady_clock::now() < deadline)
-           std::this_thread::sleep_for(std::chrono::milliseconds(10));
-         ASSERT_GT(temporaries(dir), 0);
-         harness::run("pkill -TERM -P $(cat " + shell_quote(dir.file("strace.pid")) + ")");
-         harness::run("while kill -0 $(cat " + shell_quote(dir.file("strace.pid")) +
-                      ") 2>/dev/null; do sleep 0.01; done");
-         unlink(dir.file("strace.pid").c_str());
-         EXPECT_EQ(read_password(dir.file(kPasswordFile)), make("new111"));
+         start_held_at_fsync(dir, shell_quote(QUIZGATE_BIN) + " < keys > /dev/null", 500000);
+         signal_held_command(dir, SIGTERM);
+         EXPECT_EQ(read_password(dir.file(kPasswordFile)), password_from("new111"));
          EXPECT_EQ(temporaries(dir), 0);
        }},
       {"quizgate-admin build killed in the middle of its write",
-       [admin](const TempDir& dir) {
+       [build_sample](const TempDir& dir) {
          make_test(dir, 20);
          std::string bank = dir.read(kQuestionBankFile);
-         kill_during_fsync(
-             dir, admin + " build " +
-                      shell_quote(std::string(QUIZGATE_SOURCE_DIR) + "/data/sample-cpp.txt") +
-                      " > /dev/null");
+         std::string key = dir.read(kAnswerKeyFile);
+         std::string build = build_sample + " > /dev/null";
+         start_held_at_fsync(dir, build, 30000000);
+         signal_held_command(dir, SIGKILL);
          EXPECT_EQ(dir.read(kQuestionBankFile), bank);
+         EXPECT_EQ(dir.read(kAnswerKeyFile), key);
          int status = -1;
-         harness::run("cd " + shell_quote(dir.path()) + " && " + admin + " build " +
-                          shell_quote(std::string(QUIZGATE_SOURCE_DIR) + "/data/sample-cpp.txt") +
-                          " > /dev/null",
-                      &status);
+         harness::run("cd " + shell_quote(dir.path()) + " && " + build, &status);
          EXPECT_EQ(status, 0);
          EXPECT_EQ(temporaries(dir), 0);
+         EXPECT_EQ(harness::run("ls -A " + shell_quote(dir.path()) + " | grep -c pending || true"),
+                   "0\n");
        }},
       {"quizgate-admin writes onto a full disk",
-       [admin](const TempDir& dir) {
-         for (const char* f : {kQuestionBankFile, kPasswordFile})
-           ASSERT_EQ(symlink("/dev/full", dir.file(f).c_str()), 0);
+       [admin, build_sample](const TempDir& dir) {
+         make_test(dir, 20);
+         std::string bank = dir.read(kQuestionBankFile);
+         std::string password = dir.read(kPasswordFile);
          int status = -1;
          std::string out = harness::run(
-             "cd " + shell_quote(dir.path()) + " && " + admin + " build " +
-                 shell_quote(std::string(QUIZGATE_SOURCE_DIR) + "/data/sample-cpp.txt") + " 2>&1",
+             "cd " + shell_quote(dir.path()) + " && " + on_full_disk(build_sample) + " 2>&1",
              &status);
          EXPECT_EQ(status, 1);
-         EXPECT_NE(out.find("quizgate-admin: cannot write ./system.scr: No space left on device"),
-                   std::string::npos)
-             << out;
+         EXPECT_NE(out.find("No space left on device"), std::string::npos) << out;
+         EXPECT_EQ(dir.read(kQuestionBankFile), bank);
          out = harness::run("cd " + shell_quote(dir.path()) + " && printf 'Lab-42\nLab-42\n' | " +
-                                admin + " user-password 2>&1",
+                                on_full_disk(admin + " user-password") + " 2>&1",
                             &status);
          EXPECT_EQ(status, 1);
          EXPECT_NE(out.find("No space left on device"), std::string::npos) << out;
+         EXPECT_EQ(dir.read(kPasswordFile), password);
        }},
   };
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, Faults, ::testing::ValuesIn(write_faults()), RowName());
+
+// Makes a bank of fifteen in dir, starts quizgate there and waits for its first screen.
+bool start_on_a_bank_of_fifteen(Terminal& t, const TempDir& dir) {
+  make_test(dir, 15);
+  t.start(quizgate_in(dir), dir.path());
+  return t.wait_text("Enter Password");
 }
 
 // Waits for each question screen in turn and answers it with digit.
 void answer_every_question(Terminal& t, char digit) {
   for (int n = 1; n <= 15; ++n) {
-    ASSERT_TRUE(t.wait_for([&](const Screen& s) {
-      return s.row(1) == " Question #" + std::to_string(n) && s.contains("Your choice is answer #");
-    })) << t.last_screen_text();
+    ASSERT_TRUE(wait_question(t, n)) << t.last_screen_text();
     t.type(std::string(1, digit));
     t.key("Enter");
   }
@@ -745,27 +741,37 @@ void answer_every_question(Terminal& t, char digit) {
 
 std::vector<Fault> phase_faults() {
   return {
-      {"the key changed between counting and scoring",
+      // The key is the one the test started with, whatever happens to the file meanwhile.
+      {"the key changed in place between counting and scoring",
        [](const TempDir& dir) {
-         make_test(dir, 15);
          Terminal t;
-         t.start(quizgate_in(dir), dir.path());
-         ASSERT_TRUE(t.wait_text("Enter Password"));
+         ASSERT_TRUE(start_on_a_bank_of_fifteen(t, dir));
          t.type(kUser);
          ASSERT_TRUE(t.wait_text("Your choice is answer #"));
          dir.write(kAnswerKeyFile, std::string(15, static_cast<char>(answer_code('4'))));
-         answer_every_question(t, '4');
+         for (int n = 1; n <= 15; ++n) {
+           char right = 0;
+           ASSERT_TRUE(t.wait_for([&](const Screen& s) {
+             size_t at = s.text().find("(key ");
+             if (s.row(1) != " Question #" + std::to_string(n) || at == std::string::npos ||
+                 !s.contains("Your choice is answer #"))
+               return false;
+             right = s.text()[at + 5];
+             return true;
+           })) << t.last_screen_text();
+           t.type(std::string(1, right));
+           t.key("Enter");
+         }
          ASSERT_TRUE(t.wait_text("You have answered 15 questions out of 15 correctly."))
              << t.last_screen_text();
          t.type("n");
          EXPECT_EQ(t.wait_exit(), 0);
        }},
-      {"the bank emptied between asking and the review",
+      // The review shows the texts that were asked, whatever happens to the file meanwhile.
+      {"the bank emptied in place between asking and the review",
        [](const TempDir& dir) {
-         make_test(dir, 15);
          Terminal t;
-         t.start(quizgate_in(dir), dir.path());
-         ASSERT_TRUE(t.wait_text("Enter Password"));
+         ASSERT_TRUE(start_on_a_bank_of_fifteen(t, dir));
          t.type(kUser);
          answer_every_question(t, '1');
          ASSERT_TRUE(t.wait_text("(y/n)"));
@@ -774,13 +780,25 @@ std::vector<Fault> phase_faults() {
          for (int n = 1; n <= 15; ++n) {
            ASSERT_TRUE(t.wait_for([&](const Screen& s) {
              return s.row(0) == " Question #" + std::to_string(n) &&
-                    s.row(1) == "Your answer is #1.";
+                    s.row(2).rfind("Bank question ", 0) == 0 && s.contains("Your answer is #1.");
            })) << t.last_screen_text();
            t.key("Enter");
          }
          EXPECT_EQ(t.wait_exit(), 0);
        }},
   };
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, Faults, ::testing::ValuesIn(phase_faults()), RowName());
+
+// The process id of the program running in t: the one its wrapper started, which execs
+// the program, or that one's child.
+std::string program_pid(Terminal& t) {
+  std::string pid = harness::run("cat " + shell_quote(t.dir() + "/pid"));
+  while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+  std::string child = harness::run("pgrep -P " + pid + " | head -n 1");
+  while (!child.empty() && child.back() == '\n') child.pop_back();
+  return child.empty() ? pid : child;
 }
 
 std::vector<Fault> input_faults() {
@@ -791,7 +809,7 @@ std::vector<Fault> input_faults() {
     std::string keys;
     const char* last;  // the last screen's text
   };
-  static const Cut cuts[] = {
+  const Cut cuts[] = {
       {"end of input at the password", "abc", "Enter Password"},
       {"end of input at the refusal", "wrong!", "Invalid Password"},
       {"end of input at a question", kUser + "1\n2\n", "Question #3"},
@@ -803,7 +821,7 @@ std::vector<Fault> input_faults() {
       {"end of input at the verification", kInstructor + "abcdefab", "Verify The Password"},
   };
   for (const Cut& c : cuts) {
-    faults.push_back({c.name, [&c](const TempDir& dir) {
+    faults.push_back({c.name, [c](const TempDir& dir) {
                         make_test(dir, 15);
                         std::string before = dir.read(kPasswordFile);
                         int status = -1;
@@ -814,10 +832,8 @@ std::vector<Fault> input_faults() {
                       }});
   }
   faults.push_back({"keys typed ahead of the screens", [](const TempDir& dir) {
-                      make_test(dir, 15);
                       Terminal t;
-                      t.start(quizgate_in(dir), dir.path());
-                      ASSERT_TRUE(t.wait_text("Enter Password"));
+                      ASSERT_TRUE(start_on_a_bank_of_fifteen(t, dir));
                       t.type(kUser);
                       ASSERT_TRUE(t.wait_text("Your choice is answer #"));
                       std::string all;
@@ -831,16 +847,14 @@ std::vector<Fault> input_faults() {
                       EXPECT_TRUE(s.contains("Your answer is #3.")) << s.text();
                     }});
   faults.push_back({"the controlling terminal closed", [](const TempDir& dir) {
-                      make_test(dir, 15);
                       Terminal t;
-                      t.start(quizgate_in(dir), dir.path());
-                      ASSERT_TRUE(t.wait_text("Enter Password"));
+                      ASSERT_TRUE(start_on_a_bank_of_fifteen(t, dir));
                       t.type(kInstructor);
                       ASSERT_TRUE(t.wait_text("Type The New User Password"));
                       std::string before = dir.read(kPasswordFile);
-                      std::string pid = harness::run("pgrep -f -n " + shell_quote(QUIZGATE_BIN));
+                      // This terminal's program, not the newest quizgate of a parallel run.
+                      std::string pid = program_pid(t);
                       ASSERT_FALSE(pid.empty());
-                      pid.pop_back();
                       harness::run("tmux -S " + shell_quote(t.dir() + "/socket") + " kill-server");
                       // Gone within the timeout, and the file untouched.
                       harness::run("for i in $(seq 500); do kill -0 " + pid +
@@ -852,22 +866,25 @@ std::vector<Fault> input_faults() {
   return faults;
 }
 
+INSTANTIATE_TEST_SUITE_P(Input, Faults, ::testing::ValuesIn(input_faults()), RowName());
+
 std::vector<Fault> terminal_faults() {
   std::vector<Fault> faults;
   struct Kind {
     const char* name;
     int cols, rows;
     const char* env;
+    bool all_blue;  // every cell of the first question's screen
   };
-  static const Kind kinds[] = {
-      {"a terminal of 40x10", 40, 10, ""},
-      {"a terminal of 200x60", 200, 60, ""},
-      {"TERM unset", 80, 25, "unset TERM; "},
-      {"TERM=dumb", 80, 25, "TERM=dumb; export TERM; "},
-      {"TERM unknown", 80, 25, "TERM=no-such-terminal; export TERM; "},
+  const Kind kinds[] = {
+      {"a terminal of 40x10", 40, 10, "", false},
+      {"a terminal of 200x60", 200, 60, "", true},
+      {"TERM unset", 80, 25, "unset TERM; ", false},
+      {"TERM=dumb", 80, 25, "TERM=dumb; export TERM; ", false},
+      {"TERM unknown", 80, 25, "TERM=no-such-terminal; export TERM; ", false},
   };
   for (const Kind& k : kinds) {
-    faults.push_back({k.name, [&k](const TempDir& dir) {
+    faults.push_back({k.name, [k](const TempDir& dir) {
                         make_test(dir, 15, -1, true);
                         Terminal t(k.cols, k.rows);
                         t.start(k.env + quizgate_in(dir), dir.path());
@@ -883,9 +900,9 @@ std::vector<Fault> terminal_faults() {
                           })) << n
                               << "\n"
                               << t.last_screen_text();
-                          if (k.cols == 200 && n == 1) {
+                          if (k.all_blue && n == 1) {
                             Screen s = t.screen();
-                            ASSERT_EQ(s.cells.size(), 60u);
+                            ASSERT_EQ(s.cells.size(), static_cast<size_t>(k.rows));
                             for (const auto& row : s.cells)
                               for (const auto& cell : row) ASSERT_EQ(cell.bg, 4);
                           }
@@ -901,16 +918,7 @@ std::vector<Fault> terminal_faults() {
   return faults;
 }
 
-TEST(Faults, NothingCrashesHangsOrLosesAFile) {
-  std::vector<Fault> table;
-  for (auto part : {data_file_faults, write_faults, phase_faults, input_faults, terminal_faults})
-    for (Fault& f : part()) table.push_back(std::move(f));
-  for (const Fault& f : table) {
-    SCOPED_TRACE(f.name);
-    TempDir dir;
-    f.run(dir);
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Terminals, Faults, ::testing::ValuesIn(terminal_faults()), RowName());
 
 }  // namespace
 }  // namespace quizgate

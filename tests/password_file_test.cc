@@ -10,28 +10,21 @@ namespace {
 
 using harness::TempDir;
 
-Password make(std::string_view six) {
-  Password p{};
-  for (int i = 1; i <= kPasswordLength; ++i)
-    p[i] = static_cast<unsigned char>(six[static_cast<size_t>(i - 1)]);
-  return p;
-}
-
 TEST(PasswordFile, RoundTripsSixCharacters) {
   for (const char* six :
        {"abc123", "ZZZZZZ", "000000", "Aa9zZ0", "!@#$%^", "\xff\x01\xb1\x80\x7f "}) {
     SCOPED_TRACE(six);
     TempDir dir;
     std::string err;
-    ASSERT_TRUE(write_password(dir.file("system.cfg"), make(six), &err)) << err;
+    ASSERT_TRUE(write_password(dir.file("system.cfg"), password_from(six), &err)) << err;
     EXPECT_EQ(dir.read("system.cfg").size(), 240u);
-    EXPECT_EQ(read_password(dir.file("system.cfg")), make(six));
+    EXPECT_EQ(read_password(dir.file("system.cfg")), password_from(six));
   }
 }
 
 TEST(PasswordFile, FilesDifferOnlyAtTheSixPositions) {
-  std::string a = password_file_bytes(make("aaaaaa"));
-  std::string b = password_file_bytes(make("bbbbbb"));
+  std::string a = password_file_bytes(password_from("aaaaaa"));
+  std::string b = password_file_bytes(password_from("bbbbbb"));
   ASSERT_EQ(a.size(), 240u);
   ASSERT_EQ(b.size(), 240u);
   std::vector<std::int64_t> differ;
@@ -40,15 +33,10 @@ TEST(PasswordFile, FilesDifferOnlyAtTheSixPositions) {
   std::vector<std::int64_t> positions;
   for (int i = 1; i <= kPasswordLength; ++i) positions.push_back(password_position(i));
   EXPECT_EQ(differ, positions);
-  // The cover text is lower-case letters and digits.
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] == 'a') continue;
-    EXPECT_TRUE((a[i] >= 'a' && a[i] <= 'z') || (a[i] >= '0' && a[i] <= '9')) << i;
-  }
 }
 
 TEST(PasswordFile, LineFeedIsWrittenAsAPairAndShiftsTheRest) {
-  Password p = make("ab\ncde");
+  Password p = password_from("ab\ncde");
   std::string bytes = password_file_bytes(p);
   EXPECT_EQ(bytes.size(), 241u);
   EXPECT_EQ(bytes.substr(static_cast<size_t>(password_position(3)), 2), "\r\n");
@@ -57,7 +45,7 @@ TEST(PasswordFile, LineFeedIsWrittenAsAPairAndShiftsTheRest) {
 
 TEST(PasswordFile, CarriageReturnCanNeverBeReadBack) {
   TempDir dir;
-  Password p = make("ab\rcde");
+  Password p = password_from("ab\rcde");
   std::string err;
   ASSERT_TRUE(write_password(dir.file("system.cfg"), p, &err));
   EXPECT_EQ(dir.read("system.cfg").size(), 240u);
@@ -66,12 +54,12 @@ TEST(PasswordFile, CarriageReturnCanNeverBeReadBack) {
 }
 
 TEST(PasswordFile, StorableCharacters) {
-  EXPECT_TRUE(storable(make("abc123")));
-  EXPECT_TRUE(storable(make("\xff\xff\xff\xff\xff\xff")));
+  EXPECT_TRUE(storable(password_from("abc123")));
+  EXPECT_TRUE(storable(password_from("\xff\xff\xff\xff\xff\xff")));
   EXPECT_FALSE(
-      storable(make("abc\x1a"
-                    "23")));
-  EXPECT_FALSE(storable(make("\nbc123")));
+      storable(password_from("abc\x1a"
+                             "23")));
+  EXPECT_FALSE(storable(password_from("\nbc123")));
 }
 
 TEST(PasswordFile, ShortOrMissingFileReadsAsEndOfFile) {
@@ -81,7 +69,7 @@ TEST(PasswordFile, ShortOrMissingFileReadsAsEndOfFile) {
   EXPECT_EQ(read_password(dir.file("system.cfg")), all_eof);
 
   // A file that ends between the third and the fourth position.
-  dir.write("short", password_file_bytes(make("abcdef")).substr(0, 100));
+  dir.write("short", password_file_bytes(password_from("abcdef")).substr(0, 100));
   Password got = read_password(dir.file("short"));
   EXPECT_EQ(got[3], 'c');
   EXPECT_EQ(got[4], kEof);

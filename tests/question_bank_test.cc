@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "reference.h"
@@ -48,6 +49,12 @@ TEST_F(Bank, IndexesTextsBySeparator) {
     std::vector<std::int64_t> position;
     ASSERT_TRUE(build_positions(g, c.kolvo, &position));
     EXPECT_EQ(std::vector<std::int64_t>(position.begin() + 1, position.end()), c.positions);
+    // A run asks for the questions in its own order and keeps only their starts.
+    std::vector<std::int64_t> asked, starts(static_cast<size_t>(c.kolvo));
+    for (std::int64_t q = c.kolvo; q >= 1; --q) asked.push_back(q);
+    ASSERT_TRUE(build_positions(g, c.kolvo, asked, starts));
+    std::reverse(starts.begin(), starts.end());
+    EXPECT_EQ(starts, c.positions);
   }
 }
 
@@ -57,6 +64,13 @@ TEST_F(Bank, ShortBankIsFound) {
   EXPECT_TRUE(build_positions(g, 3, &position));
   EXPECT_FALSE(build_positions(g, 4, &position));
   EXPECT_FALSE(build_positions(g, 1000000000, &position));
+  std::vector<std::int64_t> asked = {3, 1, 2}, starts(3);
+  EXPECT_TRUE(build_positions(g, 3, asked, starts));
+  EXPECT_EQ(starts, (std::vector<std::int64_t>{4, 0, 2}));
+  EXPECT_FALSE(build_positions(g, 4, asked, starts));
+  asked = {0, 4, 2};  // numbers outside 1..kolvo have no start
+  EXPECT_TRUE(build_positions(g, 3, asked, starts));
+  EXPECT_EQ(starts, (std::vector<std::int64_t>{-1, -1, 2}));
 }
 
 TEST_F(Bank, ShowsTextsByTheTextRules) {
@@ -125,6 +139,188 @@ TEST(BankDifferential, FastPathsAgreeWithTheStepByStepRules) {
       ASSERT_EQ(question_text(fast, pos), reference::question_text(bytes, pos))
           << ::testing::PrintToString(bytes) << " at " << pos;
   }
+}
+
+// Banks of several read blocks (4 KiB at the start, doubling to 256 KiB; each scanned in
+// pieces of 16 KiB and vector rounds of 64 bytes), in the shape of real ones, with the
+// rules' odd cases at every page boundary, where blocks and pieces meet, and at the file's
+// start and end.
+class BigBank : public ::testing::Test {
+ protected:
+  static constexpr std::int64_t kPage = 4096;
+  std::mt19937 gen{2024};
+
+  std::string filler(size_t size) {
+    std::string out;
+    for (int q = 1; out.size() < size; ++q)
+      out +=
+          "\r\nQuestion " + std::to_string(q) + "?\r\n1. one\r\n2. two\r\n3. 3\r\n4. 4\r\n" + kSep;
+    out.resize(size);
+    return out;
+  }
+  // Random bytes of the rules' alphabet over [at, at + n).
+  void scatter(std::string& bytes, std::int64_t at, std::int64_t n) {
+    const unsigned char alphabet[] = {13, 13, 177, 177, 10, 26, 'a'};
+    for (std::int64_t k = std::max<std::int64_t>(at, 0);
+         k < std::min<std::int64_t>(at + n, static_cast<std::int64_t>(bytes.size())); ++k)
+      bytes[static_cast<size_t>(k)] = static_cast<char>(alphabet[gen() % sizeof alphabet]);
+  }
+  void put(std::string& bytes, std::int64_t at, const std::string& what) {
+    bytes.replace(static_cast<size_t>(at), what.size(), what);
+  }
+  std::vector<std::string> banks() {
+    std::vector<std::string> out;
+    for (int variant = 0; variant < 8; ++variant) {
+      std::string b = filler(static_cast<size_t>(700 * 1024 + variant * 1000 + 37));
+      auto size = static_cast<std::int64_t>(b.size());
+      // Half of them clean between the odd cases below, so that most pieces are only
+      // counted.
+      if (variant % 2 == 0)
+        for (std::int64_t k = kPage; k < size; k += kPage) scatter(b, k - 70, 140);
+      // Separators too dense for one vector lane's counter between two sums.
+      put(b, 5 * 16384 + 1000, std::string(12000, static_cast<char>(kSeparator)));
+      // A long run of 13s over a piece boundary before a separator: each 13 is a text.
+      put(b, 8 * 16384 - 1500, std::string(3000, '\r') + kSep);
+      // 13s to the end of a block, the separator first in the next.
+      put(b, 258048 - 3, "\r\r\r" + kSep);
+      put(b, 520192 - 1, "\r" + kSep);
+      if (variant / 2 == 0) put(b, 0, kSep + "\r" + kSep);
+      if (variant / 2 == 1) put(b, 0, "\r" + kSep);
+      if (variant / 2 == 2) put(b, size - 3, "\r\r" + kSep);
+      if (variant / 2 == 3) put(b, size - 2, "\r\r");
+      out.push_back(b);
+    }
+    return out;
+  }
+};
+
+TEST_F(BigBank, ScanAgreesWithTheStepByStepRules) {
+  TempDir dir;
+  for (const std::string& bytes : banks()) {
+    dir.write("system.scr", bytes);
+    TextFile g;
+    std::string err;
+    ASSERT_TRUE(g.open(dir.file("system.scr"), &err)) << err;
+    std::vector<std::int64_t> all = reference::texts(bytes);
+    auto total = static_cast<std::int64_t>(all.size());
+    std::vector<std::int64_t> position;
+    ASSERT_TRUE(build_positions(g, total, &position));
+    EXPECT_EQ(std::vector<std::int64_t>(position.begin() + 1, position.end()), all);
+    EXPECT_FALSE(build_positions(g, total + 1, &position));
+    ASSERT_TRUE(build_positions(g, total / 2, &position));
+    EXPECT_EQ(position.size(), static_cast<size_t>(total / 2 + 1));
+
+    // As a run asks for them: only the last, so that every piece before it is only
+    // counted; a few; and those whose starts lie near a page boundary with some at random.
+    std::vector<std::int64_t> near = {total, 1, 2};
+    for (std::int64_t q = 1; q <= total; ++q) {
+      std::int64_t off = all[static_cast<size_t>(q - 1)] % kPage;
+      if (off <= 2 || off >= kPage - 2) near.push_back(q);
+    }
+    for (int i = 0; i < 50; ++i) near.push_back(1 + static_cast<std::int64_t>(gen() % total));
+    std::shuffle(near.begin(), near.end(), gen);
+    for (const std::vector<std::int64_t>& asked :
+         {std::vector<std::int64_t>{total}, std::vector<std::int64_t>{total / 3, 1, total}, near}) {
+      std::vector<std::int64_t> starts(asked.size());
+      ASSERT_TRUE(build_positions(g, total, asked, starts));
+      for (size_t i = 0; i < asked.size(); ++i) {
+        auto expect = all[static_cast<size_t>(asked[i] - 1)];
+        ASSERT_EQ(starts[i], expect) << "question " << asked[i];
+        ASSERT_EQ(question_text(g, starts[i]), reference::question_text(bytes, expect));
+      }
+      EXPECT_FALSE(build_positions(g, total + 1, asked, starts));
+    }
+  }
+}
+
+// A run of 13s longer than a read block before a separator: every 13 of it is a text.
+TEST_F(Bank, LongRunOf13sCountsEveryOne) {
+  const std::int64_t run = 300000;
+  load("A" + std::string(run, '\r') + kSep + "B" + kSep);
+  std::vector<std::int64_t> expect = {0};
+  for (std::int64_t c = 1; c <= run + 1; ++c) expect.push_back(c + 1);
+  expect.push_back(run + 4);
+  auto kolvo = static_cast<std::int64_t>(expect.size());
+  std::vector<std::int64_t> position;
+  ASSERT_TRUE(build_positions(g, kolvo, &position));
+  EXPECT_EQ(std::vector<std::int64_t>(position.begin() + 1, position.end()), expect);
+  std::vector<std::int64_t> asked = {kolvo, kolvo - 1, 2}, starts(3);
+  ASSERT_TRUE(build_positions(g, kolvo, asked, starts));
+  EXPECT_EQ(starts, (std::vector<std::int64_t>{run + 4, run + 2, 2}));
+  EXPECT_FALSE(build_positions(g, kolvo + 1, asked, starts));
+}
+
+// The reader itself over the same banks: reads that jump, go on, and step back over the
+// aligned blocks' edges.
+TEST_F(BigBank, ReaderFollowsTheTextRulesAcrossBlocks) {
+  TempDir dir;
+  std::string bytes = banks()[1];
+  bytes[300000] = 26;  // a 26 in the middle of a block, besides those near page boundaries
+  dir.write("f", bytes);
+  TextFile f;
+  std::string err;
+  ASSERT_TRUE(f.open(dir.file("f"), &err)) << err;
+  reference::Reader r{bytes};
+  auto size = static_cast<std::int64_t>(bytes.size());
+  for (int i = 0; i < 3000; ++i) {
+    std::int64_t k = static_cast<std::int64_t>(gen() % (size / kPage + 1)) * kPage +
+                     static_cast<std::int64_t>(gen() % 9) - 4;
+    if (gen() % 4 == 0) k = static_cast<std::int64_t>(gen() % (size + 2));
+    k = std::max<std::int64_t>(k, 0);
+    ASSERT_EQ(f.read_at(k), r.read_at(k)) << "at " << k;
+    for (int n = 0; n < 6; ++n) ASSERT_EQ(f.read_next(), r.read_next()) << "after " << k;
+    for (std::int64_t back = k; back >= std::max<std::int64_t>(0, k - 6); --back)
+      ASSERT_EQ(f.byte_at(back),
+                back < size ? static_cast<unsigned char>(bytes[static_cast<size_t>(back)]) : kEof);
+    std::string_view v = f.view(k);
+    ASSERT_EQ(v.empty(), k >= size);
+    ASSERT_EQ(v, std::string_view(bytes).substr(static_cast<size_t>(std::min(k, size)), v.size()));
+  }
+  EXPECT_EQ(f.bytes(0, size), bytes);
+  for (std::int64_t from : {0, 4000, 290000, 300000, 300001})
+    EXPECT_EQ(f.find(26, from),
+              static_cast<std::int64_t>(bytes.find('\x1a', static_cast<size_t>(from))));
+}
+
+// Every vector path against a plain count, over lengths and start addresses around the
+// vector rounds and stretches long enough to fill a lane's counter.
+TEST(CountByte, EveryPathAgreesWithAPlainCount) {
+  std::vector<CountPath> paths = {CountPath::kScalar};
+#if defined(__x86_64__)
+  paths.push_back(CountPath::kSse2);
+  if (__builtin_cpu_supports("avx2")) paths.push_back(CountPath::kAvx2);
+#endif
+  std::mt19937 gen(99);
+  std::vector<std::string> inputs;
+  const char alphabet[] = {13, static_cast<char>(177), 'a'};
+  for (int i = 0; i < 3000; ++i) {
+    std::string s(gen() % 300, '\0');
+    for (char& c : s) c = alphabet[gen() % 3];
+    inputs.push_back(s);
+  }
+  inputs.push_back(std::string(20000, static_cast<char>(177)));
+  inputs.push_back(std::string(20000, '\r'));
+  std::string pairs;
+  for (int i = 0; i < 10000; ++i) pairs += "\r" + kSep;
+  inputs.push_back(pairs);
+  for (const std::string& s : inputs)
+    for (size_t skip : {0, 1, 31, 63}) {
+      if (skip > s.size()) continue;
+      std::string_view data = std::string_view(s).substr(skip);
+      for (bool cr_before : {false, true}) {
+        ByteCount expect;
+        for (size_t i = 0; i < data.size(); ++i)
+          if (data[i] == kSep[0]) {
+            ++expect.count;
+            if (i > 0 ? data[i - 1] == '\r' : cr_before) expect.after_cr = true;
+          }
+        for (CountPath path : paths) {
+          ByteCount got = count_byte(data, kSeparator, cr_before, path);
+          ASSERT_EQ(got.count, expect.count) << path_name(path) << " " << data.size();
+          ASSERT_EQ(got.after_cr, expect.after_cr) << path_name(path) << " " << data.size();
+        }
+      }
+    }
 }
 
 }  // namespace

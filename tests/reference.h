@@ -66,6 +66,16 @@ inline bool build_positions(std::string_view bytes, std::int64_t kolvo,
   return true;
 }
 
+// The start of every text the scan finds, as position[1..] would hold them for the largest
+// kolvo the bank satisfies.
+inline std::vector<std::int64_t> texts(std::string_view bytes) {
+  Reader r{bytes};
+  std::vector<std::int64_t> starts = {0};
+  for (std::int64_t c = 1; c <= static_cast<std::int64_t>(bytes.size()); ++c)
+    if (r.read_at(c) == kSeparator) starts.push_back(c + 1);
+  return starts;
+}
+
 // What show_question puts on the screen, stopping at the physical end of the file and
 // showing nothing for a 26.
 inline std::string question_text(std::string_view bytes, std::int64_t pos) {

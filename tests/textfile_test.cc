@@ -1,11 +1,6 @@
-#include "atomic_write.h"
 #include "textfile.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "terminal.h"
 
@@ -100,102 +95,6 @@ TEST(TextFile, WritingTurnsLineFeedsIntoPairs) {
   EXPECT_EQ(to_text("a\nb\n"), "a\r\nb\r\n");
   EXPECT_EQ(to_text("\r"), "\r");
   EXPECT_EQ(to_text(""), "");
-}
-
-class ReplaceFile : public ::testing::Test {
- protected:
-  TempDir dir;
-  std::string err;
-  int temporaries() {
-    int status;
-    std::string out = harness::run(
-        "ls -A " + harness::shell_quote(dir.path()) + " | grep -c tmp- || true", &status);
-    return std::stoi(out);
-  }
-};
-
-TEST_F(ReplaceFile, ReplacesAndKeepsTheMode) {
-  dir.write("f", "old");
-  chmod(dir.file("f").c_str(), 0640);
-  ASSERT_TRUE(replace_file(dir.file("f"), "new", &err)) << err;
-  EXPECT_EQ(dir.read("f"), "new");
-  struct stat st {};
-  stat(dir.file("f").c_str(), &st);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(temporaries(), 0);
-}
-
-TEST_F(ReplaceFile, NewFileGetsTheUsualMode) {
-  mode_t old = umask(022);
-  ASSERT_TRUE(replace_file(dir.file("f"), "new", &err)) << err;
-  umask(old);
-  struct stat st {};
-  stat(dir.file("f").c_str(), &st);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
-}
-
-TEST_F(ReplaceFile, SymbolicLinkKeepsPointingAtItsTarget) {
-  mkdir(dir.file("real").c_str(), 0755);
-  dir.write("real/f", "old");
-  ASSERT_EQ(symlink("real/f", dir.file("link").c_str()), 0);
-  ASSERT_TRUE(replace_file(dir.file("link"), "new", &err)) << err;
-  char target[256] = {};
-  ASSERT_GT(readlink(dir.file("link").c_str(), target, sizeof target - 1), 0);
-  EXPECT_STREQ(target, "real/f");
-  EXPECT_EQ(dir.read("real/f"), "new");
-}
-
-TEST_F(ReplaceFile, RemovesATemporaryLeftByAKilledWrite) {
-  dir.write(".f.tmp-abc123", "half");
-  ASSERT_TRUE(replace_file(dir.file("f"), "new", &err)) << err;
-  EXPECT_EQ(temporaries(), 0);
-}
-
-TEST_F(ReplaceFile, FailedWriteKeepsTheOldFile) {
-  dir.write("f", std::string(240, 'o'));
-  // A file-size limit makes the write fail as a full disk would.
-  struct rlimit old {
-  }, small{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  small = old;
-  small.rlim_cur = 100;
-  sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
-  setrlimit(RLIMIT_FSIZE, &small);
-  bool ok = replace_file(dir.file("f"), std::string(240, 'n'), &err);
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, previous);
-  EXPECT_FALSE(ok);
-  EXPECT_NE(err.find("cannot write"), std::string::npos) << err;
-  EXPECT_NE(err.find("too large"), std::string::npos) << err;
-  EXPECT_EQ(dir.read("f"), std::string(240, 'o'));
-  EXPECT_EQ(temporaries(), 0);
-}
-
-TEST_F(ReplaceFile, DeviceIsWrittenNotReplaced) {
-  ASSERT_EQ(symlink("/dev/full", dir.file("f").c_str()), 0);
-  EXPECT_FALSE(replace_file(dir.file("f"), "data", &err));
-  EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
-  struct stat st {};
-  ASSERT_EQ(stat("/dev/full", &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode));
-  EXPECT_EQ(temporaries(), 0);
-  ASSERT_EQ(symlink("/dev/null", dir.file("g").c_str()), 0);
-  EXPECT_TRUE(replace_file(dir.file("g"), "data", &err)) << err;
-}
-
-TEST_F(ReplaceFile, MissingDirectoryFails) {
-  EXPECT_FALSE(replace_file(dir.file("no/such/f"), "x", &err));
-  EXPECT_FALSE(err.empty());
-}
-
-TEST_F(ReplaceFile, RewritesInPlaceWhereTheDirectoryIsReadOnly) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any directory";
-  dir.write("f", "old");
-  chmod(dir.path().c_str(), 0555);
-  bool ok = replace_file(dir.file("f"), "new", &err);
-  chmod(dir.path().c_str(), 0755);
-  ASSERT_TRUE(ok) << err;
-  EXPECT_EQ(dir.read("f"), "new");
 }
 
 }  // namespace

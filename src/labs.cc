@@ -1,4 +1,4 @@
-#include "lab.h"
+#include "labs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -21,6 +22,7 @@
 #include "atomic_write.h"
 #include "password_file.h"
 #include "question_bank.h"
+#include "test_files.h"
 #include "textfile.h"
 
 namespace quizgate {
@@ -75,15 +77,23 @@ mode_t lab_file_mode(std::string_view name) {
   return name == kPasswordFile ? 0660 : 0640;
 }
 
+bool lab_access(const std::string& dir, std::string_view name, FileAccess* access) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !(st.st_mode & S_ISGID)) return false;
+  *access = FileAccess{lab_file_mode(name), st.st_gid};
+  return true;
+}
+
 // The program's side.
 
 Lab::Lab() : user_gid_(getgid()), group_(getegid()) {
   has_group_ = group_ != user_gid_;
-  if (has_group_) lowered_ = setresgid(static_cast<gid_t>(-1), user_gid_, static_cast<gid_t>(-1)) == 0;
+  if (has_group_)
+    lowered_ = setresgid(static_cast<gid_t>(-1), user_gid_, static_cast<gid_t>(-1)) == 0;
 }
 
 Lab::~Lab() {
-  if (dir_ >= 0) ::close(dir_);
+  if (password_writer_ >= 0) ::close(password_writer_);
 }
 
 bool Lab::raise() const {
@@ -116,19 +126,37 @@ bool is_lab(int dir_fd, gid_t group) {
   return errno == EACCES || errno == EROFS;
 }
 
+bool Lab::open_lab_files(int dir_fd) {
+  if (!is_lab(dir_fd, group_)) return false;
+  in_lab_ = true;
+  password_.open_at(dir_fd, kPasswordFile, O_NOFOLLOW);
+  password_writer_ =
+      ::openat(dir_fd, kPasswordFile, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  writer_errno_ = errno;
+  struct stat st {};
+  if (password_writer_ >= 0 && (fstat(password_writer_, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(password_writer_);
+    password_writer_ = -1;
+    writer_errno_ = EINVAL;
+  }
+  open_test_files_at(dir_fd, &key_, &bank_);
+  return true;
+}
+
 bool Lab::settle(std::string* err) {
   if (!has_group_) return true;
   if (!lowered_) {
-    errno = EPERM;
-    *err = std::string("cannot lower the program's group: ") + strerror(errno);
+    *err = "cannot lower the program's group";
     return false;
   }
-  int fd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0 && is_lab(fd, group_)) {
-    dir_ = fd;
-    return true;
+  raise();
+  // Opened with the group, which may list a lab, so that the pair's lock can be taken on it.
+  int dir_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    open_lab_files(dir_fd);
+    ::close(dir_fd);
   }
-  if (fd >= 0) ::close(fd);
+  lower();
   gid_t r = 0, e = 0, s = 0;
   if (setresgid(user_gid_, user_gid_, user_gid_) != 0 || getresgid(&r, &e, &s) != 0 ||
       r != user_gid_ || e != user_gid_ || s != user_gid_ || setegid(group_) == 0) {
@@ -136,19 +164,32 @@ bool Lab::settle(std::string* err) {
     return false;
   }
   has_group_ = false;
+  // The lab's files stay open; once the ids are all the user's again, only this keeps the
+  // user from reading them through a debugger or /proc, whatever fs.suid_dumpable says.
+  if (in_lab_ && prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+    *err = std::string("cannot keep the process from being traced: ") + strerror(errno);
+    return false;
+  }
   return true;
 }
 
-bool Lab::open(TextFile* f, const std::string& name, std::string* err) const {
-  if (dir_ < 0) return f->open(name, err);
-  raise();
-  bool ok = f->open_at(dir_, name, O_NOFOLLOW, err);
-  lower();
-  return ok;
+TextFile& Lab::password_file() {
+  if (!in_lab_) password_.open(kPasswordFile);
+  return password_;
 }
 
-bool Lab::write(const std::string& name, std::string_view data, std::string* err) const {
-  if (dir_ < 0) return replace_file(name, data, err);
+void Lab::open_pair() {
+  if (!in_lab_) open_test_files(".", &key_, &bank_);
+}
+
+bool Lab::write_password_file(std::string_view data, std::string* err) {
+  if (!in_lab_) return replace_file(kPasswordFile, data, err);
+  std::string name = kPasswordFile;
+  if (password_writer_ < 0) {
+    errno = writer_errno_;
+    *err = error_text("cannot write", name);
+    return false;
+  }
   SignalHold hold;
   // A file size limit below the file's size would cut the write short and leave a mix.
   rlimit limit{};
@@ -157,37 +198,29 @@ bool Lab::write(const std::string& name, std::string_view data, std::string* err
     *err = "cannot write " + name + ": the file size limit (ulimit -f) is too small";
     return false;
   }
-  raise();
-  Fd fd(::openat(dir_, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-  int saved = errno;
-  lower();
-  errno = saved;
   struct stat st {};
-  if (fd.get() < 0 || fstat(fd.get(), &st) != 0) {
+  if (fstat(password_writer_, &st) != 0) {
     *err = error_text("cannot write", name);
     return false;
   }
-  if (!S_ISREG(st.st_mode)) {
-    *err = "cannot write " + name + ": not a regular file";
-    return false;
-  }
-  // One write of the whole file at its start: a reader finds the old file or the new one,
-  // and a kill cannot cut a write of one page short. A longer old file is cut afterwards;
-  // until then its new start already reads as the new file.
+  // One write of the whole file at its start: a kill cannot cut a write within one page
+  // short. A longer old file is cut afterwards; its new start already reads as the new file.
   ssize_t n;
   do {
-    n = pwrite(fd.get(), data.data(), data.size(), 0);
+    n = pwrite(password_writer_, data.data(), data.size(), 0);
   } while (n < 0 && errno == EINTR);
   bool ok = n == static_cast<ssize_t>(data.size());
   if (n >= 0 && !ok) errno = EIO;
   if (ok && st.st_size > static_cast<off_t>(data.size()))
-    ok = ftruncate(fd.get(), static_cast<off_t>(data.size())) == 0;
-  ok = ok && fsync(fd.get()) == 0;
-  saved = errno;
-  if (!fd.close() && ok) {
+    ok = ftruncate(password_writer_, static_cast<off_t>(data.size())) == 0;
+  ok = ok && fsync(password_writer_) == 0;
+  int saved = errno;
+  if (::close(password_writer_) != 0 && ok) {
     ok = false;
     saved = errno;
   }
+  password_writer_ = -1;
+  writer_errno_ = EBADF;
   errno = saved;
   if (!ok) *err = error_text("cannot write", name);
   return ok;
@@ -336,9 +369,9 @@ void check_rest(const std::string& path, bool top, int depth, Findings* found) {
     if (lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
     bool directory = S_ISDIR(st.st_mode);
     if (st.st_mode & (S_IROTH | S_IWOTH))
-      found->add(p, "every student who knows its name can " + others_can(st.st_mode, directory) +
-                        " it",
-                 "chmod o-rw " + shell_word(p));
+      found->add(
+          p, "every student who knows its name can " + others_can(st.st_mode, directory) + " it",
+          "chmod o-rw " + shell_word(p));
     if (directory && depth < 16) check_rest(p, false, depth + 1, found);
   }
   closedir(d);
@@ -370,7 +403,11 @@ void check_lab_dir(const std::string& dir, const struct stat& st, gid_t group, F
                "never needs",
                mend);
   if (!(mode & S_IXOTH)) found->add(dir, "students cannot enter it to take the test", mend);
-  if (!(mode & S_IXGRP)) found->add(dir, "quizgate cannot open the files in it", mend);
+  if ((mode & (S_IRGRP | S_IXGRP)) != (S_IRGRP | S_IXGRP))
+    found->add(dir,
+               "quizgate cannot open the files in it (its group needs to list it, for the lock "
+               "that keeps a build from changing the test under a student)",
+               mend);
   if (has_acl(dir, true))
     found->add(dir, "has an access control list, which may let students in", "setfacl -b -k " + d);
 }
@@ -441,11 +478,11 @@ bool init_lab(const std::string& dir, gid_t group, std::string* err) {
     return false;
   }
   if (fchown(fd.get(), static_cast<uid_t>(-1), group) != 0) {
-    *err = errno == EPERM ? dir + ": cannot give it to group " + group_name(group) + ": " +
-                                user_name(geteuid()) + " is not a member (ask root for usermod -aG " +
-                                group_name(group) + " " + user_name(geteuid()) +
-                                ", then log in again)"
-                          : error_text("cannot change the group of", dir);
+    *err = errno == EPERM
+               ? dir + ": cannot give it to group " + group_name(group) + ": " +
+                     user_name(geteuid()) + " is not a member (ask root for usermod -aG " +
+                     group_name(group) + " " + user_name(geteuid()) + ", then log in again)"
+               : error_text("cannot change the group of", dir);
     return false;
   }
   if (fchmod(fd.get(), kLabDirMode) != 0) {
@@ -484,10 +521,9 @@ std::vector<LabFinding> lab_findings(const std::string& dir, const std::string& 
 bool write_lab_file(const std::string& dir, const std::string& name, std::string_view data,
                     std::string* err) {
   std::string path = dir + "/" + name;
-  struct stat st {};
-  if (stat(dir.c_str(), &st) != 0 || !(st.st_mode & S_ISGID))
-    return replace_file(path, data, err);
-  return replace_file(path, data, FileAccess{lab_file_mode(name), st.st_gid}, err);
+  FileAccess access{};
+  if (!lab_access(dir, name, &access)) return replace_file(path, data, err);
+  return replace_file(path, data, access, err);
 }
 
 bool write_settings_file(const std::string& path, std::string_view text, std::string* err) {

@@ -1,0 +1,121 @@
+#include "atomic_write.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "lab.h"
+
+namespace quizgate {
+namespace {
+
+using harness::TempDir;
+using harness::temporaries;
+
+class ReplaceFile : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string err;
+};
+
+TEST_F(ReplaceFile, ReplacesAndKeepsTheMode) {
+  dir.write("f", "old");
+  chmod(dir.file("f").c_str(), 0640);
+  ASSERT_TRUE(replace_file(dir.file("f"), "new", &err)) << err;
+  EXPECT_EQ(dir.read("f"), "new");
+  struct stat st {};
+  stat(dir.file("f").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(temporaries(dir), 0);
+}
+
+TEST_F(ReplaceFile, NewFileGetsTheUsualMode) {
+  mode_t old = umask(022);
+  ASSERT_TRUE(replace_file(dir.file("f"), "new", &err)) << err;
+  umask(old);
+  struct stat st {};
+  stat(dir.file("f").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(ReplaceFile, SymbolicLinkKeepsPointingAtItsTarget) {
+  mkdir(dir.file("real").c_str(), 0755);
+  dir.write("real/f", "old");
+  ASSERT_EQ(symlink("real/f", dir.file("link").c_str()), 0);
+  ASSERT_TRUE(replace_file(dir.file("link"), "new", &err)) << err;
+  char target[256] = {};
+  ASSERT_GT(readlink(dir.file("link").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "real/f");
+  EXPECT_EQ(dir.read("real/f"), "new");
+}
+
+TEST_F(ReplaceFile, RemovesOnlyATemporaryLongAbandoned) {
+  // A young temporary may belong to a writer still at work; an old unlocked one was left by
+  // a write that was killed.
+  dir.write(".f.tmp-young1", "half");
+  dir.write(".f.tmp-old123", "half");
+  struct timeval old_times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimes(dir.file(".f.tmp-old123").c_str(), old_times), 0);
+  ASSERT_TRUE(replace_file(dir.file("f"), "new", &err)) << err;
+  EXPECT_EQ(temporaries(dir), 1);
+  EXPECT_EQ(access(dir.file(".f.tmp-young1").c_str(), F_OK), 0);
+}
+
+TEST_F(ReplaceFile, FailedWriteKeepsTheOldFile) {
+  dir.write("f", std::string(240, 'o'));
+  // A file-size limit makes the write fail as a full disk would.
+  struct rlimit old {
+  }, small{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  small = old;
+  small.rlim_cur = 100;
+  sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  bool ok = replace_file(dir.file("f"), std::string(240, 'n'), &err);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, previous);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(err.find("cannot write"), std::string::npos) << err;
+  EXPECT_NE(err.find("too large"), std::string::npos) << err;
+  EXPECT_EQ(dir.read("f"), std::string(240, 'o'));
+  EXPECT_EQ(temporaries(dir), 0);
+}
+
+TEST_F(ReplaceFile, RefusesADeviceOrFifoAndLeavesItAsItWas) {
+  ASSERT_EQ(symlink("/dev/null", dir.file("device").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  for (const char* name : {"device", "fifo"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(replace_file(dir.file(name), "data", &err));
+    EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+    EXPECT_EQ(temporaries(dir), 0);
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat(dir.file("device").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  ASSERT_EQ(lstat(dir.file("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(ReplaceFile, MissingDirectoryFails) {
+  EXPECT_FALSE(replace_file(dir.file("no/such/f"), "x", &err));
+  EXPECT_FALSE(err.empty());
+}
+
+TEST_F(ReplaceFile, RewritesInPlaceWhereTheDirectoryIsReadOnly) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any directory";
+  dir.write("f", "old");
+  chmod(dir.path().c_str(), 0555);
+  bool ok = replace_file(dir.file("f"), "new", &err);
+  chmod(dir.path().c_str(), 0755);
+  ASSERT_TRUE(ok) << err;
+  EXPECT_EQ(dir.read("f"), "new");
+}
+
+}  // namespace
+}  // namespace quizgate

@@ -1,0 +1,65 @@
+// What the end-to-end tests share beside the terminal: made-up banks and keys written into
+// a lab directory, the programs' command lines there, the question screens waited for,
+// and the names of table rows as test names.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "terminal.h"
+
+namespace quizgate::harness {
+
+// The user password of the made-up labs, and the instructor's in the build tree's settings.
+inline const std::string kUser = "abc123";
+inline const std::string kInstructor = TEST_INSTRUCTOR_PASSWORD;
+
+// "cd DIR && ", the start of a command line that runs in dir.
+std::string in_dir(const TempDir& dir);
+
+// The command line that runs program (quizgate unless another is named) in dir.
+std::string quizgate_in(const TempDir& dir, const std::string& program = QUIZGATE_BIN);
+
+// A question bank: text(q) for q = 1..n, each followed by the separator.
+std::string bank_of(int n, const std::function<std::string(int)>& text);
+
+// An answer key: the code of answer(q), 1..4, for q = 1..n.
+std::string key_of(int n, const std::function<int(int)>& answer);
+
+// Writes bank and key into dir, and the password file holding kUser.
+void write_lab(const TempDir& dir, const std::string& bank, const std::string& key);
+
+// The right answer that the question on the screen names as "(key N)", or 0.
+int key_on_screen(const Screen& s);
+
+// Waits for the screen of question n ready for an answer, holding also where it is given.
+bool wait_question(Terminal& t, int n, std::string_view also = "");
+
+// How many temporary files a write left in dir.
+int temporaries(const TempDir& dir);
+
+// A test name made of a row's description: its letters and digits, the rest as "_".
+std::string test_name(std::string_view description);
+
+// The name generator of INSTANTIATE_TEST_SUITE_P: the row's name, or the row itself
+// where it is a string.
+struct RowName {
+  template <class Row>
+  std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
+    if constexpr (std::is_convertible_v<const Row&, std::string_view>)
+      return test_name(info.param);
+    else
+      return test_name(info.param.name);
+  }
+};
+
+// A fixture whose tests run once for each row of a table.
+template <class Fixture, class Row>
+class WithRows : public Fixture, public ::testing::WithParamInterface<Row> {};
+
+}  // namespace quizgate::harness

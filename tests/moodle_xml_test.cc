@@ -1,0 +1,404 @@
+// Moodle XML: the questions read from files as Moodle writes them, the refusals with their
+// line, and the written form read back.
+#include "moodle_xml.h"
+
+#include <gtest/gtest.h>
+
+#include "source.h"
+
+namespace quizgate {
+namespace {
+
+using Lines = std::vector<std::string>;
+using Options = std::vector<std::string>;
+
+// A file of the given questions; they start on line 3.
+std::string quiz(const std::string& questions) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n" + questions + "</quiz>\n";
+}
+
+// A multiple-choice question as Moodle exports it: its text on its line 6, the extra lines
+// from its line 11, then <answernumbering> and one line per answer.
+std::string multichoice(const std::string& name, const std::string& text,
+                        const std::vector<std::string>& answers, const std::string& extra = "",
+                        const std::string& format = "html") {
+  std::string s = "  <question type=\"multichoice\">\n    <name>\n      <text>" + name +
+                  "</text>\n    </name>\n    <questiontext format=\"" + format +
+                  "\">\n      <text>" + text +
+                  "</text>\n    </questiontext>\n    <defaultgrade>1.0000000</defaultgrade>\n"
+                  "    <penalty>0.3333333</penalty>\n    <hidden>0</hidden>\n" +
+                  extra + "    <answernumbering>abc</answernumbering>\n";
+  for (const std::string& a : answers) s += "    " + a + "\n";
+  return s + "  </question>\n";
+}
+
+std::string answer(const std::string& fraction, const std::string& text,
+                   const std::string& format = "") {
+  return "<answer fraction=\"" + fraction + "\"" +
+         (format.empty() ? "" : " format=\"" + format + "\"") + "><text>" + text +
+         "</text><feedback format=\"html\"><text></text></feedback></answer>";
+}
+
+const std::vector<std::string> kAbcd = {answer("0", "a"), answer("100", "b"), answer("0", "c"),
+                                        answer("0", "d")};
+
+struct Read {
+  const char* name;
+  std::string file;
+  Lines text;
+  Options options;
+  int answer;
+  bool shuffle;
+};
+
+const Read kReads[] = {
+    {"HTML in CDATA, answers in HTML",
+     quiz(multichoice("Pointer size",
+                      "<![CDATA[<p dir=\"ltr\">What is <code>sizeof(int*)</code><br>on "
+                      "x86-64?</p>]]>",
+                      {answer("0", "<![CDATA[<p>4</p>]]>", "html"),
+                       answer("100.0000000", "<![CDATA[<p><b>8</b></p>]]>", "html"),
+                       answer("0", "2", "html"), answer("0", "16", "html")},
+                      "    <single>true</single>\n    <shuffleanswers>true</shuffleanswers>\n")),
+     {"What is sizeof(int*)", "on x86-64?"},
+     {"4", "8", "2", "16"},
+     1,
+     true},
+    {"HTML escaped with entities, negative fractions",
+     quiz(multichoice("Entities", "&lt;p&gt;Is 1 &amp;lt; 2?&lt;/p&gt;",
+                      {answer("-33.33333", "no"), answer("-100", "never"), answer("100", "yes"),
+                       answer("0", "&lt;i&gt;maybe&lt;/i&gt;")},
+                      "    <shuffleanswers>0</shuffleanswers>\n")),
+     {"Is 1 < 2?"},
+     {"no", "never", "yes", "maybe"},
+     2,
+     false},
+    {"plain text keeps markup and lines; answers take the question's format",
+     quiz(multichoice("Plain",
+                      "\n  Which prints &lt;b&gt;?\n\n    cout &lt;&lt; \"&lt;b&gt;\";\n  ",
+                      {answer("100", "&lt;b&gt;"), answer("0", "b"), answer("0", "nothing"),
+                       answer("0", "  two\n  lines  ")},
+                      "    <shuffleanswers>1</shuffleanswers>\n", "plain_text")),
+     {"  Which prints <b>?", "", "    cout << \"<b>\";"},
+     {"<b>", "b", "nothing", "two lines"},
+     0,
+     true},
+    {"no format is HTML, as is a format Moodle does not know",
+     quiz(
+         "  <question type=\"multichoice\"><name><text>N</text></name>\n"
+         "    <questiontext><text>a&lt;br&gt;b</text></questiontext>\n"
+         "    <answer fraction=\"100\" format=\"rich\"><text>&lt;p&gt;x&lt;/p&gt;</text></answer>\n"
+         "    <answer><text>y</text></answer>\n"
+         "    <answer fraction=\"0\"><text>z</text></answer>\n"
+         "    <answer fraction=\"0\"><text>w</text></answer>\n  </question>\n"),
+     {"a", "b"},
+     {"x", "y", "z", "w"},
+     0,
+     false},
+    {"Moodle's auto-format",
+     quiz(multichoice("Auto", "Which is\nthe <![CDATA[<b>right</b>]]>\none?", kAbcd, "",
+                      "moodle_auto_format")),
+     {"Which is", "the right one?"},
+     {"a", "b", "c", "d"},
+     1,
+     false},
+    {"Markdown",
+     quiz(multichoice("Md", "Pick the **odd** one:\n\n- 1\n- 3", kAbcd, "", "markdown")),
+     {"Pick the odd one:", "", "- 1", "- 3"},
+     {"a", "b", "c", "d"},
+     1,
+     false},
+    {"categories passed over, the first of two values taken",
+     quiz("  <question type=\"category\"><category><text>$course$/top/A</text></category>"
+          "</question>\n"
+          "  <question type=\"category\"><category><text>$course$/top/A/B</text></category>"
+          "<info format=\"html\"><text>About B</text></info></question>\n" +
+          multichoice("Dup", "Q", kAbcd,
+                      "    <shuffleanswers>true</shuffleanswers>\n"
+                      "    <shuffleanswers>false</shuffleanswers>\n")),
+     {"Q"},
+     {"a", "b", "c", "d"},
+     1,
+     true},
+    {"another encoding, declared",
+     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<quiz>\n" +
+         multichoice("Latin", "Caf\xe9?", kAbcd) + "</quiz>\n",
+     {"Café?"},
+     {"a", "b", "c", "d"},
+     1,
+     false},
+    {"a byte-order mark",
+     "\xef\xbb\xbf" + quiz(multichoice("BOM", "Q?", kAbcd)),
+     {"Q?"},
+     {"a", "b", "c", "d"},
+     1,
+     false},
+};
+
+TEST(MoodleXml, ReadsMultipleChoiceQuestions) {
+  for (const Read& c : kReads) {
+    SCOPED_TRACE(c.name);
+    std::vector<SourceQuestion> qs;
+    std::vector<SourceMessage> errors;
+    EXPECT_TRUE(read_moodle_xml(c.file, &qs, &errors));
+    for (const SourceMessage& m : errors) ADD_FAILURE() << m.line << ": " << m.message;
+    ASSERT_EQ(qs.size(), 1u);
+    EXPECT_EQ(qs[0].text, c.text);
+    EXPECT_EQ(qs[0].options, c.options);
+    EXPECT_EQ(qs[0].answer, c.answer);
+    EXPECT_EQ(qs[0].shuffle, c.shuffle);
+  }
+}
+
+TEST(MoodleXml, KnowsTheLinesOfAQuestion) {
+  std::vector<SourceQuestion> qs;
+  std::vector<SourceMessage> errors;
+  ASSERT_TRUE(
+      read_moodle_xml(quiz(multichoice("L", "one\n\ntwo", kAbcd, "", "plain_text")), &qs, &errors));
+  ASSERT_EQ(qs.size(), 1u);
+  EXPECT_EQ(qs[0].line, 3);
+  EXPECT_EQ(qs[0].text_lines, (std::vector<int>{8, 9, 10}));
+  EXPECT_EQ(qs[0].option_lines, (std::vector<int>{16, 17, 18, 19}));
+}
+
+struct Refusal {
+  const char* name;
+  std::string file;
+  int line;
+  const char* message;  // part of the first error
+};
+
+const Refusal kRefusals[] = {
+    {"true-false",
+     quiz("  <question type=\"truefalse\">\n    <name><text>Sky</text></name>\n"
+          "    <answer fraction=\"100\"><text>true</text></answer>\n  </question>\n"),
+     3, "\"Sky\": a truefalse question; only multiple-choice questions are taken"},
+    {"short answer",
+     quiz("\n  <question type=\"shortanswer\"><name><text>SA</text></name></question>\n"), 4,
+     "\"SA\": a shortanswer question"},
+    {"essay", quiz("  <question type=\"essay\"><name><text>E</text></name></question>\n"), 3,
+     "\"E\": a essay question"},
+    {"matching", quiz("  <question type=\"matching\"><name><text>M</text></name></question>\n"), 3,
+     "\"M\": a matching question"},
+    {"numerical", quiz("  <question type=\"numerical\"><name><text>N</text></name></question>\n"),
+     3, "a numerical question"},
+    {"cloze", quiz("  <question type=\"cloze\"><name><text>C</text></name></question>\n"), 3,
+     "a cloze question"},
+    {"description",
+     quiz("  <question type=\"description\"><name><text>D</text></name></question>\n"), 3,
+     "a description question"},
+    {"no type", quiz("  <question><name><text>T</text></name></question>\n"), 3,
+     "\"T\": a question without a type"},
+    {"no name", quiz("  <question type=\"essay\"/>\n"), 3, "a question without a name: a essay"},
+    {"several answers may be right",
+     quiz(multichoice("Even", "Which are even?", kAbcd, "    <single>false</single>\n")), 13,
+     "\"Even\": <single>false</single> lets several answers be right"},
+    {"single 0", quiz(multichoice("S", "Q", kAbcd, "    <single>0</single>\n")), 13,
+     "<single>0</single>"},
+    {"single unclear", quiz(multichoice("S", "Q", kAbcd, "    <single>yes</single>\n")), 13,
+     "<single> is \"yes\", which Moodle takes as true"},
+    {"shuffle unclear",
+     quiz(multichoice("S", "Q", kAbcd, "    <shuffleanswers>False</shuffleanswers>\n")), 13,
+     "<shuffleanswers> is \"False\""},
+    {"no right answer",
+     quiz(multichoice("None", "Q", {kAbcd[0], answer("90", "b"), kAbcd[2], kAbcd[3]})), 15,
+     "answer 2 has fraction 90; only one answer counts"},
+    {"a fraction below -100",
+     quiz(multichoice("Low", "Q", {answer("-150", "a"), kAbcd[1], kAbcd[2], kAbcd[3]})), 14,
+     "answer 1 has fraction -150; a fraction is at least -100"},
+    {"a fraction not a number",
+     quiz(multichoice("NaN", "Q", {kAbcd[0], kAbcd[1], answer("full", "c"), kAbcd[3]})), 16,
+     "answer 3 has fraction \"full\", not a number"},
+    {"an image in the question text",
+     quiz(multichoice("Bird",
+                      "<![CDATA[<p>Which bird?</p>\n<p><img src=\"@@PLUGINFILE@@/b.png\">"
+                      "</p>]]>",
+                      kAbcd)),
+     9, "\"Bird\": the question text: an image (\"b.png\"), which a text screen cannot show"},
+    {"an image in an answer",
+     quiz(multichoice(
+         "Pic", "Q",
+         {kAbcd[0], kAbcd[1], kAbcd[2], answer("0", "<![CDATA[<img src=\"d.png\">]]>")})),
+     17, "\"Pic\": answer 4: an image (\"d.png\")"},
+    {"an image as Moodle 1.9 kept it",
+     quiz(
+         multichoice("Old", "Q", kAbcd,
+                     "    <image>moodle.png</image>\n    <image_base64>iVBORw0K</image_base64>\n")),
+     13, "\"Old\": an image (\"moodle.png\")"},
+    {"the wiki format", quiz(multichoice("W", "Q", kAbcd, "", "wiki_like")), 8,
+     "the question text: the wiki_like format, which Moodle no longer shows"},
+    {"an empty question text", quiz(multichoice("Empty", "<![CDATA[<p> </p>]]>", kAbcd)), 8,
+     "\"Empty\": the question has no text to show"},
+    {"no question text",
+     quiz("  <question type=\"multichoice\"><name><text>NoText</text></name>\n" + kAbcd[0] +
+          kAbcd[1] + kAbcd[2] + kAbcd[3] + "</question>\n"),
+     3, "the question has no text to show"},
+    {"an empty answer",
+     quiz(multichoice("Blank", "Q",
+                      {kAbcd[0], kAbcd[1], "<answer fraction=\"0\"></answer>", kAbcd[3]})),
+     16, "\"Blank\": answer 3 is empty"},
+    {"markup in a text", quiz(multichoice("Raw", "<p>not escaped</p>", kAbcd)), 8,
+     "<text> holds the element <p>; HTML in a text goes in a CDATA section"},
+    {"an entity the file declares",
+     "<?xml version=\"1.0\"?>\n<!DOCTYPE quiz [<!ENTITY co \"Company\">]>\n<quiz>\n" +
+         multichoice("Ent", "&co;?", kAbcd) + "</quiz>\n",
+     9, "&co; is an entity the file declares itself"},
+    {"not well-formed", quiz("  <question type=\"multichoice\">\n    <name><text>x</name>\n"), 4,
+     "not well-formed XML: Opening and ending tag mismatch: text line 4 and name"},
+    {"not XML at all", "Question?\nA. a\n", 1, "not well-formed XML: Start tag expected"},
+    {"an empty file", "", 1, "not well-formed XML: Document is empty"},
+    {"not a quiz", "<?xml version=\"1.0\"?>\n\n<questions/>\n", 3,
+     "the root element is <questions>; a Moodle XML file holds <quiz>"},
+};
+
+TEST(MoodleXml, RefusesOtherQuestionsWithNameAndLine) {
+  for (const Refusal& c : kRefusals) {
+    SCOPED_TRACE(c.name);
+    std::vector<SourceQuestion> qs;
+    std::vector<SourceMessage> errors;
+    EXPECT_FALSE(read_moodle_xml(c.file, &qs, &errors));
+    EXPECT_TRUE(qs.empty());
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0].line, c.line) << errors[0].message;
+    EXPECT_NE(errors[0].message.find(c.message), std::string::npos) << errors[0].message;
+  }
+}
+
+// The counts of answers are the validation's, as for every reader: with the question's line.
+TEST(MoodleXml, AnswersAreCountedByTheValidation) {
+  const Refusal cases[] = {
+      {"three answers", quiz(multichoice("Three", "Q", {kAbcd[0], kAbcd[1], kAbcd[2]})), 3,
+       "three answers; a question needs four"},
+      {"five answers",
+       quiz(multichoice("Five", "Q", {kAbcd[0], kAbcd[1], kAbcd[2], kAbcd[3], answer("0", "e")})),
+       18, "five answers"},
+      {"no answer of 100", quiz(multichoice("None", "Q", {kAbcd[0], kAbcd[0], kAbcd[2], kAbcd[3]})),
+       3, "no right answer; a question has one"},
+      {"two right answers",
+       quiz(multichoice("Two", "Q", {kAbcd[0], kAbcd[1], answer("100", "c"), kAbcd[3]})), 3,
+       "2 right answers"},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<SourceQuestion> qs;
+    std::vector<SourceMessage> errors;
+    EXPECT_FALSE(read_source(c.file, SourceFormat::kMoodleXml, nullptr, &qs, &errors));
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0].line, c.line) << errors[0].message;
+    EXPECT_NE(errors[0].message.find(c.message), std::string::npos) << errors[0].message;
+  }
+}
+
+TEST(MoodleXml, ReportsEveryRefusedQuestionAndKeepsTheOthers) {
+  std::string file = quiz(multichoice("Good", "Q1", kAbcd) +                             // line 3
+                          "  <question type=\"truefalse\"><name><text>TF</text></name>"  // 17
+                          "</question>\n" +
+                          multichoice("Wide", "Q2", kAbcd, "    <single>false</single>\n") +
+                          multichoice("Also good", "Q3", kAbcd));
+  std::vector<SourceQuestion> qs;
+  std::vector<SourceMessage> errors;
+  EXPECT_FALSE(read_moodle_xml(file, &qs, &errors));
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].line, 19);
+  EXPECT_NE(errors[0].message.find("\"TF\""), std::string::npos);
+  EXPECT_EQ(errors[1].line, 30);
+  EXPECT_NE(errors[1].message.find("\"Wide\""), std::string::npos);
+  ASSERT_EQ(qs.size(), 2u);
+  EXPECT_EQ(qs[0].text, Lines{"Q1"});
+  EXPECT_EQ(qs[1].text, Lines{"Q3"});
+}
+
+TEST(MoodleXml, ReportsEachErrorLibxml2Gives) {
+  std::vector<SourceQuestion> qs;
+  std::vector<SourceMessage> errors;
+  EXPECT_FALSE(read_moodle_xml("<quiz>\n<a>\n</b>\n<c></d>\n</quiz>\n", &qs, &errors));
+  ASSERT_GE(errors.size(), 2u);
+  EXPECT_EQ(errors[0].line, 3);
+  EXPECT_EQ(errors[1].line, 4);
+}
+
+SourceQuestion question(Lines text, Options options, int answer) {
+  SourceQuestion q;
+  q.text = std::move(text);
+  q.options = std::move(options);
+  q.answer = answer;
+  return q;
+}
+
+// Texts that need escaping or keep their layout, with each answer position.
+std::vector<SourceQuestion> tricky() {
+  return {
+      question({"Which is true: a < b && b > c?"}, {"a & b", "<b>not bold</b>", "]]>", "\"q\" 'q'"},
+               0),
+      question({"  Indented first line", "", "\tint x = 1;  // a tab", "last"},
+               {"one", "two", "three", "four"}, 1),
+      question({"Ünïcödé — 日本 ± б"}, {"α", "β", "γ", "δ"}, 2),
+      question({std::string(100, 'x') + " tail"}, {"&amp;", "&lt;", "\\n", "{=~#:}"}, 3),
+  };
+}
+
+TEST(MoodleXml, WhatItWritesReadsBackTheSame) {
+  std::vector<SourceQuestion> qs = tricky();
+  std::string xml = moodle_xml_text(qs);
+  std::vector<SourceQuestion> back;
+  std::vector<SourceMessage> errors;
+  EXPECT_TRUE(read_moodle_xml(xml, &back, &errors)) << xml;
+  for (const SourceMessage& m : errors) ADD_FAILURE() << m.line << ": " << m.message;
+  ASSERT_EQ(back.size(), qs.size());
+  for (size_t i = 0; i < qs.size(); ++i) {
+    EXPECT_EQ(back[i].text, qs[i].text);
+    EXPECT_EQ(back[i].options, qs[i].options);
+    EXPECT_EQ(back[i].answer, qs[i].answer);
+    EXPECT_FALSE(back[i].shuffle);
+  }
+}
+
+TEST(MoodleXml, WritesWhatMoodlesImporterExpects) {
+  std::string xml = moodle_xml_text(
+      {question({"What is 1 < 2?", "Pick one."}, {"yes", "no", "maybe", "never"}, 0)});
+  EXPECT_EQ(xml.substr(0, 46), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n");
+  for (const char* part : {
+           "<question type=\"multichoice\">",
+           "<name>\n      <text>What is 1 &lt; 2?</text>\n    </name>",
+           "<questiontext format=\"plain_text\">\n      <text>What is 1 &lt; 2?\nPick one.</text>",
+           "<single>true</single>",
+           "<shuffleanswers>false</shuffleanswers>",
+           "<answernumbering>abc</answernumbering>",
+           "<answer fraction=\"100\" format=\"plain_text\">\n      <text>yes</text>",
+           "<answer fraction=\"0\" format=\"plain_text\">\n      <text>no</text>",
+       })
+    EXPECT_NE(xml.find(part), std::string::npos) << part << "\n" << xml;
+  EXPECT_EQ(xml.substr(xml.size() - 8), "</quiz>\n");
+}
+
+TEST(MoodleXml, NamesAreTheFirstLineShortened) {
+  struct Name {
+    Lines text;
+    std::string name;
+  } names[] = {
+      {{"Short  \tone", "second"}, "Short one"},
+      {{std::string(60, 'a') + " " + std::string(30, 'b')}, std::string(60, 'a') + "..."},
+      {{std::string(90, 'c')}, std::string(77, 'c') + "..."},
+      {{std::string(80, 'd')}, std::string(80, 'd')},
+  };
+  for (const Name& n : names) {
+    std::string xml = moodle_xml_text({question(n.text, {"a", "b", "c", "d"}, 0)});
+    EXPECT_NE(xml.find("<name>\n      <text>" + n.name + "</text>"), std::string::npos) << xml;
+  }
+}
+
+TEST(MoodleXml, WritesWhatXmlCannotHoldAsAReplacement) {
+  std::string xml = moodle_xml_text({question({"a\x01"
+                                               "b\xff"
+                                               "c\xef\xbf\xbf"},
+                                              {"a", "b", "c", "d"}, 0)});
+  std::vector<SourceQuestion> back;
+  std::vector<SourceMessage> errors;
+  ASSERT_TRUE(read_moodle_xml(xml, &back, &errors));
+  EXPECT_EQ(back[0].text, Lines{"a\xef\xbf\xbd"
+                                "b\xef\xbf\xbd"
+                                "c\xef\xbf\xbd"});
+}
+
+}  // namespace
+}  // namespace quizgate

@@ -1,0 +1,161 @@
+// The questions as a bank holds them: the one validation every reader's questions pass,
+// and the layout on the screen, which an export must give back byte for byte.
+#include "source.h"
+
+#include <gtest/gtest.h>
+
+#include "aiken.h"
+#include "codepage.h"
+
+namespace quizgate {
+namespace {
+
+SourceQuestion question(std::vector<std::string> text, std::vector<std::string> options,
+                        int answer = 0) {
+  SourceQuestion q;
+  q.line = 1;
+  q.text = std::move(text);
+  q.options = std::move(options);
+  q.answer = answer;
+  return q;
+}
+
+const std::vector<std::string> kFour = {"a", "b", "c", "d"};
+
+// Fifteen questions of which the first is q: what validation says of q alone.
+std::vector<SourceMessage> validate_one(const SourceQuestion& q, const CodePage* cp = nullptr) {
+  std::vector<SourceQuestion> qs(15, question({"Fine?"}, kFour));
+  qs[0] = q;
+  std::vector<SourceMessage> errors;
+  validate_questions(qs, cp, "option", 99, &errors);
+  return errors;
+}
+
+TEST(Validate, EachLimitOfTheBankWithItsLine) {
+  struct Case {
+    const char* name;
+    SourceQuestion q;
+    const char* message;  // part of the one message; nullptr when accepted
+  };
+  SourceQuestion two_right = question({"Which?"}, kFour);
+  two_right.right_answers = 2;
+  SourceQuestion five = question({"Which?"}, {"a", "b", "c", "d", "e"});
+  five.option_lines = {2, 3, 4, 5, 6};
+  const Case cases[] = {
+      {"four options and one right answer", question({"Which?"}, kFour), nullptr},
+      {"three options", question({"Which?"}, {"a", "b", "c"}),
+       "three options; a question needs four"},
+      {"five options", five, "five options; a question needs four"},
+      {"two right answers", two_right, "2 right answers; a question has one"},
+      {"invalid UTF-8", question({"Caf\xe9?"}, kFour), "not valid UTF-8"},
+      {"a byte 26", question({"Wh\x1a?"}, kFour), "byte 26"},
+      {"a letter holding the separator byte", question({"Что такое б?"}, kFour),
+       "separate questions"},
+      {"plus-minus in an option",
+       question({"x"}, {"\xc2\xb1"
+                        "1",
+                        "b", "c", "d"}),
+       "the byte 177 (0xB1)"},
+      {"a text line that reads as an option", question({"Which?", "B. this one"}, kFour),
+       "reads like an option or answer line"},
+      {"a text line that reads as an answer line", question({"ANSWER: A"}, kFour),
+       "reads like an option or answer line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<SourceMessage> errors = validate_one(c.q);
+    if (c.message == nullptr) {
+      EXPECT_TRUE(errors.empty()) << errors[0].message;
+      continue;
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].message.find(c.message), std::string::npos) << errors[0].message;
+  }
+  EXPECT_EQ(validate_one(five)[0].line, 6);  // where the fifth option stands
+}
+
+TEST(Validate, CountsQuestionsOnlyWhenNothingElseIsWrong) {
+  std::vector<SourceQuestion> qs(14, question({"Fine?"}, kFour));
+  std::vector<SourceMessage> errors;
+  EXPECT_FALSE(validate_questions(qs, nullptr, "option", 70, &errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].line, 70);
+  EXPECT_EQ(errors[0].message, "14 questions; a test needs at least 15");
+  errors.clear();
+  qs[3].text = {"\x1a"};
+  validate_questions(qs, nullptr, "option", 70, &errors);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].message.find("byte 26"), std::string::npos);
+}
+
+TEST(Validate, ACodePageTakesItsOwnLettersAndRefusesItsSeparator) {
+  CodePage cp866;
+  ASSERT_TRUE(make_code_page("CP866", "UTF-8", &cp866, nullptr));
+  EXPECT_TRUE(validate_one(question({"Что такое б?"}, kFour), &cp866).empty());
+  std::vector<SourceMessage> errors = validate_one(question({"Ω?"}, kFour), &cp866);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].message.find("has no byte in code page CP866"), std::string::npos);
+  errors = validate_one(question({"▒"}, kFour), &cp866);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].message.find("is the byte 177 (0xB1) in CP866"), std::string::npos);
+}
+
+// build, export and build again: the second bank text must be the first.
+void expect_round_trip(const SourceQuestion& q) {
+  std::string text = bank_text(q);
+  SourceQuestion back;
+  ASSERT_TRUE(parse_bank_text(text, &back)) << text;
+  back.answer = q.answer;
+  std::string source;
+  for (int i = 0; i < 15; ++i) source += aiken_text(back) + "\n";
+  std::vector<SourceQuestion> again;
+  std::vector<SourceMessage> errors;
+  ASSERT_TRUE(read_source(source, SourceFormat::kAiken, nullptr, &again, &errors))
+      << errors[0].line << ": " << errors[0].message;
+  EXPECT_EQ(bank_text(again[0]), text);
+}
+
+TEST(BankLayout, AnExportBuildsTheSameText) {
+  const std::string words = "word word word word word word word word word word word word";
+  struct Case {
+    const char* name;
+    std::vector<std::string> text;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"a short question", {"Which?"}, kFour},
+      {"a wrapped line", {words + " " + words}, kFour},
+      {"tabs before the place to break",
+       {std::string(70, 'x') + "\t\t " + std::string(20, 'y')},
+       {"a", "b\t\t " + std::string(80, 'z'), "c", "d"}},
+      {"tabs after the place to break", {std::string(75, 'x') + " \t" + words}, kFour},
+      {"double spaces", {std::string(76, 'x') + "  " + words}, kFour},
+      {"a continuation that would read as an option",
+       {std::string(76, 'x') + " B. " + words},
+       kFour},
+      {"a word too long for a line", {std::string(200, 'w') + " " + words}, kFour},
+      {"indented code", {"  int x = 0;", "  return x;"}, kFour},
+      {"a long wrapped option", {"Which?"}, {words + " " + words + " " + words, "b", "c", "d"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_round_trip(question(c.text, c.options));
+  }
+}
+
+TEST(BankLayout, AVeryLongLineWrapsIntoLinesThatFit) {
+  std::string line;
+  while (line.size() < (1 << 20)) line += "lorem ipsum dolor sit amet ";
+  line.pop_back();
+  std::string text = bank_text(question({line}, kFour));
+  size_t lines = 0, longest = 0, start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    longest = std::max(longest, nl - start);
+    ++lines;
+  }
+  EXPECT_LE(longest, 78u);
+  EXPECT_GT(lines, (1u << 20) / 79);
+}
+
+}  // namespace
+}  // namespace quizgate
