@@ -245,19 +245,26 @@ std::string sample_source() {
 
 using BuildExportBuild = WithRows<AdminCommand, RoundTrip>;
 
+// In every export format: the file name's extension tells build which it is.
 TEST_P(BuildExportBuild, IsByteForByte) {
   const RoundTrip& c = GetParam();
-  TempDir a, b;
+  TempDir a;
   a.write(c.file, c.source);
-  harness::run(in_dir(a) + shell_quote(QUIZGATE_ADMIN_BIN) + " build " + c.file + " && " +
-                   shell_quote(QUIZGATE_ADMIN_BIN) + " export > " +
-                   shell_quote(b.file("exported.txt")),
-               &status);
+  harness::run(in_dir(a) + shell_quote(QUIZGATE_ADMIN_BIN) + " build " + c.file, &status);
   ASSERT_EQ(status, 0);
-  harness::run(in_dir(b) + shell_quote(QUIZGATE_ADMIN_BIN) + " build exported.txt", &status);
-  ASSERT_EQ(status, 0) << b.read("exported.txt");
-  EXPECT_EQ(a.read(kQuestionBankFile), b.read(kQuestionBankFile));
-  EXPECT_EQ(a.read(kAnswerKeyFile), b.read(kAnswerKeyFile));
+  for (std::string format : {"aiken", "xml"}) {
+    SCOPED_TRACE(format);
+    TempDir b;
+    std::string exported = "exported." + std::string(format == "aiken" ? "txt" : format);
+    harness::run(in_dir(a) + shell_quote(QUIZGATE_ADMIN_BIN) + " export --format " + format +
+                     " > " + shell_quote(b.file(exported)),
+                 &status);
+    ASSERT_EQ(status, 0);
+    harness::run(in_dir(b) + shell_quote(QUIZGATE_ADMIN_BIN) + " build " + exported, &status);
+    ASSERT_EQ(status, 0) << b.read(exported);
+    EXPECT_EQ(a.read(kQuestionBankFile), b.read(kQuestionBankFile));
+    EXPECT_EQ(a.read(kAnswerKeyFile), b.read(kAnswerKeyFile));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
