@@ -617,9 +617,10 @@ constexpr Command kCommands[] = {
      "than 40% of the key.\n"
      "\n"
      "options:\n"
-     "  --shuffle         shuffle the options of every question (otherwise Aiken keeps\n"
-     "                    the author's order, GIFT is shuffled as Moodle does unless it\n"
-     "                    comes from export, and Moodle XML as <shuffleanswers> says)\n"
+     "  --shuffle         shuffle the options of every question (otherwise Aiken\n"
+     "                    keeps the author's order, GIFT is shuffled as Moodle does\n"
+     "                    unless it comes from export, and Moodle XML as its\n"
+     "                    <shuffleanswers> says)\n"
      "  --keep-order      keep every question's options in the source's order\n"
      "  --code-page NAME  write the bank in this code page (default: the settings')\n"
      "\n"
@@ -630,12 +631,12 @@ constexpr Command kCommands[] = {
      "  quizgate-admin --dir /srv/lab3 build --shuffle week3.txt\n",
      cmd_build},
     {"check", "", 0, 0, "[--code-page NAME]", "list every problem of the lab, and what mends it",
-     "Reads the bank, the key, the password file and the settings file as quizgate reads\n"
-     "them, and reports everything that would make a test go otherwise than meant: a\n"
-     "short or mismatched pair, bytes the program reads in its own way, screens that\n"
-     "scroll on 80x25, duplicated questions, a key one letter dominates, passwords that\n"
-     "cannot work. Prints the number of questions and the spread of the right answers.\n"
-     "Exits with 1 when it found anything.\n"
+     "Reads the bank, the key, the password file and the settings file as quizgate\n"
+     "reads them, and reports everything that would make a test go otherwise than\n"
+     "meant: a short or mismatched pair, bytes the program reads in its own way,\n"
+     "screens that scroll on 80x25, duplicated questions, a key one letter\n"
+     "dominates, passwords that cannot work. Prints the number of questions and the\n"
+     "spread of the right answers. Exits with 1 when it found anything.\n"
      "\n"
      "options:\n"
      "  --code-page NAME  the code page the bank is in (default: the settings')\n"
@@ -644,8 +645,8 @@ constexpr Command kCommands[] = {
      "  quizgate-admin --dir /srv/lab3 check\n",
      cmd_check},
     {"list", "", 0, 0, "[--code-page NAME]", "list the questions, one line each",
-     "Lists the bank's questions by number, each with the letter of its right answer and\n"
-     "the first line of its text, cut to the width of the screen.\n"
+     "Lists the bank's questions by number, each with the letter of its right answer\n"
+     "and the first line of its text, cut to the width of the screen.\n"
      "\n"
      "options:\n"
      "  --code-page NAME  the code page the bank is in (default: the settings')\n"
@@ -655,10 +656,10 @@ constexpr Command kCommands[] = {
      cmd_list},
     {"show", "N [SOURCE]", 1, 2, "[--review] [--code-page NAME]",
      "show question N as the student's screen shows it",
-     "Shows question N exactly as quizgate's question screen shows it on an 80x25 screen\n"
-     "(the same code draws both), then its right answer. With SOURCE, the question is\n"
-     "the N-th of that test as build would make it, with its line in SOURCE; without,\n"
-     "it is the N-th of the lab's bank.\n"
+     "Shows question N exactly as quizgate's question screen shows it on an 80x25\n"
+     "screen (the same code draws both), then its right answer. With SOURCE, the\n"
+     "question is the N-th of that test as build would make it, with its line in\n"
+     "SOURCE; without, it is the N-th of the lab's bank.\n"
      "\n"
      "options:\n"
      "  --review          show the review screen instead\n"
@@ -672,10 +673,10 @@ constexpr Command kCommands[] = {
     {"export", "", 0, 0, "[--format aiken|gift|xml] [--code-page NAME]",
      "write the bank and the key as a test (Aiken, GIFT, XML)",
      "Writes the bank and the key back as a test on standard output, so that a lab's\n"
-     "test can be edited, built again or taken into Moodle: build of an export writes\n"
-     "the same files byte for byte. The options keep the bank's order (GIFT: a comment\n"
-     "at the top that build honours; XML: <shuffleanswers>false</shuffleanswers>).\n"
-     "In Aiken, a text that is not in the layout build writes is written as it stands,\n"
+     "test can be edited, built again or taken into Moodle: build of an export\n"
+     "writes the same files byte for byte. The options keep the bank's order (GIFT:\n"
+     "a comment at the top that build honours; XML: <shuffleanswers>false). In\n"
+     "Aiken, a text that is not in the layout build writes is written as it stands,\n"
      "with a warning; GIFT and XML refuse it, writing nothing.\n"
      "\n"
      "options:\n"
@@ -693,15 +694,16 @@ constexpr Command kCommands[] = {
      "refused.\n"
      "\n"
      "options:\n"
-     "  --code-page NAME  the code page quizgate reads keys in (default: the settings')\n"
+     "  --code-page NAME  the code page quizgate reads keys in (default: the\n"
+     "                    settings')\n"
      "\n"
      "example:\n"
      "  quizgate-admin --dir /srv/lab3 user-password\n",
      cmd_user_password},
     {"instructor-password", "", 0, 0, "", "set the instructor password (its hash)",
-     "Asks twice for the six-character instructor password and writes its yescrypt hash\n"
-     "to the settings file, keeping the file's other lines. Typed at quizgate's password\n"
-     "screen, it leads to the user password change instead of the test.\n"
+     "Asks twice for the six-character instructor password and writes its yescrypt\n"
+     "hash to the settings file, keeping the file's other lines. Typed at quizgate's\n"
+     "password screen, it leads to the user password change instead of the test.\n"
      "\n"
      "example:\n"
      "  sudo quizgate-admin instructor-password\n",
@@ -714,10 +716,15 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
+// The command's usage; its options go on a line of their own when one line would not fit
+// an 80-column screen.
 std::string usage_line(const Command& c) {
   std::string line = std::string("usage: ") + kProgram + " [--dir DIR] " + c.name;
   if (*c.args) line.append(" ").append(c.args);
-  if (*c.options) line.append(" ").append(c.options);
+  if (*c.options) {
+    bool fits = line.size() + 1 + std::strlen(c.options) < 80;
+    line.append(fits ? " " : "\n         ").append(c.options);
+  }
   return line;
 }
 

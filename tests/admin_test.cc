@@ -219,6 +219,48 @@ TEST_F(AdminCommand, UsageHelpAndVersion) {
   EXPECT_EQ(status, 2);
 }
 
+// Each command's help, asked for either way, and its usage when it is used wrongly.
+TEST_F(AdminCommand, HelpForEveryCommand) {
+  struct Case {
+    const char* command;
+    const char* wrong_use;  // arguments the command refuses
+  };
+  const Case cases[] = {
+      {"build", ""},
+      {"check", "extra"},
+      {"list", "extra"},
+      {"show", "zero"},
+      {"export", "--format"},
+      {"user-password", "extra"},
+      {"instructor-password", "extra"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::string usage = std::string("usage: quizgate-admin [--dir DIR] ") + c.command;
+    for (std::string asked :
+         {"help " + std::string(c.command), std::string(c.command) + " --help"}) {
+      std::string out = admin(asked);
+      EXPECT_EQ(status, 0) << asked;
+      EXPECT_EQ(out.rfind(usage, 0), 0u) << out;
+      size_t example = out.find("\nexample:\n  ");
+      ASSERT_NE(example, std::string::npos) << out;
+      EXPECT_NE(out.find("quizgate-admin ", example), std::string::npos) << out;
+      std::istringstream lines(out);
+      for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 80u) << line;
+    }
+    std::string out = admin(std::string(c.command) + " " + c.wrong_use);
+    EXPECT_EQ(status, 2) << out;
+    EXPECT_NE(out.find(usage), std::string::npos) << out;
+  }
+  std::string out = admin("--help");
+  EXPECT_EQ(status, 0);
+  for (const Case& c : cases) EXPECT_NE(out.find("  " + std::string(c.command)), std::string::npos);
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 80u) << line;
+  admin("help nothing");
+  EXPECT_EQ(status, 2);
+}
+
 TEST_F(AdminCommand, BuildReportsFileAndLine) {
   dir.write("broken.txt", "What?\nA. a\nB. b\nC. c\nANSWER: A\n" + aiken(15));
   EXPECT_EQ(admin("build broken.txt"),
@@ -494,6 +536,52 @@ TEST_F(AdminCommand, CheckReadsTheSettingsFile) {
     if (c.text != "-") dir.write("quizgate.conf", c.text);
     EXPECT_EQ(admin_with_settings({"--dir", dir.path(), "check"}, conf, "", dir), c.status);
   }
+}
+
+// The lines of the README block that starts at the marker "<!-- first-test: NAME -->",
+// without the block's indentation.
+std::vector<std::string> readme_block(const std::string& name) {
+  std::ifstream f(std::string(QUIZGATE_SOURCE_DIR) + "/README.md");
+  std::vector<std::string> lines;
+  bool inside = false;
+  for (std::string line; std::getline(f, line);) {
+    if (line == "<!-- first-test: " + name + " -->") {
+      inside = true;
+    } else if (inside && line == "<!-- end -->") {
+      return lines;
+    } else if (inside) {
+      lines.push_back(line.substr(std::min<size_t>(4, line.size())));
+    }
+  }
+  ADD_FAILURE() << "README.md has no whole block " << name;
+  return lines;
+}
+
+// What the README tells a new instructor to do, done as it stands there, so that it
+// cannot go stale: its example test (filled up to the least a test needs) and each
+// command, every one succeeding.
+TEST(AdminEndToEnd, TheReadmesFirstTestWorksAsWritten) {
+  TempDir lab;
+  std::string example;
+  for (const std::string& line : readme_block("week1.txt")) example += line + "\n";
+  ASSERT_NE(example.find("ANSWER: A"), std::string::npos) << example;
+  std::string rest = aiken(15);
+  lab.write("week1.txt", example + "\n" + rest.substr(rest.find("Question 3?")));
+  std::vector<std::string> commands = readme_block("commands");
+  ASSERT_GE(commands.size(), 5u);
+  for (std::string command : commands) {
+    SCOPED_TRACE(command);
+    size_t at = command.find("quizgate-admin");
+    ASSERT_NE(at, std::string::npos);
+    command.replace(at, std::string("quizgate-admin").size(), shell_quote(QUIZGATE_ADMIN_BIN));
+    int status = -1;
+    std::string out = harness::run(in_dir(lab) + command + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    if (command.find(" show 2") != std::string::npos) {
+      EXPECT_NE(out.find("What does 7 % 3 evaluate to in C++?"), std::string::npos) << out;
+    }
+  }
+  EXPECT_EQ(read_password(lab.file(kPasswordFile)), password_from("Lab-42"));
 }
 
 TEST(AdminEndToEnd, SampleBuiltPasswordSetAndATestTaken) {
