@@ -625,9 +625,12 @@ bool render_html(std::string_view html, bool moodle_auto, bool sourcepos,
   if (refusal) refusal->clear();
   if (refusal_line) *refusal_line = 0;
   if (!check_bytes(html, &why, &line)) return fail();
-  // In a body from the start, text needs no implied paragraph around it.
+  // In a body from the start, text needs no implied paragraph around it. A form feed is
+  // a blank in HTML, but libxml2 drops it as a character XML lacks, joining the words on
+  // either side: it goes in as the blank it is.
   std::string doc_text = "<body>";
   doc_text += html;
+  std::replace(doc_text.begin(), doc_text.end(), '\f', ' ');
   std::unique_ptr<xmlDoc, DocFree> doc(
       htmlReadMemory(doc_text.data(), static_cast<int>(doc_text.size()), nullptr, "UTF-8",
                      HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
