@@ -171,6 +171,14 @@ bool weight(std::string_view s, std::string_view* spelled, bool* number, double*
   return true;
 }
 
+// Why a text that is not empty shows nothing: in Moodle's formats other than plain text, a
+// "<" starts an HTML tag.
+std::string shows_nothing(const Text& t, TextFormat format) {
+  if (format == TextFormat::kPlain || t.s.find('<') == npos) return " is empty";
+  return " shows nothing: a < starts an HTML tag in this format; write &lt; for it, or mark "
+         "the text [plain]";
+}
+
 struct Answer {
   Text text;
   int line;
@@ -318,7 +326,7 @@ void read_gift_question(const Text& b, int first_line, std::vector<SourceQuestio
   int why_line = 0;
   if (!render(text, format, first_line, &q.text, &q.text_lines, &why, &why_line))
     return refuse(why_line, "the question text: " + why);
-  if (q.text.empty()) return refuse(first_line, "a question without text");
+  if (q.text.empty()) return refuse(first_line, "the question text" + shows_nothing(text, format));
 
   for (size_t k = 0; k < answers.size(); ++k) {
     Answer& ans = answers[k];
@@ -335,7 +343,7 @@ void read_gift_question(const Text& b, int first_line, std::vector<SourceQuestio
       if (!option.empty()) option += ' ';
       option += t;
     }
-    if (option.empty()) return refuse(ans.line, what + " is empty");
+    if (option.empty()) return refuse(ans.line, what + shows_nothing(ans.text, answer_format));
     bool right = ans.right || (ans.weighted && ans.percent == 100);
     if (right && q.right_answers++ == 0) q.answer = static_cast<int>(k);
     q.options.push_back(std::move(option));
