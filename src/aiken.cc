@@ -7,17 +7,11 @@ namespace {
 
 constexpr std::string_view kNoBreakSpace = "\xc2\xa0";
 
-// s without the blanks at its ends, a no-break space among them.
-std::string_view trim_option(std::string_view s) {
-  for (;;) {
-    s = trim(s);
-    if (s.substr(0, 2) == kNoBreakSpace)
-      s.remove_prefix(2);
-    else if (s.size() >= 2 && s.substr(s.size() - 2) == kNoBreakSpace)
-      s.remove_suffix(2);
-    else
-      return s;
-  }
+// What follows a label or "ANSWER:": one no-break space after it is a blank, as a word
+// processor writes it; other no-break spaces are text, as Moodle keeps them.
+std::string_view after_label(std::string_view s) {
+  if (s.substr(0, 2) == kNoBreakSpace) s.remove_prefix(2);
+  return trim(s);
 }
 
 // An option line, its blanks trimmed: a capital letter, "." or ")" and the option's text,
@@ -30,14 +24,14 @@ char option_label(std::string_view line, std::string_view* rest) {
   bool blank =
       after.empty() || after[0] == ' ' || after[0] == '\t' || after.substr(0, 2) == kNoBreakSpace;
   if (!(c >= 'A' && c <= 'Z') && !(c >= 'a' && c <= 'z' && blank)) return 0;
-  *rest = trim_option(after);
+  *rest = after_label(after);
   return c;
 }
 
 // "ANSWER:" and what follows it, of a line whose blanks are trimmed.
 bool answer_line(std::string_view line, std::string_view* rest) {
   if (line.substr(0, 7) != "ANSWER:") return false;
-  *rest = trim_option(line.substr(7));
+  *rest = after_label(line.substr(7));
   return true;
 }
 

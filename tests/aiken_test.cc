@@ -190,11 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
              0},
         Take{"a no-break space after the label, as a word processor writes",
              "What?\nA.\xc2\xa0"
-             "a\nB)\xc2\xa0\xc2\xa0"
-             "b\xc2\xa0\nC. c\nD. d\nANSWER:\xc2\xa0"
+             "a\nB)\xc2\xa0"
+             "b\nC. c\nD. d\xc2\xa0\nANSWER:\xc2\xa0"
              "C\n",
              {"What?"},
-             kAbcd,
+             {"a", "b", "c", "d\xc2\xa0"},
              2},
         Take{"a question's indentation and blank lines are its own",
              "  What does this print?\n\n    int x = 1;\n    cout << x;\t \n\nA. 1\nB. 0\nC. x\n"
