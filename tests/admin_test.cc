@@ -221,6 +221,21 @@ INSTANTIATE_TEST_SUITE_P(
                       "\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n"}),
     RowName());
 
+TEST_F(AdminCommand, GiftExportRefusesATextStartingWithABlank) {
+  dir.write("indented.txt", "  int x = 1;\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n\n" + aiken(14));
+  admin("build indented.txt");
+  ASSERT_EQ(status, 0);
+  std::string out = admin("export --format gift");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("system.scr: question 1 (offset 0) starts with a blank, which GIFT cannot "
+                     "carry"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("[plain]"), std::string::npos) << out;  // nothing written
+  admin("export --format xml");
+  EXPECT_EQ(status, 0);
+}
+
 TEST_F(AdminCommand, ExportWarnsAboutTextsOfAnotherLayout) {
   std::string bank = harness::bank_of(15, [](int q) {
     return "Old question " + std::to_string(q) + "\r\n1) a  2) b  3) c  4) d\r\n";
