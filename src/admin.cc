@@ -230,7 +230,15 @@ int cmd_export(Context& ctx) {
     if (digit == '?')
       error_at(kAnswerKeyFile, 0, "warning: " + where + " has no valid answer code");
     SourceQuestion sq;
-    if (parse_bank_text(shown, &sq)) {
+    if (parse_bank_text(shown, &sq) && ctx.format == "gift" &&
+        (sq.text[0].starts_with(' ') || sq.text[0].starts_with('\t'))) {
+      // Moodle trims a GIFT text, and GIFT has no way to write a blank that must stay.
+      error_at(kQuestionBankFile, 0,
+               where +
+                   " starts with a blank, which GIFT cannot carry; export it as Aiken or "
+                   "Moodle XML");
+      every_question_fits = false;
+    } else if (parse_bank_text(shown, &sq)) {
       sq.answer = digit == '?' ? -1 : digit - '1';
       if (aiken)
         out(aiken_text(sq));

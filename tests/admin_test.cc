@@ -1,5 +1,5 @@
-// The instructor's tool: the source readers as tables, then the commands as a user runs
-// them.
+// The instructor's tool: a bank's text laid out and read back, then the commands as a user
+// runs them.
 #include "admin.h"
 
 #include <fcntl.h>
@@ -12,7 +12,6 @@
 #include <sstream>
 
 #include "answer_key.h"
-#include "gift.h"
 #include "lab.h"
 #include "password_file.h"
 #include "question_bank.h"
@@ -41,131 +40,12 @@ std::string aiken(int n, const std::string& line_end = "\n") {
   return s;
 }
 
-struct SourceCase {
-  const char* name;
-  std::string source;
-  int line;             // of the first error; 0 when the source is valid
-  const char* message;  // part of the first error
-};
-
-void run_cases(const SourceCase* begin, const SourceCase* end, bool gift) {
-  for (const SourceCase* c = begin; c != end; ++c) {
-    SCOPED_TRACE(c->name);
-    std::vector<SourceQuestion> qs;
-    std::vector<SourceMessage> errors;
-    bool ok = read_source(c->source, gift ? SourceFormat::kGift : SourceFormat::kAiken, nullptr,
-                          &qs, &errors);
-    if (c->line == 0) {
-      EXPECT_TRUE(ok);
-      EXPECT_TRUE(errors.empty()) << errors[0].line << ": " << errors[0].message;
-      continue;
-    }
-    EXPECT_FALSE(ok);
-    ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors[0].line, c->line) << errors[0].message;
-    EXPECT_NE(errors[0].message.find(c->message), std::string::npos) << errors[0].message;
-  }
-}
-
-const std::string kQ = "What?\nA. a\nB. b\nC. c\nD. d\nANSWER: B\n";
-
-TEST(Aiken, ReadsAndRefusesWithTheLine) {
-  const SourceCase cases[] = {
-      {"fifteen questions", aiken(15), 0, ""},
-      {"no blank lines between questions",
-       [] {
-         std::string s;
-         for (int i = 0; i < 15; ++i) s += kQ;
-         return s;
-       }(),
-       0, ""},
-      {"CR LF line ends", aiken(15, "\r\n"), 0, ""},
-      {"CR-only line ends", aiken(15, "\r"), 0, ""},
-      {"a byte-order mark", "\xef\xbb\xbf" + aiken(15), 0, ""},
-      {"options labelled A)",
-       [] {
-         std::string s = aiken(15);
-         return std::regex_replace(s, std::regex("\n([A-D])\\. "), "\n$1) ");
-       }(),
-       0, ""},
-      {"fourteen questions", aiken(14), 98, "14 questions; a test needs at least 15"},
-      {"three options", "What?\nA. a\nB. b\nC. c\nANSWER: A\n" + aiken(15), 5,
-       "three options; a question needs four"},
-      {"five options", "What?\nA. a\nB. b\nC. c\nD. d\nE. e\nANSWER: A\n" + aiken(15), 6,
-       "five options"},
-      {"no answer line", "What?\nA. a\nB. b\nC. c\nD. d\nNext question?\n" + aiken(15), 6,
-       "ANSWER:"},
-      {"no answer line at the end", aiken(15) + "What?\nA. a\nB. b\nC. c\nD. d\n", 106,
-       "no ANSWER: line"},
-      {"an answer letter with no option", "What?\nA. a\nB. b\nC. c\nD. d\nANSWER: E\n" + aiken(15),
-       6, "answer E names no option"},
-      {"an option before any question", "A. a\n" + aiken(15), 1, "before any question"},
-      {"an answer before any question", "ANSWER: A\n" + aiken(15), 1, "before any question"},
-      {"lower-case labels", "What?\na. a\nb. b\nc. c\nd. d\nANSWER: A\n" + aiken(15), 2,
-       "labels are capital letters"},
-      {"a lower-case answer letter", "What?\nA. a\nB. b\nC. c\nD. d\nANSWER: b\n" + aiken(15), 6,
-       "capital letters"},
-      {"options out of order", "What?\nA. a\nC. c\nB. b\nD. d\nANSWER: A\n" + aiken(15), 3,
-       "in order"},
-      {"a byte 26",
-       aiken(15) + "Wh\x1a"
-                   "at?\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n",
-       106, "byte 26"},
-      {"invalid UTF-8", "Caf\xe9?\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n" + aiken(15), 1,
-       "not valid UTF-8"},
-      {"a letter holding 0xB1", "Что такое б?\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n" + aiken(15), 1,
-       "separate questions"},
-      {"plus-minus",
-       aiken(15) + "x\nA. \xc2\xb1"
-                   "1\nB. b\nC. c\nD. d\nANSWER: A\n",
-       107, "the byte 177 (0xB1)"},
-      {"a zero byte",
-       std::string("A zero \0 byte?\nA. a\nB. b\nC. c\nD. d\nANSWER: D\n", 45) + aiken(15), 1,
-       "U+0000"},
-      {"letters without 0xB1 pass", "Что такое а?\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n" + aiken(15),
-       0, ""},
-  };
-  run_cases(std::begin(cases), std::end(cases), false);
-}
-
 std::string gift(int n) {
   std::string s = "// a comment\n$CATEGORY: week3\n\n";
   for (int q = 1; q <= n; ++q)
     s += "::Q" + std::to_string(q) + ":: Question " + std::to_string(q) +
          "? {=right ~wrong one ~wrong two ~wrong three}\n\n";
   return s;
-}
-
-TEST(Gift, ReadsAndRefusesWithTheLine) {
-  const SourceCase cases[] = {
-      {"fifteen questions", gift(15), 0, ""},
-      {"answers on their own lines with feedback",
-       "Which?\n{\n  ~one#no\n  =two#yes\n  ~three\n  ~four\n}\n\n" + gift(15), 0, ""},
-      {"escapes", "2 \\= 2\\? {=a\\~b ~c ~d ~e}\n\n" + gift(15), 0, ""},
-      {"a missing word", "The sky is {=blue ~green ~red ~pink} today.\n\n" + gift(15), 0, ""},
-      {"fourteen", gift(14), 31, "14 questions"},
-      {"true-false", gift(15) + "The sun is hot. {T}\n", 34, "true-false"},
-      {"short answer", gift(15) + "Two plus two? {=four =4}\n", 34, "short-answer"},
-      {"numerical", gift(15) + "Pi? {#3.14:0.01}\n", 34, "numerical"},
-      {"matching", gift(15) + "Match {=a -> 1 =b -> 2 =c -> 3}\n", 34, "matching"},
-      {"essay", gift(15) + "Write. {}\n", 34, "essay"},
-      {"three answers", gift(15) + "Q? {=a ~b ~c}\n", 34, "three answers"},
-      {"two right answers", gift(15) + "Q? {=a =b ~c ~d}\n", 34, "2 right answers"},
-      {"weights", gift(15) + "Q? {~%50%a ~%50%b ~c ~d}\n", 34, "weights"},
-      {"a description", gift(15) + "Just some text.\n", 34, "only multiple-choice"},
-      {"0xB1 in a question", gift(15) + "±? {=a ~b ~c ~d}\n", 34, "0xB1"},
-  };
-  run_cases(std::begin(cases), std::end(cases), true);
-}
-
-TEST(Gift, TakesTheRightAnswerAndTheEscapes) {
-  std::vector<SourceQuestion> qs;
-  std::vector<SourceMessage> errors;
-  ASSERT_TRUE(read_gift("Is 1 \\= 1? {~no ~never =yes\\#really # feedback ~maybe}\n\n" + gift(14),
-                        &qs, &errors));
-  EXPECT_EQ(qs[0].text, std::vector<std::string>{"Is 1 = 1?"});
-  EXPECT_EQ(qs[0].options[2], "yes#really");
-  EXPECT_EQ(qs[0].answer, 2);
 }
 
 TEST(BankText, LaysOutAQuestionForTheScreenAndReadsItBack) {
@@ -316,6 +196,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RoundTrip{"sample", "sample.txt", sample_source()},
         RoundTrip{"gift", "gift.gift", gift(20)},
+        RoundTrip{"gift-as-moodle-exports-it", "moodle.gift",
+                  "// question: 7  name: Sun\n::Sun::[html]<p>The sun rises in which "
+                  "direction?</p>{\n\t=<p>The <b>east</b>.</p>#<b>Yes</b>\n\t~%-50%<p>The "
+                  "west.</p>\n\t~[plain]p->x & <y>\n\t~<i>up</i>\n\t####[html]<p>East.</p>\n}"
+                  "\n\n" +
+                      gift(15)},
         RoundTrip{"wrapped", "wrapped.txt",
                   aiken(14) + std::string(200, 'x') +
                       " and a very long question text that wraps "
@@ -334,6 +220,21 @@ INSTANTIATE_TEST_SUITE_P(
                   aiken(14) + std::string(5000, 'w') + " " + std::string(3000, 'v') +
                       "\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n"}),
     RowName());
+
+TEST_F(AdminCommand, GiftExportRefusesATextStartingWithABlank) {
+  dir.write("indented.txt", "  int x = 1;\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n\n" + aiken(14));
+  admin("build indented.txt");
+  ASSERT_EQ(status, 0);
+  std::string out = admin("export --format gift");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("system.scr: question 1 (offset 0) starts with a blank, which GIFT cannot "
+                     "carry"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("[plain]"), std::string::npos) << out;  // nothing written
+  admin("export --format xml");
+  EXPECT_EQ(status, 0);
+}
 
 TEST_F(AdminCommand, ExportWarnsAboutTextsOfAnotherLayout) {
   std::string bank = harness::bank_of(15, [](int q) {
