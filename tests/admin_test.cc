@@ -176,7 +176,7 @@ TEST_P(BuildExportBuild, IsByteForByte) {
   a.write(c.file, c.source);
   harness::run(in_dir(a) + shell_quote(QUIZGATE_ADMIN_BIN) + " build " + c.file, &status);
   ASSERT_EQ(status, 0);
-  for (std::string format : {"aiken", "xml"}) {
+  for (std::string format : {"aiken", "gift", "xml"}) {
     SCOPED_TRACE(format);
     TempDir b;
     std::string exported = "exported." + std::string(format == "aiken" ? "txt" : format);
