@@ -681,8 +681,6 @@ bool render_html(std::string_view html, bool moodle_auto, bool sourcepos,
   // In a body from the start, text needs no implied paragraph around it.
   std::string doc_text = "<body>";
   doc_text += html;
-  // libxml2's parser drops a form feed, which HTML counts as a blank like any other.
-  std::replace(doc_text.begin(), doc_text.end(), '\f', ' ');
   std::unique_ptr<xmlDoc, DocFree> doc(
       htmlReadMemory(doc_text.data(), static_cast<int>(doc_text.size()), nullptr, "UTF-8",
                      HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
