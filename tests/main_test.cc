@@ -810,14 +810,10 @@ struct Plant {
   bool followed;  // root's own link to a regular file: the write goes to its target
 };
 
-// A command run as a student.
-std::string as_student(const std::string& command) {
-  return "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c " + shell_quote(command);
-}
-
+// A link to target planted by a student (the rows run as root) as dir's system.cfg.
 std::string planted_link(const TempDir& dir, const std::string& target) {
   harness::run(
-      as_student("ln -s " + shell_quote(target) + " " + shell_quote(dir.file(kPasswordFile))));
+      unprivileged("ln -s " + shell_quote(target) + " " + shell_quote(dir.file(kPasswordFile))));
   return target;
 }
 
@@ -867,16 +863,16 @@ const Plant kPlants[] = {
      false},
     {"a FIFO",
      [](const TempDir& dir, const TempDir&) {
-       harness::run(as_student("mkfifo " + shell_quote(dir.file(kPasswordFile))));
+       harness::run(unprivileged("mkfifo " + shell_quote(dir.file(kPasswordFile))));
        return std::string();
      },
      false},
     {"a socket",
      [](const TempDir& dir, const TempDir&) {
        harness::run(
-           as_student("python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX)"
-                      ".bind(sys.argv[1])' " +
-                      shell_quote(dir.file(kPasswordFile))));
+           unprivileged("python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX)"
+                        ".bind(sys.argv[1])' " +
+                        shell_quote(dir.file(kPasswordFile))));
        return std::string();
      },
      false},
