@@ -931,7 +931,9 @@ std::vector<Fault> planted_faults() {
              std::string reached = target.empty() ? "" : what_is(target);
              std::string log = elsewhere.file("opens.log");
              // Traced for its opens, and given a time limit: a write that blocks fails the test.
-             std::string wrapper = "strace -f -qq -o " + shell_quote(log) +
+             // (LeakSanitizer, in a sanitizer build, cannot run under a tracer.)
+             std::string wrapper = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " +
+                                   shell_quote(log) +
                                    " -e trace=open,openat,openat2,creat,truncate timeout -k 2 20 ";
              int status = -1;
              std::string out = harness::run(w.command(dir, "new111", wrapper) + " 2>&1", &status);
