@@ -19,6 +19,7 @@
 #include "codepage.h"
 #include "console.h"
 #include "gift_export.h"
+#include "labs.h"
 #include "moodle_xml.h"
 #include "password_file.h"
 #include "question_bank.h"
@@ -484,6 +485,10 @@ int cmd_check(Context& ctx) {
   std::string summary = review_test(ctx, &found);
   check_password_file(ctx, &found);
   check_settings(ctx, &found);
+  gid_t group;
+  if (program_group(&group))  // only an installed, setgid quizgate has labs
+    for (const LabFinding& f : lab_findings(ctx.dir, ctx.settings_path, group))
+      found.add(f.file, f.message);
   if (!summary.empty()) std::printf("%s: %s\n", ctx.dir.c_str(), summary.c_str());
   if (found.count > 0) return 1;
   std::printf("%s: no problems found\n", ctx.dir.c_str());
@@ -559,19 +564,12 @@ int cmd_user_password(Context& ctx) {
     return 1;
   }
   std::string err;
-  if (!write_password(ctx.data_path(kPasswordFile), pas, &err)) {
+  if (!write_lab_file(ctx.dir, kPasswordFile, password_file_bytes(pas), &err)) {
     error(err);
     return 1;
   }
   confirm(ctx, "user password set in " + ctx.data_path(kPasswordFile));
   return 0;
-}
-
-// Creates the directories leading to path, as mkdir -p would.
-void make_parents(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1))
-    mkdir(path.substr(0, slash).c_str(), 0755);
 }
 
 int cmd_instructor_password(Context& ctx) {
@@ -586,12 +584,31 @@ int cmd_instructor_password(Context& ctx) {
   }
   std::string text;
   read_file(ctx.settings_path, &text);  // a settings file not yet made starts empty
-  make_parents(ctx.settings_path);
-  if (!replace_file(ctx.settings_path, with_setting(text, "instructor_password", hash), &err)) {
+  if (!write_settings_file(ctx.settings_path, with_setting(text, "instructor_password", hash),
+                           &err)) {
     error(err);
     return 1;
   }
   confirm(ctx, "instructor password set in " + ctx.settings_path);
+  return 0;
+}
+
+int cmd_init(Context& ctx) {
+  gid_t group;
+  std::string err;
+  if (!program_group(&group)) {
+    error("quizgate beside " + std::string(kProgram) +
+          " is not setgid to a group, so there are no labs here; install the package (or "
+          "make it setgid: see the README)");
+    return 1;
+  }
+  if (!init_lab(ctx.dir, group, &err)) {
+    error(err);
+    return 1;
+  }
+  confirm(ctx, ctx.dir +
+                   " is a lab: students may enter it and take the test, but not list, read or "
+                   "change its files");
   return 0;
 }
 
@@ -607,6 +624,18 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
+    {"init", "", 0, 0, "", "make a lab: students take the test, never its files",
+     "Makes the directory (--dir, created when missing) a lab: your own, in quizgate's\n"
+     "group, mode 2751, so that students may enter it and run quizgate there but not\n"
+     "list, read, create, remove or rename anything in it. The data files already in it\n"
+     "get the group and the modes quizgate needs (0640, the password file 0660). You\n"
+     "must be a member of the group quizgate (sudo usermod -aG quizgate NAME, then log\n"
+     "in again). build and user-password keep the modes from then on; check reports any\n"
+     "mode, owner or group that lets a student in, with the command that mends it.\n"
+     "\n"
+     "example:\n"
+     "  quizgate-admin --dir /srv/lab3 init\n",
+     cmd_init},
     {"build", "SOURCE", 1, 1, "[--shuffle | --keep-order] [--code-page NAME]",
      "make the bank and the key from a test (Aiken, GIFT, XML)",
      "Reads a test from SOURCE and writes the lab's bank (system.scr) and answer key\n"
@@ -857,7 +886,7 @@ int admin_main(int argc, char** argv, const std::string& settings_path) {
     return 2;
   }
   struct stat st {};
-  if (stat(ctx.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (c->run != cmd_init && (stat(ctx.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
     error(ctx.dir + ": not a directory");
     return 2;
   }
