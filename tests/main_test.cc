@@ -318,6 +318,34 @@ TEST_F(Session, AnswersOutsideOneToFourAndTheTwoCharacterRule) {
       << term.last_screen_text();
 }
 
+// What the student's instructions say of an empty Enter: the next line's first key ends
+// that empty answer, so a lone digit then seems ignored, and a digit typed twice goes on.
+TEST_F(Session, AnEmptyEnterAndTheWayPastIt) {
+  make_test(dir, 15);
+  start();
+  enter_password(kUser);
+  ASSERT_TRUE(wait_question(term, 1));
+  term.key("Enter");
+  term.type("3");
+  term.key("Enter");
+  ASSERT_TRUE(wait_question(term, 1)) << term.last_screen_text();
+  term.type("3");
+  term.key("Enter");
+  ASSERT_TRUE(wait_question(term, 1)) << term.last_screen_text();
+  term.type("33");
+  term.key("Enter");
+  ASSERT_TRUE(wait_question(term, 2)) << term.last_screen_text();
+  for (int n = 2; n <= 15; ++n) {
+    ASSERT_TRUE(wait_question(term, n));
+    term.type("1");
+    term.key("Enter");
+  }
+  ASSERT_TRUE(term.wait_text("(y/n)"));
+  term.type("y");
+  ASSERT_TRUE(term.wait_for([&](const Screen& s) { return s.row(0) == " Question #1"; }));
+  EXPECT_TRUE(term.screen().contains("Your answer is #3.")) << term.last_screen_text();
+}
+
 // The terminal type quizgate runs under.
 using QuestionScreens = WithRows<Session, const char*>;
 
