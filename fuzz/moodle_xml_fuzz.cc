@@ -109,7 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const SourceMessage& m : errors) FUZZ_CHECK(m.line >= 0 && !m.message.empty());
   for (const SourceQuestion& q : qs) {
     FUZZ_CHECK(!q.text.empty() && !q.text.front().empty() && !q.text.back().empty());
-    FUZZ_CHECK(q.answer >= 0 && q.answer < static_cast<int>(q.options.size()));
+    // A question that names no right answer is read all the same (-1): the validation
+    // every reader's questions go through refuses it.
+    FUZZ_CHECK(q.answer >= -1 && q.answer < static_cast<int>(q.options.size()));
+    FUZZ_CHECK((q.answer < 0) == (q.right_answers == 0));
     for (const std::string& o : q.options) FUZZ_CHECK(!o.empty() && trim(o, true) == o);
   }
   check_read_back(qs);

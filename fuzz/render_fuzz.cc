@@ -60,6 +60,15 @@ std::string collapsed(std::string_view s) {
   return out;
 }
 
+// How many line ends text holds, as sources count them: CR LF, a lone CR or LF (Markdown
+// reads a lone CR as a line end too).
+long line_ends(std::string_view text) {
+  long n = 0;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++n;
+  return n;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -73,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(ok == why.empty());
   if (!ok) {
     FUZZ_CHECK(lines.empty());
-    FUZZ_CHECK(line >= 0 && line <= 1 + std::count(text.begin(), text.end(), '\n'));
+    FUZZ_CHECK(line >= 0 && line <= 1 + line_ends(text));
     return 0;
   }
   FUZZ_CHECK(line == 0);

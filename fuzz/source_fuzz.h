@@ -1,9 +1,11 @@
 // The round trip of a test's source: read it, make the bank and key, take the bank apart
-// as the export does, write Aiken, read that, and make the same bank and key again.
+// as the export does, write it as Aiken and as GIFT, read each, and make the same bank and
+// key again.
 #pragma once
 
 #include "aiken.h"
 #include "answer_key.h"
+#include "gift_export.h"
 #include "memfile.h"
 #include "question_bank.h"
 #include "source.h"
@@ -22,6 +24,19 @@ inline void bank_and_key(const std::vector<SourceQuestion>& qs, std::string* ban
   }
 }
 
+// Builds the bank and key again from exported, a source in format, and checks that they
+// are bank and key.
+inline void check_built_again(const std::string& exported, SourceFormat format,
+                              const std::string& bank, const std::string& key) {
+  std::vector<SourceQuestion> again;
+  std::vector<SourceMessage> errors;
+  FUZZ_CHECK(read_source(exported, format, nullptr, &again, &errors));
+  std::string bank2, key2;
+  bank_and_key(again, &bank2, &key2);
+  FUZZ_CHECK(bank2 == bank);
+  FUZZ_CHECK(key2 == key);
+}
+
 inline void check_round_trip(const std::vector<SourceQuestion>& qs) {
   std::string bank, key;
   bank_and_key(qs, &bank, &key);
@@ -34,19 +49,19 @@ inline void check_round_trip(const std::vector<SourceQuestion>& qs) {
   std::vector<std::int64_t> position;
   FUZZ_CHECK(build_positions(g, kolvo, &position));
   std::string exported;
+  std::vector<SourceQuestion> backs;
+  bool indented = false;
   for (std::int64_t q = 1; q <= kolvo; ++q) {
     SourceQuestion back;
     FUZZ_CHECK(parse_bank_text(question_text(g, position[static_cast<size_t>(q)]), &back));
     back.answer = answer_for(f, q) - '1';
     exported += aiken_text(back) + "\n";
+    indented = indented || back.text[0].starts_with(' ') || back.text[0].starts_with('\t');
+    backs.push_back(back);
   }
-  std::vector<SourceQuestion> again;
-  std::vector<SourceMessage> errors;
-  FUZZ_CHECK(read_source(exported, SourceFormat::kAiken, nullptr, &again, &errors));
-  std::string bank2, key2;
-  bank_and_key(again, &bank2, &key2);
-  FUZZ_CHECK(bank2 == bank);
-  FUZZ_CHECK(key2 == key);
+  check_built_again(exported, SourceFormat::kAiken, bank, key);
+  // GIFT has no way to write the blanks that start a question's text: Moodle trims them.
+  if (!indented) check_built_again(gift_text(backs), SourceFormat::kGift, bank, key);
 }
 
 // One fuzz input as a source in format: whatever build takes must round-trip.

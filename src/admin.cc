@@ -25,6 +25,9 @@
 #include "atomic_write.h"
 #include "codepage.h"
 #include "console.h"
+#include "gift_export.h"
+#include "labs.h"
+#include "moodle_xml.h"
 #include "password_file.h"
 #include "question_bank.h"
 #include "screens.h"
@@ -52,6 +55,7 @@ struct Context {
   bool quiet = false;     // -q: no confirmations
   bool review = false;    // show --review
   bool shuffle = false, keep_order = false;
+  std::string format = "aiken";  // export --format
 
   std::string data_path(const char* name) const { return dir + "/" + name; }
 };
@@ -599,10 +603,19 @@ void out(std::string_view text) {
 }
 
 int cmd_export(Context& ctx) {
+  if (ctx.format != "aiken" && ctx.format != "gift" && ctx.format != "xml") {
+    error("unknown format '" + ctx.format + "'; the formats are aiken, gift and xml");
+    return 2;
+  }
+  bool aiken = ctx.format == "aiken";
   Bank b;
   if (!open_bank(ctx, &b)) return 1;
   static char buffer[1 << 16];  // the whole test goes to a file or a pipe: in few writes
   if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  // GIFT and Moodle XML are written whole at the end, and only when every question fits
+  // them; Aiken can carry a text of another layout as it stands, so it goes out as read.
+  std::vector<SourceQuestion> questions;
+  bool every_question_fits = true;
   for (std::int64_t q = 1; q <= b.kolvo; ++q) {
     std::string shown = b.shown(q);
     char digit = answer_for(b.key, q);
@@ -613,9 +626,27 @@ int cmd_export(Context& ctx) {
     if (digit == '?')
       error_at(kAnswerKeyFile, 0, "warning: " + where() + " has no valid answer code");
     SourceQuestion sq;
-    if (parse_bank_text(shown, &sq)) {
+    bool parsed = parse_bank_text(shown, &sq);
+    if (parsed && ctx.format == "gift" &&
+        (sq.text[0].starts_with(' ') || sq.text[0].starts_with('\t'))) {
+      // Moodle trims a GIFT text, and GIFT has no way to write a blank that must stay.
+      error_at(kQuestionBankFile, 0,
+               where() +
+                   " starts with a blank, which GIFT cannot carry; export it as Aiken or "
+                   "Moodle XML");
+      every_question_fits = false;
+    } else if (parsed) {
       sq.answer = digit == '?' ? -1 : digit - '1';
-      out(aiken_text(sq));
+      if (aiken)
+        out(aiken_text(sq));
+      else
+        questions.push_back(std::move(sq));
+    } else if (!aiken) {
+      error_at(kQuestionBankFile, 0,
+               where() + " does not end in four numbered options, which " +
+                   (ctx.format == "gift" ? "GIFT" : "Moodle XML") +
+                   " needs; export it as Aiken and mend it there");
+      every_question_fits = false;
     } else {
       error_at(kQuestionBankFile, 0,
                "warning: " + where() +
@@ -626,8 +657,11 @@ int cmd_export(Context& ctx) {
       out(shown + "\nANSWER: " + (digit == '?' ? '?' : static_cast<char>('A' + (digit - '1'))) +
           "\n");
     }
-    if (q < b.kolvo) out("\n");
+    if (aiken && q < b.kolvo) out("\n");
   }
+  if (!every_question_fits) return 1;
+  if (ctx.format == "gift") out(gift_text(questions));
+  if (ctx.format == "xml") out(moodle_xml_text(questions));
   return 0;
 }
 
@@ -889,6 +923,10 @@ int cmd_check(Context& ctx) {
   std::string summary = review_test(ctx, &found);
   check_password_file(ctx, &found);
   check_settings(ctx, &found);
+  gid_t group;
+  if (program_group(&group))  // only an installed, setgid quizgate has labs
+    for (const LabFinding& f : lab_findings(ctx.dir, ctx.settings_path, group))
+      found.add(f.file, f.message);
   if (!summary.empty()) std::printf("%s: %s\n", ctx.dir.c_str(), summary.c_str());
   if (found.count > 0) return 1;
   std::printf("%s: no problems found\n", ctx.dir.c_str());
@@ -964,19 +1002,12 @@ int cmd_user_password(Context& ctx) {
     return 1;
   }
   std::string err;
-  if (!write_password(ctx.data_path(kPasswordFile), pas, &err)) {
+  if (!write_lab_file(ctx.dir, kPasswordFile, password_file_bytes(pas), &err)) {
     error(err);
     return 1;
   }
   confirm(ctx, "user password set in " + ctx.data_path(kPasswordFile));
   return 0;
-}
-
-// Creates the directories leading to path, as mkdir -p would.
-void make_parents(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1))
-    mkdir(path.substr(0, slash).c_str(), 0755);
 }
 
 int cmd_instructor_password(Context& ctx) {
@@ -991,12 +1022,31 @@ int cmd_instructor_password(Context& ctx) {
   }
   std::string text;
   read_file(ctx.settings_path, &text);  // a settings file not yet made starts empty
-  make_parents(ctx.settings_path);
-  if (!replace_file(ctx.settings_path, with_setting(text, "instructor_password", hash), &err)) {
+  if (!write_settings_file(ctx.settings_path, with_setting(text, "instructor_password", hash),
+                           &err)) {
     error(err);
     return 1;
   }
   confirm(ctx, "instructor password set in " + ctx.settings_path);
+  return 0;
+}
+
+int cmd_init(Context& ctx) {
+  gid_t group;
+  std::string err;
+  if (!program_group(&group)) {
+    error("quizgate beside " + std::string(kProgram) +
+          " is not setgid to a group, so there are no labs here; install the package (or "
+          "make it setgid: see the README)");
+    return 1;
+  }
+  if (!init_lab(ctx.dir, group, &err)) {
+    error(err);
+    return 1;
+  }
+  confirm(ctx, ctx.dir +
+                   " is a lab: students may enter it and take the test, but not list, read or "
+                   "change its files");
   return 0;
 }
 
@@ -1012,18 +1062,32 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
+    {"init", "", 0, 0, "", "make a lab: students take the test, never its files",
+     "Makes the directory (--dir, created when missing) a lab: your own, in quizgate's\n"
+     "group, mode 2751, so that students may enter it and run quizgate there but not\n"
+     "list, read, create, remove or rename anything in it. The data files already in it\n"
+     "get the group and the modes quizgate needs (0640, the password file 0660). You\n"
+     "must be a member of the group quizgate (sudo usermod -aG quizgate NAME, then log\n"
+     "in again). build and user-password keep the modes from then on; check reports any\n"
+     "mode, owner or group that lets a student in, with the command that mends it.\n"
+     "\n"
+     "example:\n"
+     "  quizgate-admin --dir /srv/lab3 init\n",
+     cmd_init},
     {"build", "SOURCE", 1, 1, "[--shuffle | --keep-order] [--code-page NAME]",
-     "make the bank and the key from a test in Aiken or GIFT",
+     "make the bank and the key from a test (Aiken, GIFT, XML)",
      "Reads a test from SOURCE and writes the lab's bank (system.scr) and answer key\n"
      "(test.cfg) as one change: a student never sees one without the other. SOURCE is\n"
-     "GIFT when its name ends in .gift, else Aiken. Every problem is reported with its\n"
-     "line, and nothing is written then. Warnings: a screen that scrolls on 80x25, a\n"
-     "question given twice, one letter holding more than 40% of the key.\n"
+     "GIFT when its name ends in .gift, Moodle XML when it ends in .xml, else Aiken.\n"
+     "Every problem is reported with its line, and nothing is written then. Warnings:\n"
+     "a screen that scrolls on 80x25, a question given twice, one letter holding more\n"
+     "than 40% of the key.\n"
      "\n"
      "options:\n"
-     "  --shuffle         shuffle the options of every question (Aiken keeps the\n"
-     "                    author's order otherwise; GIFT is always shuffled, as Moodle\n"
-     "                    does, unless it comes from export)\n"
+     "  --shuffle         shuffle the options of every question (otherwise Aiken\n"
+     "                    keeps the author's order, GIFT is shuffled as Moodle does\n"
+     "                    unless it comes from export, and Moodle XML as its\n"
+     "                    <shuffleanswers> says)\n"
      "  --keep-order      keep every question's options in the source's order\n"
      "  --code-page NAME  write the bank in this code page (default: the settings')\n"
      "\n"
@@ -1034,12 +1098,12 @@ constexpr Command kCommands[] = {
      "  quizgate-admin --dir /srv/lab3 build --shuffle week3.txt\n",
      cmd_build},
     {"check", "", 0, 0, "[--code-page NAME]", "list every problem of the lab, and what mends it",
-     "Reads the bank, the key, the password file and the settings file as quizgate reads\n"
-     "them, and reports everything that would make a test go otherwise than meant: a\n"
-     "short or mismatched pair, bytes the program reads in its own way, screens that\n"
-     "scroll on 80x25, duplicated questions, a key one letter dominates, passwords that\n"
-     "cannot work. Prints the number of questions and the spread of the right answers.\n"
-     "Exits with 1 when it found anything.\n"
+     "Reads the bank, the key, the password file and the settings file as quizgate\n"
+     "reads them, and reports everything that would make a test go otherwise than\n"
+     "meant: a short or mismatched pair, bytes the program reads in its own way,\n"
+     "screens that scroll on 80x25, duplicated questions, a key one letter\n"
+     "dominates, passwords that cannot work. Prints the number of questions and the\n"
+     "spread of the right answers. Exits with 1 when it found anything.\n"
      "\n"
      "options:\n"
      "  --code-page NAME  the code page the bank is in (default: the settings')\n"
@@ -1048,8 +1112,8 @@ constexpr Command kCommands[] = {
      "  quizgate-admin --dir /srv/lab3 check\n",
      cmd_check},
     {"list", "", 0, 0, "[--code-page NAME]", "list the questions, one line each",
-     "Lists the bank's questions by number, each with the letter of its right answer and\n"
-     "the first line of its text, cut to the width of the screen.\n"
+     "Lists the bank's questions by number, each with the letter of its right answer\n"
+     "and the first line of its text, cut to the width of the screen.\n"
      "\n"
      "options:\n"
      "  --code-page NAME  the code page the bank is in (default: the settings')\n"
@@ -1059,10 +1123,10 @@ constexpr Command kCommands[] = {
      cmd_list},
     {"show", "N [SOURCE]", 1, 2, "[--review] [--code-page NAME]",
      "show question N as the student's screen shows it",
-     "Shows question N exactly as quizgate's question screen shows it on an 80x25 screen\n"
-     "(the same code draws both), then its right answer. With SOURCE, the question is\n"
-     "the N-th of that test as build would make it, with its line in SOURCE; without,\n"
-     "it is the N-th of the lab's bank.\n"
+     "Shows question N exactly as quizgate's question screen shows it on an 80x25\n"
+     "screen (the same code draws both), then its right answer. With SOURCE, the\n"
+     "question is the N-th of that test as build would make it, with its line in\n"
+     "SOURCE; without, it is the N-th of the lab's bank.\n"
      "\n"
      "options:\n"
      "  --review          show the review screen instead\n"
@@ -1073,17 +1137,21 @@ constexpr Command kCommands[] = {
      "example:\n"
      "  quizgate-admin show 12 week3.txt\n",
      cmd_show},
-    {"export", "", 0, 0, "[--code-page NAME]", "write the bank and the key as a test in Aiken",
-     "Writes the bank and the key back as a test in Aiken format on standard output, so\n"
-     "that an old lab's test can be edited and built again: build of an export writes\n"
-     "the same files byte for byte. A text that is not in the layout build writes is\n"
-     "written as it stands, with a warning.\n"
+    {"export", "", 0, 0, "[--format aiken|gift|xml] [--code-page NAME]",
+     "write the bank and the key as a test (Aiken, GIFT, XML)",
+     "Writes the bank and the key back as a test on standard output, so that a lab's\n"
+     "test can be edited, built again or taken into Moodle: build of an export\n"
+     "writes the same files byte for byte. The options keep the bank's order (GIFT:\n"
+     "a comment at the top that build honours; XML: <shuffleanswers>false). In\n"
+     "Aiken, a text that is not in the layout build writes is written as it stands,\n"
+     "with a warning; GIFT and XML refuse it, writing nothing.\n"
      "\n"
      "options:\n"
+     "  --format NAME     aiken (the default), gift or xml (Moodle XML)\n"
      "  --code-page NAME  the code page the bank is in (default: the settings')\n"
      "\n"
      "example:\n"
-     "  quizgate-admin --dir /srv/lab3 export > lab3.txt\n",
+     "  quizgate-admin --dir /srv/lab3 export --format xml > lab3.xml\n",
      cmd_export},
     {"user-password", "", 0, 0, "[--code-page NAME]",
      "set the password that opens the test (system.cfg)",
@@ -1093,15 +1161,16 @@ constexpr Command kCommands[] = {
      "refused.\n"
      "\n"
      "options:\n"
-     "  --code-page NAME  the code page quizgate reads keys in (default: the settings')\n"
+     "  --code-page NAME  the code page quizgate reads keys in (default: the\n"
+     "                    settings')\n"
      "\n"
      "example:\n"
      "  quizgate-admin --dir /srv/lab3 user-password\n",
      cmd_user_password},
     {"instructor-password", "", 0, 0, "", "set the instructor password (its hash)",
-     "Asks twice for the six-character instructor password and writes its yescrypt hash\n"
-     "to the settings file, keeping the file's other lines. Typed at quizgate's password\n"
-     "screen, it leads to the user password change instead of the test.\n"
+     "Asks twice for the six-character instructor password and writes its yescrypt\n"
+     "hash to the settings file, keeping the file's other lines. Typed at quizgate's\n"
+     "password screen, it leads to the user password change instead of the test.\n"
      "\n"
      "example:\n"
      "  sudo quizgate-admin instructor-password\n",
@@ -1114,10 +1183,15 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
+// The command's usage; its options go on a line of their own when one line would not fit
+// an 80-column screen.
 std::string usage_line(const Command& c) {
   std::string line = std::string("usage: ") + kProgram + " [--dir DIR] " + c.name;
   if (*c.args) line.append(" ").append(c.args);
-  if (*c.options) line.append(" ").append(c.options);
+  if (*c.options) {
+    bool fits = line.size() + 1 + std::strlen(c.options) < 80;
+    line.append(fits ? " " : "\n         ").append(c.options);
+  }
   return line;
 }
 
@@ -1219,15 +1293,17 @@ int admin_main(int argc, char** argv, const std::string& settings_path) {
   for (; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--help" || a == "-h") return command_help(*c);
-    bool valued = a == "--code-page";
+    bool valued = a == "--code-page" || a == "--format";
     if (a.substr(0, 1) == "-" && a != "-q" && a.size() > 1 &&
         (!takes(a) || (valued && i + 1 >= argc))) {
-      error(valued ? "--code-page needs a NAME" : "unknown option " + std::string(a));
+      error(valued ? std::string(a) + " needs a NAME" : "unknown option " + std::string(a));
       std::fprintf(stderr, "%s\n", usage_line(*c).c_str());
       return 2;
     }
     if (a == "-q") {
       ctx.quiet = true;
+    } else if (a == "--format") {
+      ctx.format = argv[++i];
     } else if (valued) {
       ctx.code_page = argv[++i];
     } else if (a == "--review") {
@@ -1248,7 +1324,7 @@ int admin_main(int argc, char** argv, const std::string& settings_path) {
     return 2;
   }
   struct stat st {};
-  if (stat(ctx.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (c->run != cmd_init && (stat(ctx.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
     error(ctx.dir + ": not a directory");
     return 2;
   }

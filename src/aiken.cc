@@ -5,19 +5,40 @@
 namespace quizgate {
 namespace {
 
-// "A. text" or "A) text": the label's letter, or 0.
+constexpr std::string_view kNoBreakSpace = "\xc2\xa0";
+
+// What follows a label or "ANSWER:": one no-break space after it is a blank, as a word
+// processor writes it; other no-break spaces are text, as Moodle keeps them.
+std::string_view after_label(std::string_view s) {
+  if (s.substr(0, 2) == kNoBreakSpace) s.remove_prefix(2);
+  return trim(s);
+}
+
+// An option line, its blanks trimmed: a capital letter, "." or ")" and the option's text,
+// with or without a blank between, as Moodle reads it; the letter, or 0. A small letter
+// followed by a blank is taken too, for a message that says what is wrong with it.
 char option_label(std::string_view line, std::string_view* rest) {
   if (line.size() < 2 || !(line[1] == '.' || line[1] == ')')) return 0;
   char c = line[0];
-  if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return 0;
-  if (line.size() > 2 && line[2] != ' ' && line[2] != '\t') return 0;
-  *rest = trim(line.substr(2));
+  std::string_view after = line.substr(2);
+  bool blank =
+      after.empty() || after[0] == ' ' || after[0] == '\t' || after.substr(0, 2) == kNoBreakSpace;
+  if (!(c >= 'A' && c <= 'Z') && !(c >= 'a' && c <= 'z' && blank)) return 0;
+  *rest = after_label(after);
   return c;
 }
 
-bool answer_line(std::string_view line, std::string_view* letter) {
+// "ANSWER:" and what follows it, of a line whose blanks are trimmed.
+bool answer_line(std::string_view line, std::string_view* rest) {
   if (line.substr(0, 7) != "ANSWER:") return false;
-  *letter = trim(line.substr(7));
+  *rest = after_label(line.substr(7));
+  return true;
+}
+
+bool starts_like_answer(std::string_view line) {
+  if (line.size() < 7 || line[6] != ':') return false;
+  for (size_t i = 0; i < 6; ++i)
+    if ((line[i] | 0x20) != "answer"[i]) return false;
   return true;
 }
 
@@ -25,6 +46,7 @@ bool answer_line(std::string_view line, std::string_view* letter) {
 
 bool looks_like_a_label(std::string_view line) {
   std::string_view rest, letter;
+  line = trim(line);
   return option_label(line, &rest) != 0 || answer_line(line, &letter);
 }
 
@@ -38,9 +60,12 @@ bool read_aiken(std::string_view bytes, std::vector<SourceQuestion>* questions,
     state = kSkip;  // the rest of this question is passed over
   };
   for (const SourceLine& l : source_lines(bytes)) {
-    std::string_view s = trim_right(l.text);
+    // A label or an answer line is read with its blanks trimmed, as Moodle reads every
+    // line; a line of the question keeps its indentation, which code in a question needs.
+    std::string_view text = trim_right(l.text);
+    std::string_view s = trim(text);
+    std::string_view rest, letter;
     if (state == kSkip) {
-      std::string_view letter;
       if (s.empty() || answer_line(s, &letter)) state = kIdle;
       continue;
     }
@@ -51,7 +76,6 @@ bool read_aiken(std::string_view bytes, std::vector<SourceQuestion>* questions,
       }
       continue;
     }
-    std::string_view rest, letter;
     char label = option_label(s, &rest);
     size_t options = q.options.size();
     if (label >= 'a' && label <= 'z') {
@@ -63,8 +87,7 @@ bool read_aiken(std::string_view bytes, std::vector<SourceQuestion>* questions,
       } else if (label != 'A' + static_cast<int>(options)) {
         fail(l.number, std::string("option ") + label + " where " +
                            static_cast<char>('A' + options) +
-                           " should be; options go A to D "
-                           "in order");
+                           " should be; options go A to D in order");
       } else if (rest.empty()) {
         fail(l.number, std::string("option ") + label + " is empty");
       } else {
@@ -77,33 +100,36 @@ bool read_aiken(std::string_view bytes, std::vector<SourceQuestion>* questions,
         state = kOptions;
       }
     } else if (answer_line(s, &letter)) {
+      // Moodle takes the first letter after "ANSWER:", so "B", "B." and "B) text" name B.
       q.end_line = l.number;
+      char c = letter.empty() ? '\0' : letter[0];
       if (state == kIdle) {
         fail(l.number, "an answer line before any question");
+      } else if (c >= 'a' && c <= 'z') {
+        fail(l.number, "answer letters are capital letters");
+      } else if (c < 'A' || c > 'Z') {
+        fail(l.number, "the answer line names no option A to D");
+      } else if (c - 'A' < static_cast<int>(options)) {
+        q.answer = c - 'A';
+        questions->push_back(q);
+        state = kIdle;
       } else if (options != 4) {
         questions->push_back(q);  // validate_questions says what is wrong with the count
         state = kIdle;
-      } else if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z') {
-        if (letter.size() == 1 && letter[0] >= 'a' && letter[0] <= 'd')
-          fail(l.number, "answer letters are capital letters");
-        else
-          fail(l.number, "the answer line names no option A to D");
-      } else if (letter[0] > 'D') {
-        fail(l.number, std::string("answer ") + letter[0] + " names no option");
       } else {
-        q.answer = letter[0] - 'A';
-        questions->push_back(q);
-        state = kIdle;
+        fail(l.number, std::string("answer ") + c + " names no option");
       }
     } else if (state == kIdle) {
       q = SourceQuestion{};
       q.line = l.number;
-      q.text.emplace_back(s);
+      q.text.emplace_back(text);
       q.text_lines.push_back(l.number);
       state = kText;
     } else if (state == kText) {
-      q.text.emplace_back(s);
+      q.text.emplace_back(text);
       q.text_lines.push_back(l.number);
+    } else if (starts_like_answer(s)) {
+      fail(l.number, "write the answer line as \"ANSWER:\", in capital letters");
     } else {
       fail(l.number, "an ANSWER: line should follow the four options");
     }

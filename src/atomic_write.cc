@@ -177,8 +177,8 @@ class SignalHold {
 // flushed and given a temporary name in *temp. Made without a name first where the file
 // system can, so that a kill while it is written leaves nothing behind. -1, with errno
 // set, when dir takes no new file.
-int make_temp(const std::string& dir, const std::string& name, mode_t mode, std::string_view data,
-              std::string* temp) {
+int make_temp(const std::string& dir, const std::string& name, mode_t mode, gid_t group,
+              std::string_view data, std::string* temp) {
   int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   bool nameless = fd >= 0;
   if (!nameless) {
@@ -188,8 +188,10 @@ int make_temp(const std::string& dir, const std::string& name, mode_t mode, std:
     if (fd < 0) return -1;
   }
   int saved = 0;
-  bool ok = flock(fd, LOCK_EX) == 0 && fchmod(fd, mode) == 0 && write_all_fd(fd, data, 0) &&
-            fsync(fd) == 0;
+  // The group first: a change of group may clear the mode's setgid bit.
+  bool ok = flock(fd, LOCK_EX) == 0 &&
+            (group == static_cast<gid_t>(-1) || fchown(fd, static_cast<uid_t>(-1), group) == 0) &&
+            fchmod(fd, mode) == 0 && write_all_fd(fd, data, 0) && fsync(fd) == 0;
   if (ok && nameless) {
     std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int tries = 0; tries < 100; ++tries) {
@@ -221,8 +223,11 @@ bool write_target(const std::string& path, std::string* target, std::string* err
   return resolve_links(path, target, &exists, &st, err);
 }
 
-bool replace_file(const std::string& path, std::string_view data, std::string* err,
-                  const std::string* mode_of) {
+namespace {
+
+// replace_file, the new file's mode and group from wanted where given.
+bool replace(const std::string& path, std::string_view data, std::string* err,
+             const std::string* mode_of, const FileAccess* wanted) {
   SignalHold hold;
   std::string target;
   bool exists = false;
@@ -236,7 +241,9 @@ bool replace_file(const std::string& path, std::string_view data, std::string* e
 
   mode_t mode;
   struct stat like {};
-  if (exists) {
+  if (wanted != nullptr) {
+    mode = wanted->mode;
+  } else if (exists) {
     mode = old.st_mode & 07777;
   } else if (mode_of != nullptr && stat(mode_of->c_str(), &like) == 0 && S_ISREG(like.st_mode)) {
     mode = like.st_mode & 07777;
@@ -247,7 +254,7 @@ bool replace_file(const std::string& path, std::string_view data, std::string* e
   }
 
   std::string temp;
-  int fd = make_temp(dir, name, mode, data, &temp);
+  int fd = make_temp(dir, name, mode, wanted ? wanted->group : static_cast<gid_t>(-1), data, &temp);
   if (fd == -1) {
     if ((errno == EACCES || errno == EPERM || errno == EROFS) && exists &&
         access(target.c_str(), W_OK) == 0)
@@ -274,6 +281,18 @@ bool replace_file(const std::string& path, std::string_view data, std::string* e
     ::close(dfd);
   }
   return true;
+}
+
+}  // namespace
+
+bool replace_file(const std::string& path, std::string_view data, std::string* err,
+                  const std::string* mode_of) {
+  return replace(path, data, err, mode_of, nullptr);
+}
+
+bool replace_file(const std::string& path, std::string_view data, const FileAccess& access,
+                  std::string* err) {
+  return replace(path, data, err, nullptr, &access);
 }
 
 }  // namespace quizgate

@@ -2,6 +2,8 @@
 // one, never a mix.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -26,5 +28,16 @@ bool replace_file(const std::string& path, std::string_view data, std::string* e
 // The file a write of path reaches, by the rules of replace_file: path itself, or where the
 // links that may be followed lead. False, with err set, when no write may go there.
 bool write_target(const std::string& path, std::string* target, std::string* err);
+
+// The mode and group that a replaced file gets, whatever the umask and the old file's.
+struct FileAccess {
+  mode_t mode;
+  gid_t group;  // (gid_t)-1: the group the file is created with
+};
+
+// replace_file, with the new file's mode and group set before it takes the old one's place.
+// A file rewritten in place (the fallback) keeps its own.
+bool replace_file(const std::string& path, std::string_view data, const FileAccess& access,
+                  std::string* err);
 
 }  // namespace quizgate

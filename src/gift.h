@@ -12,8 +12,14 @@ namespace quizgate {
 // tools' own export writes it; without it, GIFT's answers are shuffled, as Moodle does.
 constexpr char kKeepOrderComment[] = "// quizgate: options in the bank's order";
 
-// Reads the multiple-choice questions of a test in GIFT format; other kinds of question
-// are refused with their line. validate_questions checks what a bank needs of them.
+// Reads the multiple-choice questions of a test in GIFT format as Moodle's importer reads
+// them: questions between blank lines, a question's kind decided in Moodle's order, texts
+// and answers shown per their format marker ([html], [moodle], [markdown], [plain]; Moodle's
+// auto-format without one) through render_text. Other kinds of question, a multiple-choice
+// question where several answers may be chosen and a text a screen cannot show are refused
+// with their line, as is every brace out of place; each question's first refusal is in
+// errors. validate_questions checks what a bank needs of them. Options are to be shuffled
+// unless the file starts with kKeepOrderComment.
 bool read_gift(std::string_view bytes, std::vector<SourceQuestion>* questions,
                std::vector<SourceMessage>* errors);
 

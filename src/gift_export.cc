@@ -41,7 +41,10 @@ std::string gift_text(const std::vector<SourceQuestion>& questions) {
     for (size_t l = 0; l < q.text.size(); ++l) out += (l ? "\\n" : "") + escape(q.text[l]);
     out += " {\n";
     for (size_t k = 0; k < q.options.size(); ++k)
+      // An answer's own [format] marker or %weight% would be read as one: "[plain]" first
+      // says that it is text.
       out += std::string("\t") + (static_cast<int>(k) == q.answer ? "=" : "~") +
+             (q.options[k].starts_with('[') || q.options[k].starts_with('%') ? "[plain]" : "") +
              escape(q.options[k]) + "\n";
     out += "}\n";
   }

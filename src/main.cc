@@ -3,16 +3,17 @@
 #include <string.h>
 
 #include <clocale>
+#include <cstdio>
 
 #include "answer_key.h"
 #include "codepage.h"
 #include "console.h"
+#include "labs.h"
 #include "password_file.h"
 #include "question_bank.h"
 #include "screens.h"
 #include "selection.h"
 #include "settings.h"
-#include "test_files.h"
 #include "textfile.h"
 
 namespace quizgate {
@@ -23,8 +24,8 @@ struct TestRun {
   std::int64_t kolvo = 0;  // questions in the bank, as the key counts them
   Questions quest{};       // the question asked at each position
   std::array<std::int64_t, kTestLength + 1> position{};  // where each asked question starts
-  std::array<int, kTestLength + 1> ans{};      // the student's answers, '1'..'4'
-  std::array<char, kTestLength + 1> anscor{};  // the right answers, '1'..'4' or '?'
+  std::array<int, kTestLength + 1> ans{};                // the student's answers, '1'..'4'
+  std::array<char, kTestLength + 1> anscor{};            // the right answers, '1'..'4' or '?'
   int correct = 0;
 };
 
@@ -76,8 +77,7 @@ bool results(const TestRun& run) {
 void review(TextFile& g, const TestRun& run) {
   for (int n = 1; n <= kTestLength; ++n) {
     clrscr();
-    print(review_screen(n, asked_text(g, run, n), static_cast<char>(run.ans[n]),
-                        run.anscor[n]));
+    print(review_screen(n, asked_text(g, run, n), static_cast<char>(run.ans[n]), run.anscor[n]));
     next_line_char();
   }
 }
@@ -85,10 +85,10 @@ void review(TextFile& g, const TestRun& run) {
 // The student's path: fifteen questions, the score with its verdict and the review. The
 // key and the bank are opened once, as one pair, and held to the end, so that a build
 // that replaces them meanwhile changes neither the questions asked nor their scoring.
-void test() {
+void test(Lab& lab) {
   TestRun run;
-  TextFile f, g;
-  open_test_files(".", &f, &g);  // a missing key counts 1 entry: the database error
+  lab.open_pair();  // a missing key counts 1 entry: the database error
+  TextFile &f = lab.key(), &g = lab.bank();
   clrscr();
   textcolor(15);
   textbackground(9);
@@ -110,7 +110,7 @@ void test() {
 // The instructor's path: asks for a new user password and its verification until the two
 // agree, the password file can hold them and they are not the instructor's own password,
 // then writes the file. Returns 0, or 1 when the file could not be written.
-int change_password(const Settings& settings) {
+int change_password(const Settings& settings, Lab& lab) {
   Password pas{}, verification{};
   for (;;) {
     clrscr();
@@ -125,7 +125,7 @@ int change_password(const Settings& settings) {
       break;
   }
   std::string err;
-  if (!write_password(kPasswordFile, pas, &err)) {
+  if (!lab.write_password_file(password_file_bytes(pas), &err)) {
     cprintf("\nThe password was not changed: %s\nPress any key.", err.c_str());
     getch();
     return 1;
@@ -133,13 +133,12 @@ int change_password(const Settings& settings) {
   return 0;
 }
 
-int gate(const Settings& settings) {
+int gate(const Settings& settings, Lab& lab) {
   clrscr();
   cprintf("\nEnter Password\n");
   Password typed{}, stored{};
   {
-    TextFile y;
-    y.open(kPasswordFile);  // a missing file reads as end of file, matching no key
+    TextFile& y = lab.password_file();  // a missing file reads as end of file, matching no key
     for (int b = 1; b <= kPasswordLength; ++b) {
       typed[b] = getch();
       stored[b] = y.read_at(password_position(b));
@@ -148,9 +147,9 @@ int gate(const Settings& settings) {
   std::string entry = password_bytes(typed);
   bool instructor = is_instructor_password(settings, entry);
   explicit_bzero(entry.data(), entry.size());
-  if (instructor) return change_password(settings);
+  if (instructor) return change_password(settings, lab);
   if (typed == stored) {
-    test();
+    test(lab);
     return 0;
   }
   cprintf("\nInvalid Password\n");
@@ -161,7 +160,16 @@ int gate(const Settings& settings) {
 }  // namespace
 
 int student_main(const std::string& settings_path) {
-  Settings settings = load_settings(settings_path);
+  // First of all the program runs as the user; its group only opens the settings file and,
+  // in a lab, the data files, and is given up for good before the terminal, the locale or
+  // iconv see anything the user chose.
+  Lab lab;
+  Settings settings = lab.load_settings(settings_path);
+  std::string err;
+  if (!lab.settle(&err)) {
+    std::fprintf(stderr, "quizgate: %s\n", err.c_str());
+    return 1;
+  }
   CodePage code_page;
   bool translate = false;
   if (!settings.code_page.empty()) {
@@ -172,7 +180,7 @@ int student_main(const std::string& settings_path) {
   Console console;
   set_code_page(translate ? &code_page : nullptr);
   try {
-    return gate(settings);
+    return gate(settings, lab);
   } catch (const EndOfInput&) {
     return 0;  // the Console restores the terminal on the way out
   }

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "render.h"
+#include "text.h"
+#include "xml_node.h"
 
 namespace quizgate {
 namespace {
@@ -24,30 +26,12 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string_view name_of(xmlNodePtr n) {
-  return reinterpret_cast<const char*>(n->name);
-}
-
-int line_of(xmlNodePtr n) {
-  long l = xmlGetLineNo(n);
-  return l > 0 && l < INT_MAX ? static_cast<int>(l) : 0;
-}
-
 // The first element child of n called name, or null.
 xmlNodePtr child(xmlNodePtr n, std::string_view name) {
   if (!n) return nullptr;
   for (xmlNodePtr c = n->children; c; c = c->next)
     if (c->type == XML_ELEMENT_NODE && name_of(c) == name) return c;
   return nullptr;
-}
-
-std::string attribute(xmlNodePtr n, const char* name, bool* present = nullptr) {
-  xmlChar* v = xmlGetProp(n, reinterpret_cast<const xmlChar*>(name));
-  if (present) *present = v != nullptr;
-  if (!v) return "";
-  std::string s(reinterpret_cast<const char*>(v));
-  xmlFree(v);
-  return s;
 }
 
 // The character data of n: its text and CDATA sections. False, with why set, when it holds

@@ -10,38 +10,11 @@
 #include <cstring>
 #include <memory>
 
+#include "text.h"
+#include "xml_node.h"
+
 namespace quizgate {
 namespace {
-
-// The length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
-size_t utf8_length(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  size_t n;
-  unsigned cp;
-  if (c >= 0xc2 && c <= 0xdf) {
-    n = 2;
-    cp = c & 0x1f;
-  } else if (c >= 0xe0 && c <= 0xef) {
-    n = 3;
-    cp = c & 0x0f;
-  } else if (c >= 0xf0 && c <= 0xf4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xc0) != 0x80) return 0;
-    cp = cp << 6 | (b(i + k) & 0x3f);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-      (cp >= 0xd800 && cp <= 0xdfff))
-    return 0;
-  return n;
-}
 
 int line_at(std::string_view s, size_t offset) {
   return 1 + static_cast<int>(std::count(s.begin(), s.begin() + offset, '\n'));
@@ -66,19 +39,6 @@ bool check_bytes(std::string_view s, std::string* why, int* line) {
   return true;
 }
 
-size_t columns(std::string_view s) {
-  size_t n = 0;
-  for (char c : s)
-    if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) ++n;
-  return n;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  return s;
-}
-
 // The lines of a part of a text as one line.
 std::string joined(const std::vector<std::string>& lines) {
   std::string out;
@@ -91,21 +51,8 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-std::string attribute(xmlNodePtr n, const char* name, bool* present = nullptr) {
-  xmlChar* v = xmlGetProp(n, reinterpret_cast<const xmlChar*>(name));
-  if (present) *present = v != nullptr;
-  if (!v) return "";
-  std::string s(reinterpret_cast<const char*>(v));
-  xmlFree(v);
-  return s;
-}
-
 bool has_attribute(xmlNodePtr n, const char* name) {
   return xmlHasProp(n, reinterpret_cast<const xmlChar*>(name)) != nullptr;
-}
-
-std::string_view name_of(xmlNodePtr n) {
-  return reinterpret_cast<const char*>(n->name);
 }
 
 enum class Kind {
@@ -678,9 +625,12 @@ bool render_html(std::string_view html, bool moodle_auto, bool sourcepos,
   if (refusal) refusal->clear();
   if (refusal_line) *refusal_line = 0;
   if (!check_bytes(html, &why, &line)) return fail();
-  // In a body from the start, text needs no implied paragraph around it.
+  // In a body from the start, text needs no implied paragraph around it. A form feed is
+  // a blank in HTML, but libxml2 drops it as a character XML lacks, joining the words on
+  // either side: it goes in as the blank it is.
   std::string doc_text = "<body>";
   doc_text += html;
+  std::replace(doc_text.begin(), doc_text.end(), '\f', ' ');
   std::unique_ptr<xmlDoc, DocFree> doc(
       htmlReadMemory(doc_text.data(), static_cast<int>(doc_text.size()), nullptr, "UTF-8",
                      HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "answer_key.h"
 #include "atomic_write.h"
+#include "labs.h"
 #include "question_bank.h"
 #include "text.h"
 
@@ -25,24 +27,31 @@ class DirectoryLock {
   // milliseconds) rather than leave a student at a blank screen.
   DirectoryLock(const std::string& dir, bool exclusive) {
     fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) return;
-    if (exclusive) {
-      while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
-      return;
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (flock(fd_, LOCK_SH | LOCK_NB) != 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (fd_ >= 0) take(fd_, exclusive);
   }
+  // A shared lock through the caller's descriptor, which stays the caller's.
+  explicit DirectoryLock(int dir_fd) : borrowed_(dir_fd) { take(dir_fd, false); }
   ~DirectoryLock() {
     if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
+    if (borrowed_ >= 0) flock(borrowed_, LOCK_UN);
   }
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
 
  private:
+  static void take(int fd, bool exclusive) {
+    if (exclusive) {
+      while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+      return;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (flock(fd, LOCK_SH | LOCK_NB) != 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
   int fd_ = -1;
+  int borrowed_ = -1;
 };
 
 std::string in_dir(const std::string& dir, const std::string& name) {
@@ -61,11 +70,10 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// The bank's and the key's files (in this order) that the commit mark of dir names, where
-// there is one. A name without a slash is in dir.
-bool committed_targets(const std::string& dir, std::string* bank, std::string* key) {
-  std::string text;
-  if (!read_file(in_dir(dir, kCommitMark), &text)) return false;
+// The bank's and the key's files (in this order) that the commit mark text names. A name
+// without a slash is in dir.
+bool parse_mark(const std::string& text, const std::string& dir, std::string* bank,
+                std::string* key) {
   std::vector<std::string_view> lines = split(text, '\n');
   if (lines.size() < 2 || lines[0].empty() || lines[1].empty()) return false;
   auto place = [&](std::string_view name) {
@@ -75,6 +83,14 @@ bool committed_targets(const std::string& dir, std::string* bank, std::string* k
   *bank = place(lines[0]);
   *key = place(lines[1]);
   return true;
+}
+
+// The bank's and the key's files (in this order) that the commit mark of dir names, where
+// there is one. A name without a slash is in dir.
+bool committed_targets(const std::string& dir, std::string* bank, std::string* key) {
+  std::string text;
+  if (!read_file(in_dir(dir, kCommitMark), &text)) return false;
+  return parse_mark(text, dir, bank, key);
 }
 
 // Ends what an earlier change left: a committed one is moved into place, the pending files
@@ -133,6 +149,27 @@ bool open_test_files(const std::string& dir, TextFile* key, TextFile* bank, std:
   }
   bool key_open = key->open(key_path, err);
   return bank->open(bank_path, key_open ? err : nullptr) && key_open;
+}
+
+bool open_test_files_at(int dir_fd, TextFile* key, TextFile* bank, std::string* err) {
+  DirectoryLock lock(dir_fd);
+  std::string bank_name = kQuestionBankFile, key_name = kAnswerKeyFile;
+  TextFile mark;
+  std::string bank_target, key_target;
+  if (mark.open_at(dir_fd, kCommitMark, O_NOFOLLOW) &&
+      parse_mark(mark.bytes(0, 4096), ".", &bank_target, &key_target)) {
+    // Only a change of the directory's own files counts: anything else would be reached
+    // through a link, which is not followed here.
+    struct stat st {};
+    using Pair = std::pair<const std::string*, std::string*>;
+    for (Pair p : {Pair{&bank_target, &bank_name}, Pair{&key_target, &key_name}}) {
+      if (*p.first != "./" + *p.second) continue;
+      std::string name = pending(*p.second);
+      if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) *p.second = name;
+    }
+  }
+  bool key_open = key->open_at(dir_fd, key_name, O_NOFOLLOW, err);
+  return bank->open_at(dir_fd, bank_name, O_NOFOLLOW, key_open ? err : nullptr) && key_open;
 }
 
 bool replace_test_files(const std::string& dir, const std::string& bank_bytes,
@@ -239,6 +276,8 @@ bool PairWriter::flush(File& f) {
 }
 
 bool PairWriter::commit(std::string* err) {
+  FileAccess access{};
+  bool lab = lab_access(dir_, kQuestionBankFile, &access);
   // Everything is written and on disk before the lock is taken: readers wait only for
   // the renames.
   for (File* f : {&bank_, &key_}) {
@@ -247,7 +286,12 @@ bool PairWriter::commit(std::string* err) {
       return false;
     }
     bool ok = flush(*f);
-    if (ok && (fchmod(f->fd, new_mode(f->target)) != 0 || fsync(f->fd) != 0)) {
+    // In a lab each file of the change is the lab's from the start (the group first: a
+    // change of group may clear the setgid bit); elsewhere a new file takes the mode of the
+    // one it replaces.
+    if (ok && ((lab && access.group != static_cast<gid_t>(-1) &&
+                fchown(f->fd, static_cast<uid_t>(-1), access.group) != 0) ||
+               fchmod(f->fd, lab ? access.mode : new_mode(f->target)) != 0 || fsync(f->fd) != 0)) {
       f->error = errno;
       ok = false;
     }
@@ -285,7 +329,8 @@ bool PairWriter::commit(std::string* err) {
     }
     mark += mark_name(dir_, target) + "\n";
   }
-  if (!replace_file(in_dir(dir_, kCommitMark), mark, err)) {
+  std::string mark_path = in_dir(dir_, kCommitMark);
+  if (!(lab ? replace_file(mark_path, mark, access, err) : replace_file(mark_path, mark, err))) {
     std::string ignored;
     finish_change(dir_, &ignored);
     return false;

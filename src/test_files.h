@@ -27,8 +27,13 @@ constexpr char kCommitMark[] = ".quizgate-build";
 bool open_test_files(const std::string& dir, TextFile* key, TextFile* bank,
                      std::string* err = nullptr);
 
+// The same for the directory open for reading at dir_fd, opening nothing through a symbolic
+// link and taking only pending files of the directory itself: a lab's way.
+bool open_test_files_at(int dir_fd, TextFile* key, TextFile* bank, std::string* err = nullptr);
+
 // Replaces the key and the bank of dir with key_bytes and bank_bytes as one change. False,
-// with err set, when it cannot; the old pair is then what every reader opens.
+// with err set, when it cannot; the old pair is then what every reader opens. In a lab every
+// file of the change gets the lab's group and mode (lab_access), whatever the umask.
 bool replace_test_files(const std::string& dir, const std::string& bank_bytes,
                         const std::string& key_bytes, std::string* err);
 

@@ -48,11 +48,15 @@ TextFile::~TextFile() {
 }
 
 bool TextFile::open(const std::string& path, std::string* err) {
+  return open_at(AT_FDCWD, path, 0, err);
+}
+
+bool TextFile::open_at(int dir_fd, const std::string& path, int flags, std::string* err) {
   close();
   int fd;
   do {
     // Without blocking: opening a FIFO for reading would wait for a writer.
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    fd = ::openat(dir_fd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (err) *err = error_text("cannot open", path);

@@ -26,6 +26,9 @@ class TextFile {
   // Opens path for reading at offset 0, without ever blocking; false (with a message in
   // err, when given) when it cannot or when path is not a regular file.
   bool open(const std::string& path, std::string* err = nullptr);
+  // The same for name relative to the directory open at dir_fd, with more open flags (such
+  // as O_NOFOLLOW).
+  bool open_at(int dir_fd, const std::string& name, int flags, std::string* err = nullptr);
   bool is_open() const { return fd_ >= 0; }
   void close();
 

@@ -1,20 +1,21 @@
-// The instructor's tool: the source readers as tables, then the commands as a user runs
-// them.
+// The instructor's tool: a bank's text laid out and read back, then the commands as a user
+// runs them.
 #include "admin.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
 #include "answer_key.h"
-#include "gift.h"
 #include "lab.h"
 #include "password_file.h"
 #include "question_bank.h"
+#include "screens.h"
 #include "settings.h"
 #include "source.h"
 #include "terminal.h"
@@ -39,131 +40,12 @@ std::string aiken(int n, const std::string& line_end = "\n") {
   return s;
 }
 
-struct SourceCase {
-  const char* name;
-  std::string source;
-  int line;             // of the first error; 0 when the source is valid
-  const char* message;  // part of the first error
-};
-
-void run_cases(const SourceCase* begin, const SourceCase* end, bool gift) {
-  for (const SourceCase* c = begin; c != end; ++c) {
-    SCOPED_TRACE(c->name);
-    std::vector<SourceQuestion> qs;
-    std::vector<SourceMessage> errors;
-    bool ok = read_source(c->source, gift ? SourceFormat::kGift : SourceFormat::kAiken, nullptr,
-                          &qs, &errors);
-    if (c->line == 0) {
-      EXPECT_TRUE(ok);
-      EXPECT_TRUE(errors.empty()) << errors[0].line << ": " << errors[0].message;
-      continue;
-    }
-    EXPECT_FALSE(ok);
-    ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors[0].line, c->line) << errors[0].message;
-    EXPECT_NE(errors[0].message.find(c->message), std::string::npos) << errors[0].message;
-  }
-}
-
-const std::string kQ = "What?\nA. a\nB. b\nC. c\nD. d\nANSWER: B\n";
-
-TEST(Aiken, ReadsAndRefusesWithTheLine) {
-  const SourceCase cases[] = {
-      {"fifteen questions", aiken(15), 0, ""},
-      {"no blank lines between questions",
-       [] {
-         std::string s;
-         for (int i = 0; i < 15; ++i) s += kQ;
-         return s;
-       }(),
-       0, ""},
-      {"CR LF line ends", aiken(15, "\r\n"), 0, ""},
-      {"CR-only line ends", aiken(15, "\r"), 0, ""},
-      {"a byte-order mark", "\xef\xbb\xbf" + aiken(15), 0, ""},
-      {"options labelled A)",
-       [] {
-         std::string s = aiken(15);
-         return std::regex_replace(s, std::regex("\n([A-D])\\. "), "\n$1) ");
-       }(),
-       0, ""},
-      {"fourteen questions", aiken(14), 98, "14 questions; a test needs at least 15"},
-      {"three options", "What?\nA. a\nB. b\nC. c\nANSWER: A\n" + aiken(15), 5,
-       "three options; a question needs four"},
-      {"five options", "What?\nA. a\nB. b\nC. c\nD. d\nE. e\nANSWER: A\n" + aiken(15), 6,
-       "five options"},
-      {"no answer line", "What?\nA. a\nB. b\nC. c\nD. d\nNext question?\n" + aiken(15), 6,
-       "ANSWER:"},
-      {"no answer line at the end", aiken(15) + "What?\nA. a\nB. b\nC. c\nD. d\n", 106,
-       "no ANSWER: line"},
-      {"an answer letter with no option", "What?\nA. a\nB. b\nC. c\nD. d\nANSWER: E\n" + aiken(15),
-       6, "answer E names no option"},
-      {"an option before any question", "A. a\n" + aiken(15), 1, "before any question"},
-      {"an answer before any question", "ANSWER: A\n" + aiken(15), 1, "before any question"},
-      {"lower-case labels", "What?\na. a\nb. b\nc. c\nd. d\nANSWER: A\n" + aiken(15), 2,
-       "labels are capital letters"},
-      {"a lower-case answer letter", "What?\nA. a\nB. b\nC. c\nD. d\nANSWER: b\n" + aiken(15), 6,
-       "capital letters"},
-      {"options out of order", "What?\nA. a\nC. c\nB. b\nD. d\nANSWER: A\n" + aiken(15), 3,
-       "in order"},
-      {"a byte 26",
-       aiken(15) + "Wh\x1a"
-                   "at?\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n",
-       106, "byte 26"},
-      {"invalid UTF-8", "Caf\xe9?\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n" + aiken(15), 1,
-       "not valid UTF-8"},
-      {"a letter holding 0xB1", "Что такое б?\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n" + aiken(15), 1,
-       "separate questions"},
-      {"plus-minus",
-       aiken(15) + "x\nA. \xc2\xb1"
-                   "1\nB. b\nC. c\nD. d\nANSWER: A\n",
-       107, "the byte 177 (0xB1)"},
-      {"a zero byte",
-       std::string("A zero \0 byte?\nA. a\nB. b\nC. c\nD. d\nANSWER: D\n", 45) + aiken(15), 1,
-       "U+0000"},
-      {"letters without 0xB1 pass", "Что такое а?\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n" + aiken(15),
-       0, ""},
-  };
-  run_cases(std::begin(cases), std::end(cases), false);
-}
-
 std::string gift(int n) {
   std::string s = "// a comment\n$CATEGORY: week3\n\n";
   for (int q = 1; q <= n; ++q)
     s += "::Q" + std::to_string(q) + ":: Question " + std::to_string(q) +
          "? {=right ~wrong one ~wrong two ~wrong three}\n\n";
   return s;
-}
-
-TEST(Gift, ReadsAndRefusesWithTheLine) {
-  const SourceCase cases[] = {
-      {"fifteen questions", gift(15), 0, ""},
-      {"answers on their own lines with feedback",
-       "Which?\n{\n  ~one#no\n  =two#yes\n  ~three\n  ~four\n}\n\n" + gift(15), 0, ""},
-      {"escapes", "2 \\= 2\\? {=a\\~b ~c ~d ~e}\n\n" + gift(15), 0, ""},
-      {"a missing word", "The sky is {=blue ~green ~red ~pink} today.\n\n" + gift(15), 0, ""},
-      {"fourteen", gift(14), 31, "14 questions"},
-      {"true-false", gift(15) + "The sun is hot. {T}\n", 34, "true-false"},
-      {"short answer", gift(15) + "Two plus two? {=four =4}\n", 34, "short-answer"},
-      {"numerical", gift(15) + "Pi? {#3.14:0.01}\n", 34, "numerical"},
-      {"matching", gift(15) + "Match {=a -> 1 =b -> 2 =c -> 3}\n", 34, "matching"},
-      {"essay", gift(15) + "Write. {}\n", 34, "essay"},
-      {"three answers", gift(15) + "Q? {=a ~b ~c}\n", 34, "three answers"},
-      {"two right answers", gift(15) + "Q? {=a =b ~c ~d}\n", 34, "2 right answers"},
-      {"weights", gift(15) + "Q? {~%50%a ~%50%b ~c ~d}\n", 34, "weights"},
-      {"a description", gift(15) + "Just some text.\n", 34, "only multiple-choice"},
-      {"0xB1 in a question", gift(15) + "±? {=a ~b ~c ~d}\n", 34, "0xB1"},
-  };
-  run_cases(std::begin(cases), std::end(cases), true);
-}
-
-TEST(Gift, TakesTheRightAnswerAndTheEscapes) {
-  std::vector<SourceQuestion> qs;
-  std::vector<SourceMessage> errors;
-  ASSERT_TRUE(read_gift("Is 1 \\= 1? {~no ~never =yes\\#really # feedback ~maybe}\n\n" + gift(14),
-                        &qs, &errors));
-  EXPECT_EQ(qs[0].text, std::vector<std::string>{"Is 1 = 1?"});
-  EXPECT_EQ(qs[0].options[2], "yes#really");
-  EXPECT_EQ(qs[0].answer, 2);
 }
 
 TEST(BankText, LaysOutAQuestionForTheScreenAndReadsItBack) {
@@ -219,6 +101,48 @@ TEST_F(AdminCommand, UsageHelpAndVersion) {
   EXPECT_EQ(status, 2);
 }
 
+// Each command's help, asked for either way, and its usage when it is used wrongly.
+TEST_F(AdminCommand, HelpForEveryCommand) {
+  struct Case {
+    const char* command;
+    const char* wrong_use;  // arguments the command refuses
+  };
+  const Case cases[] = {
+      {"build", ""},
+      {"check", "extra"},
+      {"list", "extra"},
+      {"show", "zero"},
+      {"export", "--format"},
+      {"user-password", "extra"},
+      {"instructor-password", "extra"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::string usage = std::string("usage: quizgate-admin [--dir DIR] ") + c.command;
+    for (std::string asked :
+         {"help " + std::string(c.command), std::string(c.command) + " --help"}) {
+      std::string out = admin(asked);
+      EXPECT_EQ(status, 0) << asked;
+      EXPECT_EQ(out.rfind(usage, 0), 0u) << out;
+      size_t example = out.find("\nexample:\n  ");
+      ASSERT_NE(example, std::string::npos) << out;
+      EXPECT_NE(out.find("quizgate-admin ", example), std::string::npos) << out;
+      std::istringstream lines(out);
+      for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 80u) << line;
+    }
+    std::string out = admin(std::string(c.command) + " " + c.wrong_use);
+    EXPECT_EQ(status, 2) << out;
+    EXPECT_NE(out.find(usage), std::string::npos) << out;
+  }
+  std::string out = admin("--help");
+  EXPECT_EQ(status, 0);
+  for (const Case& c : cases) EXPECT_NE(out.find("  " + std::string(c.command)), std::string::npos);
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 80u) << line;
+  admin("help nothing");
+  EXPECT_EQ(status, 2);
+}
+
 TEST_F(AdminCommand, BuildReportsFileAndLine) {
   dir.write("broken.txt", "What?\nA. a\nB. b\nC. c\nANSWER: A\n" + aiken(15));
   EXPECT_EQ(admin("build broken.txt"),
@@ -245,19 +169,26 @@ std::string sample_source() {
 
 using BuildExportBuild = WithRows<AdminCommand, RoundTrip>;
 
+// In every export format: the file name's extension tells build which it is.
 TEST_P(BuildExportBuild, IsByteForByte) {
   const RoundTrip& c = GetParam();
-  TempDir a, b;
+  TempDir a;
   a.write(c.file, c.source);
-  harness::run(in_dir(a) + shell_quote(QUIZGATE_ADMIN_BIN) + " build " + c.file + " && " +
-                   shell_quote(QUIZGATE_ADMIN_BIN) + " export > " +
-                   shell_quote(b.file("exported.txt")),
-               &status);
+  harness::run(in_dir(a) + shell_quote(QUIZGATE_ADMIN_BIN) + " build " + c.file, &status);
   ASSERT_EQ(status, 0);
-  harness::run(in_dir(b) + shell_quote(QUIZGATE_ADMIN_BIN) + " build exported.txt", &status);
-  ASSERT_EQ(status, 0) << b.read("exported.txt");
-  EXPECT_EQ(a.read(kQuestionBankFile), b.read(kQuestionBankFile));
-  EXPECT_EQ(a.read(kAnswerKeyFile), b.read(kAnswerKeyFile));
+  for (std::string format : {"aiken", "gift", "xml"}) {
+    SCOPED_TRACE(format);
+    TempDir b;
+    std::string exported = "exported." + std::string(format == "aiken" ? "txt" : format);
+    harness::run(in_dir(a) + shell_quote(QUIZGATE_ADMIN_BIN) + " export --format " + format +
+                     " > " + shell_quote(b.file(exported)),
+                 &status);
+    ASSERT_EQ(status, 0);
+    harness::run(in_dir(b) + shell_quote(QUIZGATE_ADMIN_BIN) + " build " + exported, &status);
+    ASSERT_EQ(status, 0) << b.read(exported);
+    EXPECT_EQ(a.read(kQuestionBankFile), b.read(kQuestionBankFile));
+    EXPECT_EQ(a.read(kAnswerKeyFile), b.read(kAnswerKeyFile));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -265,6 +196,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RoundTrip{"sample", "sample.txt", sample_source()},
         RoundTrip{"gift", "gift.gift", gift(20)},
+        RoundTrip{"gift-as-moodle-exports-it", "moodle.gift",
+                  "// question: 7  name: Sun\n::Sun::[html]<p>The sun rises in which "
+                  "direction?</p>{\n\t=<p>The <b>east</b>.</p>#<b>Yes</b>\n\t~%-50%<p>The "
+                  "west.</p>\n\t~[plain]p->x & <y>\n\t~<i>up</i>\n\t####[html]<p>East.</p>\n}"
+                  "\n\n" +
+                      gift(15)},
         RoundTrip{"wrapped", "wrapped.txt",
                   aiken(14) + std::string(200, 'x') +
                       " and a very long question text that wraps "
@@ -283,6 +220,21 @@ INSTANTIATE_TEST_SUITE_P(
                   aiken(14) + std::string(5000, 'w') + " " + std::string(3000, 'v') +
                       "\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n"}),
     RowName());
+
+TEST_F(AdminCommand, GiftExportRefusesATextStartingWithABlank) {
+  dir.write("indented.txt", "  int x = 1;\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n\n" + aiken(14));
+  admin("build indented.txt");
+  ASSERT_EQ(status, 0);
+  std::string out = admin("export --format gift");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("system.scr: question 1 (offset 0) starts with a blank, which GIFT cannot "
+                     "carry"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("[plain]"), std::string::npos) << out;  // nothing written
+  admin("export --format xml");
+  EXPECT_EQ(status, 0);
+}
 
 TEST_F(AdminCommand, ExportWarnsAboutTextsOfAnotherLayout) {
   std::string bank = harness::bank_of(15, [](int q) {
@@ -357,6 +309,20 @@ std::vector<CheckCase> check_cases() {
        good_key,
        "Q\x1a\xb1" + good_bank,
        {"system.scr: question 1, offset 1: a byte 26"}},
+      {"a question given twice",
+       good_key + good_key.substr(0, 1),
+       good_bank + good_bank.substr(0, good_bank.find('\xb1') + 1),
+       {"system.scr: question 21: the same text and options as question 1; a test could ask it "
+        "twice"}},
+      {"a key that one letter dominates",
+       harness::key_of(20, [](int q) { return q <= 9 ? 3 : 1 + q % 4; }),
+       good_bank,
+       {"test.cfg: 12 of the 20 right answers (60%) are C: a student who always answers C does "
+        "well; build with --shuffle"}},
+      {"a key at 40% of one letter passes",
+       harness::key_of(20, [](int q) { return q <= 4 ? 3 : 1 + q % 4; }),
+       good_bank,
+       {}},
   };
 }
 
@@ -487,6 +453,223 @@ TEST_F(AdminCommand, CheckReadsTheSettingsFile) {
     if (c.text != "-") dir.write("quizgate.conf", c.text);
     EXPECT_EQ(admin_with_settings({"--dir", dir.path(), "check"}, conf, "", dir), c.status);
   }
+}
+
+// quizgate-admin show draws the very screens quizgate draws: the same rows on an 80x25
+// terminal, for the question screen and (with --review) the review screen, whatever the
+// text's shape. Every question of the bank is the same, so that any drawn one is it.
+struct ShowCase {
+  std::string name;
+  std::string text;  // as the bank holds it
+  friend void PrintTo(const ShowCase& c, std::ostream* os) { *os << c.name; }
+};
+
+using ShowIsTheStudentsScreen = WithRows<AdminCommand, ShowCase>;
+
+std::vector<std::string> screen_rows(harness::Screen screen, int rows) {
+  std::vector<std::string> out;
+  for (int r = 0; r < rows; ++r) out.push_back(screen.row(r));
+  return out;
+}
+
+// The rows of `quizgate-admin show 1 [--review]` in dir, drawn on a terminal tall enough
+// that the line after the screen scrolls nothing away.
+std::vector<std::string> show_rows(const TempDir& dir, const std::string& options) {
+  harness::Terminal t(80, 60);
+  t.start(harness::in_dir(dir) + "exec " + shell_quote(QUIZGATE_ADMIN_BIN) + " show 1" + options,
+          dir.path());
+  EXPECT_EQ(t.wait_exit(), 0);
+  harness::Screen screen = t.screen();
+  std::vector<std::string> rows;
+  for (int r = 0; r < 60 && screen.row(r).rfind("--- question 1 of 15", 0) != 0; ++r)
+    rows.push_back(screen.row(r));
+  // What a 25-row screen keeps of it: the last 25 rows, then the blank rest.
+  if (rows.size() > 25) rows.erase(rows.begin(), rows.end() - 25);
+  rows.resize(25);
+  return rows;
+}
+
+TEST_P(ShowIsTheStudentsScreen, RowForRow) {
+  const ShowCase& c = GetParam();
+  harness::write_lab(dir, harness::bank_of(15, [&](int) { return c.text; }),
+                     harness::key_of(15, [](int) { return 2; }));
+  std::vector<std::string> shown = show_rows(dir, ""), reviewed = show_rows(dir, " --review");
+
+  harness::Terminal t;
+  t.start(harness::quizgate_in(dir), dir.path());
+  ASSERT_TRUE(t.wait_text("Enter Password"));
+  t.type(harness::kUser);
+  ASSERT_TRUE(t.wait_text("Your choice is answer #")) << t.last_screen_text();
+  EXPECT_EQ(screen_rows(t.screen(), 25), shown);
+  // Every screen is the same, so the answers go in at once, as typed ahead.
+  for (int n = 1; n <= 15; ++n) t.type("2\n");
+  ASSERT_TRUE(t.wait_text("(y/n)")) << t.last_screen_text();
+  t.type("y");
+  ASSERT_TRUE(t.wait_text("Press <Enter> to continue.")) << t.last_screen_text();
+  // The review of the first question asked, numbered 1 as show numbers it.
+  EXPECT_EQ(screen_rows(t.screen(), 25), reviewed);
+}
+
+std::string text_of_lines(int lines) {
+  std::string text = "\n";
+  for (int l = 1; l <= lines; ++l) text += "Line " + std::to_string(l) + " of the text\n";
+  return text + "\n1. one\n2. two\n3. three\n4. four\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AdminCommand, ShowIsTheStudentsScreen,
+    ::testing::Values(
+        ShowCase{"short", "\nWhat is 2 + 2?\n\n1. 3\n2. 4\n3. 5\n4. 22\n"},
+        ShowCase{"a line wider than the screen", "\n" + std::string(100, 'w') + " and " +
+                                                     std::string(90, 'v') +
+                                                     "\n\n1. one\n2. two\n3. three\n4. four\n"},
+        ShowCase{"CR LF line ends", "\r\nOld lab question?\r\n1) a  2) b  3) c  4) d\r\n"},
+        ShowCase{"tabs and blanks", "\n\tint x = 1;   // three blanks\n\n1. a\n2. b\n3. c\n4. d\n"},
+        ShowCase{"taller than the screen", text_of_lines(30)}),
+    RowName());
+
+// A question's screens scroll from one row more than the screen has: the finding comes
+// exactly there, for each screen apart.
+TEST_F(AdminCommand, ScrollingIsFoundAtItsBoundary) {
+  auto rows = [](int lines) {
+    return std::pair{rows_on_screen(question_screen(15, text_of_lines(lines))),
+                     rows_on_screen(review_screen(15, text_of_lines(lines), '1', '1'))};
+  };
+  int fits_question = 0, fits_review = 0;
+  while (rows(fits_question + 1).first <= kScreenRows) ++fits_question;
+  while (rows(fits_review + 1).second <= kScreenRows) ++fits_review;
+  ASSERT_GT(fits_question, fits_review);
+  struct Case {
+    int lines;
+    bool question_scrolls, review_scrolls;
+  };
+  const Case cases[] = {{fits_review, false, false},
+                        {fits_review + 1, false, true},
+                        {fits_question, false, true},
+                        {fits_question + 1, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    harness::write_lab(dir,
+                       harness::bank_of(15,
+                                        [&](int q) {
+                                          return q == 1 ? text_of_lines(c.lines)
+                                                        : "\nQ" + std::to_string(q) + "\n";
+                                        }),
+                       harness::key_of(15, [](int q) { return 1 + q % 4; }));
+    std::string out = admin("check");
+    EXPECT_EQ(out.find("question 1: its question screen takes") != std::string::npos,
+              c.question_scrolls)
+        << out;
+    EXPECT_EQ(out.find("question 1: its review screen takes") != std::string::npos,
+              c.review_scrolls)
+        << out;
+    EXPECT_EQ(out.find("question 2: its"), std::string::npos) << out;
+  }
+}
+
+// list: one line a question, numbered, with the right answer's letter and the first line
+// of the text cut to the screen.
+TEST_F(AdminCommand, ListGivesEachQuestionInALine) {
+  harness::write_lab(
+      dir,
+      harness::bank_of(15,
+                       [](int q) {
+                         return q == 12 ? "\n\n" + std::string(120, 'x') + "\nsecond line\n"
+                                        : "\nQuestion " + std::to_string(q) + "\nmore\n";
+                       }),
+      harness::key_of(15, [](int q) { return 1 + q % 4; }));
+  std::string out = admin("list");
+  EXPECT_EQ(status, 0);
+  std::istringstream lines(out);
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 15u) << out;
+  EXPECT_EQ(rows[0], " 1  B  Question 1");
+  EXPECT_EQ(rows[3], " 4  A  Question 4");
+  EXPECT_EQ(rows[11].substr(0, 7), "12  A  ");
+  EXPECT_EQ(rows[11].size(), 79u);
+  EXPECT_EQ(rows[11].substr(76), "...");
+}
+
+// A GIFT test written the usual way, the right answer first, is shuffled into a key that
+// cannot be gamed; the same source builds the same bytes, its export builds them again,
+// and --keep-order keeps the author's order.
+TEST_F(AdminCommand, GiftOptionsAreShuffledByTheQuestion) {
+  std::string source;
+  for (int q = 1; q <= 400; ++q)
+    source += "Question number " + std::to_string(q) + "? {=right" + std::to_string(q) +
+              " ~wrong a ~wrong b ~wrong c}\n\n";
+  dir.write("big.gift", source);
+  std::string out = admin("build big.gift");
+  ASSERT_EQ(status, 0) << out;
+  std::string key = dir.read(kAnswerKeyFile), bank = dir.read(kQuestionBankFile);
+  ASSERT_EQ(key.size(), 400u);
+  for (char digit : {'1', '2', '3', '4'}) {
+    SCOPED_TRACE(digit);
+    auto count = std::count(key.begin(), key.end(), static_cast<char>(answer_code(digit)));
+    EXPECT_GE(count, 400 * 15 / 100);
+    EXPECT_LE(count, 400 * 35 / 100);
+  }
+  admin("build big.gift");
+  EXPECT_EQ(dir.read(kQuestionBankFile), bank);
+  TempDir again;
+  harness::run(in_dir(dir) + shell_quote(QUIZGATE_ADMIN_BIN) + " export --format gift > " +
+               shell_quote(again.file("exported.gift")));
+  harness::run(in_dir(again) + shell_quote(QUIZGATE_ADMIN_BIN) + " build exported.gift", &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(again.read(kQuestionBankFile), bank);
+  EXPECT_EQ(again.read(kAnswerKeyFile), key);
+
+  out = admin("build --keep-order big.gift");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(dir.read(kAnswerKeyFile), std::string(400, static_cast<char>(answer_code('1'))));
+  EXPECT_NE(out.find("400 of the 400 right answers (100%) are A"), std::string::npos) << out;
+}
+
+// The lines of the README block that starts at the marker "<!-- first-test: NAME -->",
+// without the block's indentation.
+std::vector<std::string> readme_block(const std::string& name) {
+  std::ifstream f(std::string(QUIZGATE_SOURCE_DIR) + "/README.md");
+  std::vector<std::string> lines;
+  bool inside = false;
+  for (std::string line; std::getline(f, line);) {
+    if (line == "<!-- first-test: " + name + " -->") {
+      inside = true;
+    } else if (inside && line == "<!-- end -->") {
+      return lines;
+    } else if (inside) {
+      lines.push_back(line.substr(std::min<size_t>(4, line.size())));
+    }
+  }
+  ADD_FAILURE() << "README.md has no whole block " << name;
+  return lines;
+}
+
+// What the README tells a new instructor to do, done as it stands there, so that it
+// cannot go stale: its example test (filled up to the least a test needs) and each
+// command, every one succeeding.
+TEST(AdminEndToEnd, TheReadmesFirstTestWorksAsWritten) {
+  TempDir lab;
+  std::string example;
+  for (const std::string& line : readme_block("week1.txt")) example += line + "\n";
+  ASSERT_NE(example.find("ANSWER: A"), std::string::npos) << example;
+  std::string rest = aiken(15);
+  lab.write("week1.txt", example + "\n" + rest.substr(rest.find("Question 3?")));
+  std::vector<std::string> commands = readme_block("commands");
+  ASSERT_GE(commands.size(), 5u);
+  for (std::string command : commands) {
+    SCOPED_TRACE(command);
+    size_t at = command.find("quizgate-admin");
+    ASSERT_NE(at, std::string::npos);
+    command.replace(at, std::string("quizgate-admin").size(), shell_quote(QUIZGATE_ADMIN_BIN));
+    int status = -1;
+    std::string out = harness::run(in_dir(lab) + command + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    if (command.find(" show 2") != std::string::npos) {
+      EXPECT_NE(out.find("What does 7 % 3 evaluate to in C++?"), std::string::npos) << out;
+    }
+  }
+  EXPECT_EQ(read_password(lab.file(kPasswordFile)), password_from("Lab-42"));
 }
 
 TEST(AdminEndToEnd, SampleBuiltPasswordSetAndATestTaken) {

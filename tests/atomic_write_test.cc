@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -85,7 +86,14 @@ TEST_F(ReplaceFile, FailedWriteKeepsTheOldFile) {
 }
 
 TEST_F(ReplaceFile, RefusesADeviceOrFifoAndLeavesItAsItWas) {
-  ASSERT_EQ(symlink("/dev/null", dir.file("device").c_str()), 0);
+  // As root, a write that wrongly replaced the device could replace the system's
+  // /dev/null: root's test uses that device under a name of its own.
+  std::string device = "/dev/null";
+  if (geteuid() == 0) {
+    device = dir.file("null");
+    ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  }
+  ASSERT_EQ(symlink(device.c_str(), dir.file("device").c_str()), 0);
   ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
   for (const char* name : {"device", "fifo"}) {
     SCOPED_TRACE(name);
@@ -96,7 +104,7 @@ TEST_F(ReplaceFile, RefusesADeviceOrFifoAndLeavesItAsItWas) {
   struct stat st {};
   ASSERT_EQ(lstat(dir.file("device").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  ASSERT_EQ(stat("/dev/null", &st), 0);
+  ASSERT_EQ(stat(device.c_str(), &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
   ASSERT_EQ(lstat(dir.file("fifo").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));

@@ -29,6 +29,8 @@ std::vector<SourceQuestion> test_questions() {
       question({"In C, \"\\n\" is a line end; // not a comment", "int *p = &x; <b>not bold</b>"},
                {"[1, 2] a list", "100%", "50% of it", "x ## y"}, 2),
       question({"[plain] in the text", "$CATEGORY: not one"}, {"Ünï", "日本", "— é", "end."}, 3),
+      question({"Answers that start like a format marker or a weight"},
+               {"[html]<b>", "%50%x", "[markdown]**y**", "%d"}, 1),
   };
   for (int i = static_cast<int>(qs.size()); i < 15; ++i)
     qs.push_back(question({"Question " + std::to_string(i + 1) + "?"},

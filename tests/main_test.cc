@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -17,7 +19,9 @@
 #include "lab.h"
 #include "password_file.h"
 #include "question_bank.h"
+#include "settings.h"
 #include "terminal.h"
+#include "test_files.h"
 
 namespace quizgate {
 namespace {
@@ -314,6 +318,34 @@ TEST_F(Session, AnswersOutsideOneToFourAndTheTwoCharacterRule) {
       << term.last_screen_text();
 }
 
+// What the student's instructions say of an empty Enter: the next line's first key ends
+// that empty answer, so a lone digit then seems ignored, and a digit typed twice goes on.
+TEST_F(Session, AnEmptyEnterAndTheWayPastIt) {
+  make_test(dir, 15);
+  start();
+  enter_password(kUser);
+  ASSERT_TRUE(wait_question(term, 1));
+  term.key("Enter");
+  term.type("3");
+  term.key("Enter");
+  ASSERT_TRUE(wait_question(term, 1)) << term.last_screen_text();
+  term.type("3");
+  term.key("Enter");
+  ASSERT_TRUE(wait_question(term, 1)) << term.last_screen_text();
+  term.type("33");
+  term.key("Enter");
+  ASSERT_TRUE(wait_question(term, 2)) << term.last_screen_text();
+  for (int n = 2; n <= 15; ++n) {
+    ASSERT_TRUE(wait_question(term, n));
+    term.type("1");
+    term.key("Enter");
+  }
+  ASSERT_TRUE(term.wait_text("(y/n)"));
+  term.type("y");
+  ASSERT_TRUE(term.wait_for([&](const Screen& s) { return s.row(0) == " Question #1"; }));
+  EXPECT_TRUE(term.screen().contains("Your answer is #3.")) << term.last_screen_text();
+}
+
 // The terminal type quizgate runs under.
 using QuestionScreens = WithRows<Session, const char*>;
 
@@ -523,6 +555,7 @@ bool start_with_user_password(Terminal& t, const TempDir& dir, bool unprivileged
 // Waits for text, then leaves by keys that end every screen, or by SIGTERM at a question.
 void expect_then_leave(Terminal& t, const char* text) {
   ASSERT_TRUE(t.wait_text(text)) << t.last_screen_text();
+  EXPECT_FALSE(t.screen().contains(kUser)) << "the password was echoed";
   t.key("Enter");
   t.key("Enter");
   t.type("n");
@@ -557,6 +590,19 @@ std::vector<Fault> data_file_faults() {
        },
        false, false},
       {"unreadable", make_unreadable, true, false},
+      // Neither may block an open nor be read forever.
+      {"a FIFO",
+       [](const TempDir& d, const char* f) {
+         unlink(d.file(f).c_str());
+         mkfifo(d.file(f).c_str(), 0644);
+       },
+       false, false},
+      {"/dev/zero",
+       [](const TempDir& d, const char* f) {
+         unlink(d.file(f).c_str());
+         symlink("/dev/zero", d.file(f).c_str());
+       },
+       false, false},
       {"1 GB, sparse",
        [](const TempDir& d, const char* f) {
          harness::run("truncate -s 1G " + shell_quote(d.file(f)));
@@ -605,30 +651,41 @@ void change_password_expecting_failure(const TempDir& dir, const std::string& pr
   EXPECT_EQ(dir.read(kPasswordFile), before);
 }
 
-// Starts command in dir under strace with every fsync held up for delay_us, and returns
-// once the command waits in its first fsync: its new file is then written but not yet in
-// place. The command's process id is left in strace.pid.
-void start_held_at_fsync(const TempDir& dir, const std::string& command, long delay_us) {
-  unlink(dir.file("strace.log").c_str());
-  harness::run("cd " + shell_quote(dir.path()) +
-               " && { strace -f -o strace.log -e trace=fsync -e inject=fsync:delay_enter=" +
-               std::to_string(delay_us) + " " + command + " & echo $! > strace.pid; } ");
+// Starts command in dir under strace with the system calls `calls` held up for delay_us
+// each (only those on the path `only`, when given), and returns once the command waits in
+// the first of them. strace's log and the command's process id are left in logs.
+void start_held(const TempDir& dir, const TempDir& logs, const std::string& command,
+                const std::string& calls, long delay_us, const std::string& only = "") {
+  std::string log = logs.file("strace.log");
+  unlink(log.c_str());
+  harness::run(in_dir(dir) + "{ strace -f -o " + shell_quote(log) +
+               (only.empty() ? "" : " -P " + shell_quote(only)) + " -e trace=" + calls +
+               " -e signal=none -e inject=" + calls + ":delay_enter=" + std::to_string(delay_us) +
+               " " + command + " & echo $! > " + shell_quote(logs.file("strace.pid")) + "; } ");
+  // A line of the log that starts a system call, after the process id.
+  std::regex started("(^|\n)\\d+ +[a-z0-9_]+\\(");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (dir.read("strace.log").find("fsync(") == std::string::npos &&
+  while (!std::regex_search(logs.read("strace.log"), started) &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_NE(dir.read("strace.log").find("fsync("), std::string::npos);
+  ASSERT_TRUE(std::regex_search(logs.read("strace.log"), started)) << logs.read("strace.log");
 }
 
-// Sends sig to the command started by start_held_at_fsync and waits until it is gone.
-void signal_held_command(const TempDir& dir, int sig) {
-  std::string pid = "$(cat " + shell_quote(dir.file("strace.pid")) + ")";
+// The same with every fsync held up: the command's new file is then written but not yet
+// in place.
+void start_held_at_fsync(const TempDir& dir, const std::string& command, long delay_us) {
+  start_held(dir, dir, command, "fsync", delay_us);
+}
+
+// Sends sig to the command started by start_held and waits until it is gone.
+void signal_held_command(const TempDir& logs, int sig) {
+  std::string pid = "$(cat " + shell_quote(logs.file("strace.pid")) + ")";
   std::string name = sig == SIGKILL ? "KILL" : "TERM";
   harness::run("pkill -" + name + " -P " + pid + "; " +
                (sig == SIGKILL ? "kill -KILL " + pid + " 2>/dev/null; " : "") + "true");
   harness::run("while kill -0 " + pid + " 2>/dev/null; do sleep 0.01; done");
-  unlink(dir.file("strace.pid").c_str());
-  unlink(dir.file("strace.log").c_str());
+  unlink(logs.file("strace.pid").c_str());
+  unlink(logs.file("strace.log").c_str());
 }
 
 // A command whose fsyncs of data fail as on a full disk.
@@ -671,6 +728,34 @@ std::vector<Fault> write_faults() {
                       " user-password");
          EXPECT_EQ(temporaries(dir), 0);
          EXPECT_EQ(read_password(dir.file(kPasswordFile)), password_from("Lab-42"));
+       }},
+      {"the password change killed in the middle of its in-place write",
+       [](const TempDir& dir) {
+         // Where the directory takes no new file, the password file is rewritten in place:
+         // a kill there must leave a whole password file, never an empty one. The build
+         // tree may sit where the unprivileged user cannot reach: it runs a copy.
+         make_test(dir, 20);
+         std::string before = dir.read(kPasswordFile);
+         harness::run("cp " + shell_quote(QUIZGATE_BIN) + " " + shell_quote(dir.file(".quizgate")));
+         dir.write("keys", kInstructor + "new111new111x");
+         chmod(dir.file(kPasswordFile).c_str(), 0666);
+         chmod(dir.path().c_str(), 0555);
+         TempDir logs;
+         std::string change = "exec ./.quizgate < keys > /dev/null";
+         start_held(dir, logs,
+                    geteuid() == 0 ? unprivileged(change) : "sh -c " + shell_quote(change),
+                    "write,pwrite64", 30000000, dir.file(kPasswordFile));
+         signal_held_command(logs, SIGKILL);
+         std::string after = dir.read(kPasswordFile);
+         EXPECT_TRUE(after == before || after == password_file_bytes(password_from("new111")))
+             << after.size() << " bytes";
+         // Unhindered, the same change goes through in place.
+         int status = -1;
+         harness::run(in_dir(dir) + unprivileged(change), &status);
+         EXPECT_EQ(status, 0);
+         EXPECT_EQ(read_password(dir.file(kPasswordFile)), password_from("new111"));
+         EXPECT_EQ(temporaries(dir), 0);
+         chmod(dir.path().c_str(), 0755);
        }},
       {"SIGTERM in the middle of the password change's write",
        [](const TempDir& dir) {
@@ -722,6 +807,290 @@ std::vector<Fault> write_faults() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, Faults, ::testing::ValuesIn(write_faults()), RowName());
+
+// The programs that write the password file: each with the command line that makes it
+// write six as the user password in dir, with wrapper (a tracer, a time limit) before the
+// program itself.
+struct PasswordWriter {
+  const char* name;
+  std::string (*command)(const TempDir& dir, const std::string& six, const std::string& wrapper);
+};
+
+const PasswordWriter kPasswordWriters[] = {
+    {"user-password",
+     [](const TempDir& dir, const std::string& six, const std::string& wrapper) {
+       return in_dir(dir) + "printf '%s\\n%s\\n' " + shell_quote(six) + " " + shell_quote(six) +
+              " | " + wrapper + shell_quote(QUIZGATE_ADMIN_BIN) + " user-password";
+     }},
+    {"the password change",
+     [](const TempDir& dir, const std::string& six, const std::string& wrapper) {
+       dir.write("keys-" + six, kInstructor + six + six + "x");
+       return in_dir(dir) + wrapper + shell_quote(QUIZGATE_BIN) + " < keys-" + six;
+     }},
+};
+
+// Something named system.cfg in a directory that students can write, as root finds it.
+struct Plant {
+  const char* name;
+  // Makes it in dir, and what a write must not reach in elsewhere, a directory of root's;
+  // returns the path of that ("" for none).
+  std::string (*make)(const TempDir& dir, const TempDir& elsewhere);
+  bool followed;  // root's own link to a regular file: the write goes to its target
+};
+
+// A link to target planted by a student (the rows run as root) as dir's system.cfg.
+std::string planted_link(const TempDir& dir, const std::string& target) {
+  harness::run(
+      unprivileged("ln -s " + shell_quote(target) + " " + shell_quote(dir.file(kPasswordFile))));
+  return target;
+}
+
+// A null device in dir: the device of /dev/null under a name of the test's own.
+std::string null_device(const TempDir& dir) {
+  EXPECT_EQ(mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  return dir.file("null");
+}
+
+const Plant kPlants[] = {
+    {"a link to a root-only file",
+     [](const TempDir& dir, const TempDir& elsewhere) {
+       elsewhere.write("secret", "root:only\n");
+       chmod(elsewhere.file("secret").c_str(), 0600);
+       return planted_link(dir, elsewhere.file("secret"));
+     },
+     false},
+    {"a link to the settings file",
+     [](const TempDir& dir, const TempDir& elsewhere) {
+       std::string err;
+       std::string hash = hash_password(kInstructor, &err);
+       EXPECT_FALSE(hash.empty()) << err;
+       elsewhere.write("quizgate.conf", "instructor_password = " + hash + "\n");
+       return planted_link(dir, elsewhere.file("quizgate.conf"));
+     },
+     false},
+    // A null device stands in for a disk, whose start a write would overwrite. It is
+    // /dev/null's device made in a directory of the test's own, so that a write that
+    // wrongly replaces it cannot replace the system's /dev/null.
+    {"a link to a null device",
+     [](const TempDir& dir, const TempDir& elsewhere) {
+       return planted_link(dir, null_device(elsewhere));
+     },
+     false},
+    {"a link of root's own to a null device",
+     [](const TempDir& dir, const TempDir& elsewhere) {
+       std::string device = null_device(elsewhere);
+       EXPECT_EQ(symlink(device.c_str(), dir.file(kPasswordFile).c_str()), 0);
+       return device;
+     },
+     false},
+    {"a null device",
+     [](const TempDir& dir, const TempDir&) {
+       EXPECT_EQ(mknod(dir.file(kPasswordFile).c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+       return dir.file(kPasswordFile);
+     },
+     false},
+    {"a FIFO",
+     [](const TempDir& dir, const TempDir&) {
+       harness::run(unprivileged("mkfifo " + shell_quote(dir.file(kPasswordFile))));
+       return std::string();
+     },
+     false},
+    {"a socket",
+     [](const TempDir& dir, const TempDir&) {
+       harness::run(
+           unprivileged("python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX)"
+                        ".bind(sys.argv[1])' " +
+                        shell_quote(dir.file(kPasswordFile))));
+       return std::string();
+     },
+     false},
+    {"a link of root's own to a file elsewhere",
+     [](const TempDir& dir, const TempDir& elsewhere) {
+       std::string err;
+       EXPECT_TRUE(write_password(elsewhere.file("real"), password_from(kUser), &err)) << err;
+       EXPECT_EQ(symlink(elsewhere.file("real").c_str(), dir.file(kPasswordFile).c_str()), 0);
+       return elsewhere.file("real");
+     },
+     true},
+};
+
+// What a path is, without following it: its type and device, or where a link points.
+std::string what_is(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return "nothing";
+  std::string what = std::to_string(st.st_mode & S_IFMT) + " " + std::to_string(st.st_rdev);
+  if (S_ISLNK(st.st_mode)) {
+    char target[4096] = {};
+    if (readlink(path.c_str(), target, sizeof target - 1) > 0) what += std::string(" -> ") + target;
+  }
+  if (S_ISREG(st.st_mode)) what += " " + harness::run("cat " + shell_quote(path));
+  return what;
+}
+
+// The lines of an strace log that open or truncate one of paths for writing.
+std::string writes_to(const std::string& log, const std::vector<std::string>& paths) {
+  std::string found;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    bool writing =
+        line.find("O_WRONLY") != std::string::npos || line.find("O_RDWR") != std::string::npos ||
+        line.find("O_TRUNC") != std::string::npos || line.find("truncate(") != std::string::npos ||
+        line.find("creat(") != std::string::npos;
+    for (const std::string& p : paths)
+      if (writing && line.find("\"" + p + "\"") != std::string::npos) found += line + "\n";
+  }
+  return found;
+}
+
+std::vector<Fault> planted_faults() {
+  std::vector<Fault> faults;
+  for (const PasswordWriter& w : kPasswordWriters) {
+    for (const Plant& p : kPlants) {
+      faults.push_back(
+          {std::string(w.name) + " as root onto " + p.name, [w, p](const TempDir& dir) {
+             if (geteuid() != 0)
+               GTEST_SKIP() << "a write by root into a directory students can write";
+             make_test(dir, 20);
+             unlink(dir.file(kPasswordFile).c_str());
+             chmod(dir.path().c_str(), 0777);
+             TempDir elsewhere;
+             std::string target = p.make(dir, elsewhere);
+             std::string planted = what_is(dir.file(kPasswordFile));
+             std::string reached = target.empty() ? "" : what_is(target);
+             std::string log = elsewhere.file("opens.log");
+             // Traced for its opens, and given a time limit: a write that blocks fails the test.
+             // (LeakSanitizer, in a sanitizer build, cannot run under a tracer.)
+             std::string wrapper = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " +
+                                   shell_quote(log) +
+                                   " -e trace=open,openat,openat2,creat,truncate timeout -k 2 20 ";
+             int status = -1;
+             std::string out = harness::run(w.command(dir, "new111", wrapper) + " 2>&1", &status);
+             EXPECT_EQ(what_is(dir.file(kPasswordFile)), planted);
+             EXPECT_EQ(temporaries(dir), 0);
+             if (p.followed) {
+               EXPECT_EQ(status, 0) << out;
+               EXPECT_EQ(read_password(target), password_from("new111"));
+               return;
+             }
+             EXPECT_EQ(status, 1) << out;
+             EXPECT_NE(out.find("cannot write"), std::string::npos) << out;
+             std::vector<std::string> paths = {kPasswordFile, "./" + std::string(kPasswordFile),
+                                               dir.file(kPasswordFile)};
+             if (!target.empty()) {
+               EXPECT_EQ(what_is(target), reached);
+               paths.push_back(target);
+             }
+             EXPECT_EQ(writes_to(elsewhere.read("opens.log"), paths), "");
+           }});
+    }
+  }
+  return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, Faults, ::testing::ValuesIn(planted_faults()), RowName());
+
+// Runs the commands all at once, each with its output in logs, and returns their exit
+// statuses. They start together: each first waits for a FIFO to be opened for writing,
+// which happens once they are all launched.
+std::vector<int> run_together(const TempDir& logs, const std::vector<std::string>& commands) {
+  std::string script = "cd " + shell_quote(logs.path()) + " && mkfifo go\n";
+  for (size_t i = 0; i < commands.size(); ++i) {
+    std::string n = std::to_string(i);
+    script +=
+        "( : < go; ( " + commands[i] + " ) > out." + n + " 2>&1; echo $? > status." + n + " ) &\n";
+  }
+  script += "exec 3> go\nwait\nexec 3>&-\n";
+  logs.write("together.sh", script);
+  harness::run("sh " + shell_quote(logs.file("together.sh")));
+  std::vector<int> statuses;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    std::string st = logs.read("status." + std::to_string(i));
+    statuses.push_back(st.empty() ? -1 : std::stoi(st));
+  }
+  return statuses;
+}
+
+constexpr int kConcurrentWriters = 50;
+
+// A distinct six-character password for writer i.
+std::string password_of_writer(int i) {
+  char six[7];
+  std::snprintf(six, sizeof six, "pw%04d", i);
+  return six;
+}
+
+// A test source in Aiken for writer i: fifteen questions that name their writer, with
+// right answers of the writer's own pattern.
+std::string source_of_writer(int i) {
+  std::string text;
+  for (int q = 1; q <= 15; ++q)
+    text += "Writer " + std::to_string(i) + ", question " + std::to_string(q) +
+            "?\nA. a\nB. b\nC. c\nD. d\nANSWER: " + std::string(1, "ABCD"[(i + q) % 4]) + "\n\n";
+  return text;
+}
+
+std::vector<Fault> concurrent_faults() {
+  std::vector<Fault> faults;
+  for (const PasswordWriter& w : kPasswordWriters) {
+    faults.push_back({std::to_string(kConcurrentWriters) + " concurrent runs of " + w.name,
+                      [w](const TempDir& dir) {
+                        make_test(dir, 20);
+                        TempDir logs;
+                        std::vector<std::string> commands;
+                        for (int i = 0; i < kConcurrentWriters; ++i)
+                          commands.push_back(w.command(dir, password_of_writer(i), ""));
+                        std::vector<int> statuses = run_together(logs, commands);
+                        for (int i = 0; i < kConcurrentWriters; ++i)
+                          EXPECT_EQ(statuses[static_cast<size_t>(i)], 0)
+                              << i << ": " << logs.read("out." + std::to_string(i));
+                        // The last rename wins: the file is one writer's whole file.
+                        std::string file = dir.read(kPasswordFile);
+                        int whose = -1;
+                        for (int i = 0; i < kConcurrentWriters; ++i)
+                          if (file == password_file_bytes(password_from(password_of_writer(i))))
+                            whose = i;
+                        EXPECT_GE(whose, 0) << file.size() << " bytes: " << file;
+                        EXPECT_EQ(temporaries(dir), 0);
+                      }});
+  }
+  faults.push_back(
+      {std::to_string(kConcurrentWriters) + " concurrent builds", [](const TempDir& dir) {
+         make_test(dir, 20);
+         TempDir logs;
+         std::vector<std::string> commands;
+         std::string build = in_dir(dir) + shell_quote(QUIZGATE_ADMIN_BIN) + " build --keep-order ";
+         for (int i = 0; i < kConcurrentWriters; ++i) {
+           std::string source = logs.file("source" + std::to_string(i) + ".txt");
+           logs.write("source" + std::to_string(i) + ".txt", source_of_writer(i));
+           commands.push_back(build + shell_quote(source));
+         }
+         std::vector<int> statuses = run_together(logs, commands);
+         for (int i = 0; i < kConcurrentWriters; ++i)
+           EXPECT_EQ(statuses[static_cast<size_t>(i)], 0)
+               << i << ": " << logs.read("out." + std::to_string(i));
+         // One build's bank, and that build's key with it: as its writer builds alone.
+         std::string bank = dir.read(kQuestionBankFile);
+         std::set<std::string> writers;
+         std::regex writer("Writer (\\d+),");
+         for (std::sregex_iterator m(bank.begin(), bank.end(), writer), end; m != end; ++m)
+           writers.insert((*m)[1]);
+         ASSERT_EQ(writers.size(), 1u) << bank;
+         TempDir alone;
+         int status = -1;
+         harness::run(in_dir(alone) + shell_quote(QUIZGATE_ADMIN_BIN) + " build --keep-order " +
+                          shell_quote(logs.file("source" + *writers.begin() + ".txt")) +
+                          " > /dev/null 2>&1",
+                      &status);
+         ASSERT_EQ(status, 0);
+         EXPECT_EQ(bank, alone.read(kQuestionBankFile));
+         EXPECT_EQ(dir.read(kAnswerKeyFile), alone.read(kAnswerKeyFile));
+         EXPECT_EQ(interrupted_change(dir.path()), std::vector<std::string>());
+         EXPECT_EQ(temporaries(dir), 0);
+       }});
+  return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(Concurrent, Faults, ::testing::ValuesIn(concurrent_faults()), RowName());
 
 // Makes a bank of fifteen in dir, starts quizgate there and waits for its first screen.
 bool start_on_a_bank_of_fifteen(Terminal& t, const TempDir& dir) {
@@ -846,6 +1215,72 @@ std::vector<Fault> input_faults() {
                       EXPECT_EQ(s.row(0), " Question #15");
                       EXPECT_TRUE(s.contains("Your answer is #3.")) << s.text();
                     }});
+  // A whole run pasted at the password screen, all its keys in one write, ends as the same
+  // keys typed one by one, each once its screen is there. The fifteen questions are alike,
+  // so that the screens do not depend on the order they are drawn in.
+  struct Paste {
+    const char* name;
+    bool review;
+  };
+  const Paste pastes[] = {{"a whole run pasted, ending at the results", false},
+                          {"a whole run pasted, through the review", true}};
+  for (const Paste& p : pastes) {
+    faults.push_back({p.name, [p](const TempDir& dir) {
+                        std::string bank = harness::bank_of(15, [](int) {
+                          return std::string(
+                              "\r\nThe same question (key 3)\r\n1) one\r\n2) two\r\n3) "
+                              "three\r\n4) four\r\n");
+                        });
+                        auto answer = [](int n) { return n % 2 ? '3' : '1'; };
+                        auto last_screen = [&](const TempDir& d, bool pasted) {
+                          harness::write_lab(d, bank, harness::key_of(15, [](int) { return 3; }));
+                          Terminal t;
+                          t.start(quizgate_in(d), d.path());
+                          EXPECT_TRUE(t.wait_text("Enter Password"));
+                          if (pasted) {
+                            std::string all = kUser;
+                            for (int n = 1; n <= 15; ++n) all += std::string(1, answer(n)) + "\r";
+                            all += p.review ? "y" + std::string(15, '\r') : "n";
+                            t.paste(all);
+                          } else {
+                            t.type(kUser);
+                            for (int n = 1; n <= 15; ++n) {
+                              EXPECT_TRUE(wait_question(t, n)) << t.last_screen_text();
+                              t.type(std::string(1, answer(n)));
+                              t.key("Enter");
+                            }
+                            EXPECT_TRUE(t.wait_text("(y/n)")) << t.last_screen_text();
+                            t.type(p.review ? "y" : "n");
+                            for (int n = 1; p.review && n <= 15; ++n) {
+                              EXPECT_TRUE(t.wait_for([&](const Screen& s) {
+                                return s.row(0) == " Question #" + std::to_string(n) &&
+                                       s.contains("Press <Enter> to continue.");
+                              })) << t.last_screen_text();
+                              t.key("Enter");
+                            }
+                          }
+                          EXPECT_EQ(t.wait_exit(), 0) << t.last_screen_text();
+                          return t.screen();
+                        };
+                        TempDir typed_dir;
+                        Screen typed = last_screen(typed_dir, false);
+                        Screen pasted = last_screen(dir, true);
+                        EXPECT_EQ(pasted.text(), typed.text());
+                        if (p.review) {
+                          EXPECT_EQ(pasted.row(0), " Question #15");
+                          EXPECT_TRUE(pasted.contains("Your answer is #3.")) << pasted.text();
+                        } else {
+                          EXPECT_EQ(pasted.row(0),
+                                    "You have answered 8 questions out of 15 correctly.");
+                        }
+                        ASSERT_EQ(pasted.cells.size(), typed.cells.size());
+                        for (size_t r = 0; r < typed.cells.size(); ++r)
+                          for (size_t c = 0; c < typed.cells[r].size(); ++c) {
+                            EXPECT_EQ(pasted.cells[r][c].fg, typed.cells[r][c].fg) << r << "," << c;
+                            EXPECT_EQ(pasted.cells[r][c].bg, typed.cells[r][c].bg) << r << "," << c;
+                          }
+                      }});
+  }
   faults.push_back({"the controlling terminal closed", [](const TempDir& dir) {
                       Terminal t;
                       ASSERT_TRUE(start_on_a_bank_of_fifteen(t, dir));
@@ -915,6 +1350,36 @@ std::vector<Fault> terminal_faults() {
                         EXPECT_EQ(t.stty_before(), t.stty_after());
                       }});
   }
+  // A bank's bytes that a terminal would obey: the alternate screen, a hidden cursor and a
+  // new window title. They are shown as stand-ins, and the terminal is as it was after.
+  faults.push_back({"a bank that holds commands to the terminal", [](const TempDir& dir) {
+                      const std::string commands = "\x1b[?1049h\x1b[?25l\x1b]2;pwned\a";
+                      std::string bank = harness::bank_of(15, [&](int q) {
+                        return "\r\nBank question " + std::to_string(q) + " (key " +
+                               std::to_string(right_answer(q)) + ")" + commands +
+                               "\r\n1) one\r\n2) two\r\n3) three\r\n4) four\r\n";
+                      });
+                      harness::write_lab(dir, bank, harness::key_of(15, right_answer));
+                      Terminal t;
+                      t.start(quizgate_in(dir), dir.path());
+                      ASSERT_TRUE(t.wait_text("Enter Password")) << t.last_screen_text();
+                      std::string title = t.pane_format("#{pane_title}");
+                      t.type(kUser);
+                      // Obeyed, the commands would move the screen away from where the
+                      // question starts: only its last line is waited for.
+                      ASSERT_TRUE(t.wait_text("Your choice is answer #")) << t.last_screen_text();
+                      EXPECT_TRUE(t.screen().contains("?[?1049h?[?25l?]2;pwned?"))
+                          << t.last_screen_text();
+                      EXPECT_EQ(t.pane_format("#{alternate_on}"), "0");
+                      // The rest of the run, the review showing each text again, typed ahead.
+                      std::string rest;
+                      for (int n = 1; n <= 15; ++n) rest += "1\r";
+                      t.type(rest + "y" + std::string(15, '\r'));
+                      EXPECT_EQ(t.wait_exit(), 0);
+                      EXPECT_EQ(t.pane_format("#{alternate_on}"), "0");
+                      EXPECT_EQ(t.pane_format("#{cursor_flag}"), "1");
+                      EXPECT_EQ(t.pane_format("#{pane_title}"), title);
+                    }});
   return faults;
 }
 

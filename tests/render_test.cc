@@ -30,6 +30,8 @@ const Case kCases[] = {
      "<p>&lt;x&gt; &amp; &quot;y&quot; &eacute;t&eacute; &#8364;5 &#x3b1;</p>",
      {"<x> & \"y\" été €5 α"}},
     {"an unknown entity stays as written", kHtml, "a &nosuch; b", {"a &nosuch; b"}},
+    // Found by fuzzing: libxml2 drops a form feed, which joined the words beside it.
+    {"a form feed is a blank", kHtml, "one\ftwo \f three", {"one two three"}},
     {"no-break spaces are blanks that do not collapse", kHtml, "a&nbsp;&nbsp;b&nbsp;", {"a  b"}},
     {"paragraphs apart by an empty line",
      kHtml,

@@ -193,6 +193,13 @@ void Terminal::type(std::string_view text) {
   tmux("send-keys -l -- " + shell_quote(text));
 }
 
+void Terminal::paste(std::string_view text) {
+  // One buffer written to the pane in one go, without bracketed-paste marks and with no
+  // line feed turned into a carriage return: the program sees exactly these bytes.
+  tmux("set-buffer -b keys -- " + shell_quote(text));
+  tmux("paste-buffer -d -r -b keys");
+}
+
 void Terminal::key(const std::string& name) {
   tmux("send-keys " + name);
 }
@@ -208,6 +215,12 @@ void Terminal::signal(int sig) {
 
 Screen Terminal::screen() {
   return parse_capture(tmux("capture-pane -p -e"), cols_);
+}
+
+std::string Terminal::pane_format(const std::string& format) {
+  std::string value = tmux("display-message -p " + shell_quote(format));
+  while (!value.empty() && value.back() == '\n') value.pop_back();
+  return value;
 }
 
 bool Terminal::wait_for(const std::function<bool(const Screen&)>& pred,

@@ -43,10 +43,13 @@ class Terminal {
   void start(const std::string& command, const std::string& cwd);
 
   void type(std::string_view text);   // literal keys
+  void paste(std::string_view text);  // keys all at once, as a paste delivers them
   void key(const std::string& name);  // a tmux key name: Enter, BSpace, Up, C-c ...
   void signal(int sig);               // to the program itself
 
   Screen screen();
+  // The pane's value of a tmux format such as "#{alternate_on}" or "#{pane_title}".
+  std::string pane_format(const std::string& format);
   // Waits until pred holds for the screen; false after the timeout.
   bool wait_for(const std::function<bool(const Screen&)>& pred,
                 std::chrono::milliseconds timeout = std::chrono::seconds(20));

@@ -1,0 +1,325 @@
+// GIFT as Moodle's importer reads it: what it takes of each multiple-choice question (text
+// as shown, options, answer), and what is refused, with its line, when the test is built.
+#include "gift.h"
+
+#include <gtest/gtest.h>
+
+#include "lab.h"
+#include "source.h"
+
+namespace quizgate {
+namespace {
+
+using harness::RowName;
+using Lines = std::vector<std::string>;
+
+// A comment, a category and n well-formed questions, each on a line of its own after a
+// blank line; the first question stands on line 4.
+std::string gift(int n) {
+  std::string s = "// a comment\n$CATEGORY: week3\n\n";
+  for (int q = 1; q <= n; ++q)
+    s += "::Q" + std::to_string(q) + ":: Question " + std::to_string(q) +
+         "? {=right ~wrong one ~wrong two ~wrong three}\n\n";
+  return s;
+}
+
+struct Case {
+  std::string name;
+  std::string source;
+  int line;             // of the first error; 0 when the source is valid
+  std::string message;  // part of the first error
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+};
+
+using GiftSource = ::testing::TestWithParam<Case>;
+
+TEST_P(GiftSource, ReadsOrRefusesWithTheLine) {
+  const Case& c = GetParam();
+  std::vector<SourceQuestion> qs;
+  std::vector<SourceMessage> errors;
+  bool ok = read_source(c.source, SourceFormat::kGift, nullptr, &qs, &errors);
+  if (c.line == 0) {
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(errors.empty()) << errors[0].line << ": " << errors[0].message;
+    return;
+  }
+  EXPECT_FALSE(ok);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0].line, c.line) << errors[0].message;
+  EXPECT_NE(errors[0].message.find(c.message), std::string::npos) << errors[0].message;
+}
+
+// After gift(15) a question starts on line 34.
+INSTANTIATE_TEST_SUITE_P(
+    Gift, GiftSource,
+    ::testing::Values(
+        Case{"fifteen questions", gift(15), 0, ""},
+        Case{"answers on their own lines with feedback",
+             "Which?\n{\n  ~one#no\n  =two#yes\n  ~three\n  ~four\n}\n\n" + gift(15), 0, ""},
+        Case{"escapes", "2 \\= 2\\? {=a\\~b ~c ~d ~e}\n\n" + gift(15), 0, ""},
+        Case{"a missing word", "The sky is {=blue ~green ~red ~pink} today.\n\n" + gift(15), 0, ""},
+        Case{"fourteen", gift(14), 31, "14 questions"},
+        Case{"true-false", gift(15) + "The sun is hot. {T}\n", 34, "true-false"},
+        Case{"true-false with feedback", gift(15) + "The sun is hot. {FALSE#no#yes}\n", 34,
+             "true-false"},
+        Case{"short answer", gift(15) + "Two plus two? {=four =4}\n", 34, "short-answer"},
+        Case{"numerical", gift(15) + "Pi? {#3.14:0.01}\n", 34, "numerical"},
+        Case{"matching", gift(15) + "Match {=a -> 1 =b -> 2 =c -> 3}\n", 34, "matching"},
+        Case{"essay", gift(15) + "Write. {}\n", 34, "essay"},
+        Case{"an essay with general feedback only", gift(15) + "Write. {####Any length.}\n", 34,
+             "essay"},
+        Case{"three answers", gift(15) + "Q? {=a ~b ~c}\n", 34, "three answers"},
+        Case{"two right answers", gift(15) + "Q? {=a =b ~c ~d}\n", 34, "2 right answers"},
+        Case{"weights", gift(15) + "Q? {~%50%a ~%50%b ~c ~d}\n", 34, "weights"},
+        Case{"a description", gift(15) + "Just some text.\n", 34, "only multiple-choice"},
+        Case{"0xB1 in a question", gift(15) + "±? {=a ~b ~c ~d}\n", 34, "0xB1"},
+        Case{"a zero byte", gift(15) + std::string("Q\0? {=a ~b ~c ~d}\n", 18), 34, "zero byte"},
+        Case{"no right answer", gift(15) + "Q? {~a ~b ~c ~d}\n", 34, "no right answer"},
+        Case{"a weight of 100% beside the = answer", gift(15) + "Q? {=a ~%100%b ~c ~d}\n", 34,
+             "2 right answers"},
+        // Moodle makes it a question where a student ticks several answers.
+        Case{"a full weight and no = answer", gift(15) + "Q? {~%100%a ~%-50%b ~%-50%c ~d}\n", 34,
+             "several"},
+        Case{"a partial weight", gift(15) + "Q?\n{\n=a\n~%50%b\n~c\n~d\n}\n", 37,
+             "answer 2 has the weight %50%"},
+        Case{"a weight Moodle cannot read", gift(15) + "Q? {=a ~%--50%b ~c ~d}\n", 34,
+             "the weight %--50% is not a number"},
+        Case{"an empty answer", gift(15) + "Q?\n{=a\n~\n~c ~d}\n", 36, "answer 2 is empty"},
+        Case{"an unclosed {", gift(15) + "Q?\nmore text {=a ~b ~c ~d\n", 35, "no closing }"},
+        Case{"an unclosed { before the next {", gift(15) + "Q1? {=a ~b\nQ2? {=c ~d}\n", 34,
+             "not closed before the next {"},
+        Case{"a stray } after the answers", gift(15) + "Q? {=a ~b ~c ~d}\n}\n", 35,
+             "a } after the answers"},
+        Case{"a } before the {", gift(15) + "Q} {=a ~b ~c ~d}\n", 34, "a } with no { before it"},
+        Case{"a } and no {", gift(15) + "Q }\n", 34, "a } with no { before it"},
+        Case{"two questions without a blank line",
+             gift(15) + "Q1? {=a ~b ~c ~d}\nQ2? {=a ~b ~c ~d}\n", 35,
+             "questions are separated by a blank line"},
+        Case{"a title without its end", gift(15) + "::Title Q? {=a ~b ~c ~d}\n", 34,
+             "without its closing ::"},
+        Case{"a question right after a category",
+             "$CATEGORY: week1\nQ? {=a ~b ~c ~d}\n\n" + gift(15), 2, "part of the category's name"},
+        Case{"an image in the text",
+             gift(15) + "[html]<p>Which bird is this?</p>\n<p><img src=\"bird.png\"></p>\n"
+                        "{=a ~b ~c ~d}\n",
+             35, "an image"},
+        Case{"an image in an answer",
+             gift(15) + "Which?\n{\n=a\n~[html]<img src=\"b.png\">\n~c\n~d\n}\n", 37,
+             "answer 2: an image"},
+        // Moodle's auto-format is HTML: <iostream> is a tag, and a student would see nothing.
+        Case{"an answer that is a tag in the auto-format",
+             gift(15) + "Which header?\n{=<iostream> ~cstdio ~string ~vector}\n", 35,
+             "answer 1 shows nothing: a < starts an HTML tag"},
+        Case{"a text that is a tag in HTML", gift(15) + "[html]<stdio.h> {=a ~b ~c ~d}\n", 34,
+             "the question text shows nothing"}),
+    RowName());
+
+// What Moodle's importer takes of a question; the test adds fourteen good ones after it.
+struct Take {
+  std::string name;
+  std::string question;
+  Lines text;
+  Lines options;
+  int answer;
+  friend void PrintTo(const Take& c, std::ostream* os) { *os << c.name; }
+};
+
+using GiftTakes = ::testing::TestWithParam<Take>;
+
+TEST_P(GiftTakes, TheTextOptionsAndAnswerMoodleTakes) {
+  const Take& c = GetParam();
+  std::vector<SourceQuestion> qs;
+  std::vector<SourceMessage> errors;
+  EXPECT_TRUE(
+      read_source(c.question + "\n\n" + gift(14), SourceFormat::kGift, nullptr, &qs, &errors));
+  for (const SourceMessage& m : errors) ADD_FAILURE() << m.line << ": " << m.message;
+  ASSERT_EQ(qs.size(), 15u);
+  EXPECT_EQ(qs[0].text, c.text);
+  EXPECT_EQ(qs[0].options, c.options);
+  EXPECT_EQ(qs[0].answer, c.answer);
+  EXPECT_TRUE(qs[0].shuffle);  // as Moodle shuffles GIFT's answers
+}
+
+const Lines kAbcd = {"a", "b", "c", "d"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Gift, GiftTakes,
+    ::testing::Values(
+        Take{"the right answer and the escapes",
+             "Is 1 \\= 1? {~no ~never =yes\\#really # feedback ~maybe}",
+             {"Is 1 = 1?"},
+             {"no", "never", "yes#really", "maybe"},
+             2},
+        Take{"every escape",
+             "Which is no escape? {\n  ~ \\~ # \\~ is one.\n  ~ \\= # so is \\=\n  ~ \\#\\{\\}\\:\n"
+             "  = \\\\ # Right: \\ itself\n             only escapes.\n}",
+             {"Which is no escape?"},
+             {"~", "=", "#{}:", "\\"},
+             3},
+        Take{"-> in a multiple-choice answer",
+             "Which reads member x through pointer p? {=p->x ~p.x ~p::x ~x->p}",
+             {"Which reads member x through pointer p?"},
+             {"p->x", "p.x", "p::x", "x->p"},
+             0},
+        Take{"-> in an HTML comment of the feedback",
+             "::Fiscal::[html]<p>Who may order it?</p>{\n\t~[moodle]The judge.\n\t~[moodle]The "
+             "police.\n\t=[moodle]No one.\n\t~[moodle]The mayor.\n\t####<p><a "
+             "href\\=\"http\\://example.org\"><!--<var>x->y</var>-->A law</a></p>\\n<p> </p>\n}",
+             {"Who may order it?"},
+             {"The judge.", "The police.", "No one.", "The mayor."},
+             2},
+        Take{"%d is no weight",
+             "Which conversion prints an int? {=%d ~%f ~%s ~%c}",
+             {"Which conversion prints an int?"},
+             {"%d", "%f", "%s", "%c"},
+             0},
+        Take{"weights of none and less", "Q? {=a ~%-50%b ~%0%c ~%-33.33333%d}", {"Q?"}, kAbcd, 0},
+        Take{"no weight after =", "Q? {~a ~b ~c =%50%d}", {"Q?"}, {"a", "b", "c", "%50%d"}, 3},
+        Take{"unknown escapes keep their backslash",
+             "Where is C:\\temp\\dir? {=\\( x^2 \\) ~\\t ~\\\\n ~\\\\\\\\}",
+             {"Where is C:\\temp\\dir?"},
+             {"\\( x^2 \\)", "\\t", "\\n", "\\\\"},
+             0},
+        Take{"brackets that are no format marker",
+             "[C++] Which header declares std::cout? {=[iostream] ~[cstdio] ~string ~vector}",
+             {"[C++] Which header declares std::cout?"},
+             {"[iostream]", "[cstdio]", "string", "vector"},
+             0},
+        Take{"an interval",
+             "[0, 1] is which interval? {=closed ~open ~half-open ~empty}",
+             {"[0, 1] is which interval?"},
+             {"closed", "open", "half-open", "empty"},
+             0},
+        Take{"markers on answers",
+             "[html]<p>What's between orange and green?</p> {\n    =yellow # right; good!\n"
+             "    ~<i>red</i> # [html]wrong\n    ~[plain]<b>blue</b> # wrong\n"
+             "    ~[markdown]**pink** and *grey*\n}",
+             {"What's between orange and green?"},
+             {"yellow", "red", "<b>blue</b>", "pink and grey"},
+             0},
+        Take{"general feedback is taken off first",
+             "What is 6 * 7? {=42 ~41 ~43 ~44 ####Because 6 * 7 = 42.}",
+             {"What is 6 * 7?"},
+             {"42", "41", "43", "44"},
+             0},
+        Take{"general feedback as Moodle exports it",
+             "// question: 12  name: Sun\n::Sun::[html]<p>The sun rises in which "
+             "direction?</p>{\n\t=<p>The east.</p>#<b>Awesome!</b>\n\t~<p>The west.</p>#What "
+             "planet did <em>you</em> grow up on?\n\t~<p>The north.</p>\n\t~<p>The "
+             "south.</p>\n\t####[html]<p>It rises in the east.</p>\n}",
+             {"The sun rises in which direction?"},
+             {"The east.", "The west.", "The north.", "The south."},
+             0},
+        Take{"a title ending in an escaped colon",
+             "::Title\\:::Text? {=a ~b ~c ~d}",
+             {"Text?"},
+             kAbcd,
+             0},
+        Take{"a title with colons in the text",
+             "::T::std::cout or printf? {=a ~b ~c ~d}",
+             {"std::cout or printf?"},
+             kAbcd,
+             0},
+        Take{"a missing word",
+             "::Grant's Tomb::Grant is {\n      ~buried#No one is buried there.\n"
+             "      =entombed#Right answer!\n      ~living#We hope not!\n      ~gone\n"
+             "} in Grant's tomb.",
+             {"Grant is _____ in Grant's tomb."},
+             {"buried", "entombed", "living", "gone"},
+             1},
+        Take{"a missing word on one line",
+             "Grant is {~buried =entombed ~living ~gone} in Grant's tomb.",
+             {"Grant is _____ in Grant's tomb."},
+             {"buried", "entombed", "living", "gone"},
+             1},
+        Take{"text before the first mark is a wrong answer",
+             "Q? {wrong =right ~b ~c}",
+             {"Q?"},
+             {"wrong", "right", "b", "c"},
+             1},
+        Take{"Moodle's auto-format: line ends break lines, tags are HTML",
+             "Line one\\nline <b>two</b> &amp; more\nline three {=a ~b ~c ~d}",
+             {"Line one", "line two & more", "line three"},
+             kAbcd,
+             0},
+        Take{"plain text keeps markup and indentation",
+             "[plain]What does it print?\\n\\n    cout << \"<b>\";\n    return 0; {=<b> ~b "
+             "~&lt;b&gt; ~nothing}",
+             {"What does it print?", "", "    cout << \"<b>\";", "    return 0;"},
+             {"<b>", "b", "&lt;b&gt;", "nothing"},
+             0},
+        Take{"HTML with a pre block",
+             "::Q001::[html]<p>What would the test print?</p>\n<pre>\n    void test() \\{\n"
+             "        run();\n    \\}\n</pre>\n{=1 ~2 ~3 ~4}",
+             {"What would the test print?", "", "    void test() {", "        run();", "    }"},
+             {"1", "2", "3", "4"},
+             0},
+        Take{"Markdown",
+             "[markdown]Pick the **odd** one:\n{=1 ~2 ~4 ~6}",
+             {"Pick the odd one:"},
+             {"1", "2", "4", "6"},
+             0},
+        Take{"an answer over several lines is one line",
+             "Q? {=two\\nlines ~and\n  more ~c ~d}",
+             {"Q?"},
+             {"two lines", "and more", "c", "d"},
+             0},
+        Take{"comments inside a question",
+             "// before\nQ?\n// between\n{\n=a\n// among the answers\n~b ~c ~d}",
+             {"Q?"},
+             kAbcd,
+             0}),
+    RowName());
+
+TEST(Gift, EveryQuestionsRefusalIsReported) {
+  // An unclosed { no longer takes the rest of the file with it.
+  std::string source = gift(15) +
+                       "Q1? {=a ~b ~c ~d\n\n"            // line 34
+                       "Q2? {=a ~b ~c ~d}\n\n"           // line 36
+                       "Q3? {T}\n\n"                     // line 38
+                       "Q4? {=a ~b ~c ~d}\nQ5? {=a}\n";  // lines 40, 41
+  std::vector<SourceQuestion> qs;
+  std::vector<SourceMessage> errors;
+  EXPECT_FALSE(read_source(source, SourceFormat::kGift, nullptr, &qs, &errors));
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[0].line, 34);
+  EXPECT_NE(errors[0].message.find("no closing }"), std::string::npos) << errors[0].message;
+  EXPECT_EQ(errors[1].line, 38);
+  EXPECT_NE(errors[1].message.find("true-false"), std::string::npos) << errors[1].message;
+  EXPECT_EQ(errors[2].line, 41);
+  EXPECT_NE(errors[2].message.find("blank line"), std::string::npos) << errors[2].message;
+  EXPECT_EQ(qs.size(), 16u);  // Q2 was read
+}
+
+TEST(Gift, OptionsKeepTheirOrderOnlyAfterTheKeepOrderComment) {
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    std::string source = (keep ? std::string(kKeepOrderComment) + "\n" : "") + gift(15);
+    std::vector<SourceQuestion> qs;
+    std::vector<SourceMessage> errors;
+    ASSERT_TRUE(read_gift(source, &qs, &errors));
+    ASSERT_EQ(qs.size(), 15u);
+    for (const SourceQuestion& q : qs) EXPECT_EQ(q.shuffle, !keep);
+  }
+  // Only before the questions: after one, it is just a comment.
+  std::vector<SourceQuestion> qs;
+  std::vector<SourceMessage> errors;
+  ASSERT_TRUE(read_gift(gift(1) + kKeepOrderComment + "\n" + gift(14), &qs, &errors));
+  EXPECT_TRUE(qs.back().shuffle);
+}
+
+TEST(Gift, EachLineIsWhereItStandsInTheFile) {
+  std::vector<SourceQuestion> qs;
+  std::vector<SourceMessage> errors;
+  ASSERT_TRUE(
+      read_gift("// c\n\n[plain]First\\nsecond\nthird {\n=a\n~b\n~c ~d\n}\n", &qs, &errors));
+  ASSERT_EQ(qs.size(), 1u);
+  EXPECT_EQ(qs[0].line, 3);
+  EXPECT_EQ(qs[0].end_line, 8);
+  EXPECT_EQ(qs[0].text, (Lines{"First", "second", "third"}));
+  EXPECT_EQ(qs[0].text_lines, (std::vector<int>{3, 3, 4}));
+  EXPECT_EQ(qs[0].option_lines, (std::vector<int>{5, 6, 7, 7}));
+}
+
+}  // namespace
+}  // namespace quizgate

@@ -1,0 +1,642 @@
+// Labs: which directories quizgate takes for one, how init and the writes set their modes,
+// what check finds, and, as root, a setgid quizgate that a student runs in a lab and in a
+// directory of their own.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <regex>
+
+#include "answer_key.h"
+#include "labs.h"
+#include "password_file.h"
+#include "question_bank.h"
+#include "settings.h"
+#include "terminal.h"
+#include "test_files.h"
+
+namespace quizgate {
+namespace {
+
+using harness::shell_quote;
+using harness::TempDir;
+using harness::Terminal;
+
+constexpr uid_t kNobody = 65534;
+const std::string kUser = "abc123";
+const std::string kInstructor = TEST_INSTRUCTOR_PASSWORD;
+
+struct stat stat_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+mode_t mode_of(const std::string& path) {
+  return stat_of(path).st_mode & 07777;
+}
+
+// The bank and the key of a test of n questions, each named by word and its number, with
+// the right answer 1.
+void test_of(const std::string& word, int n, std::string* bank, std::string* key) {
+  bank->clear();
+  key->clear();
+  for (int q = 1; q <= n; ++q) {
+    *bank += "\r\n" + word + " question " + std::to_string(q) +
+             "\r\n1) a\r\n2) b\r\n3) c\r\n4) d\r\n" + std::string(1, static_cast<char>(kSeparator));
+    key->push_back(static_cast<char>(answer_code('1')));
+  }
+}
+
+// A test of 20 questions, each naming its number, and the user password, written as
+// quizgate-admin writes them into dir.
+void make_test(const std::string& dir) {
+  std::string bank, key;
+  test_of("Lab", 20, &bank, &key);
+  std::string err;
+  ASSERT_TRUE(write_lab_file(dir, kQuestionBankFile, bank, &err)) << err;
+  ASSERT_TRUE(write_lab_file(dir, kAnswerKeyFile, key, &err)) << err;
+  ASSERT_TRUE(write_lab_file(dir, kPasswordFile, password_file_bytes(password_from(kUser)), &err))
+      << err;
+}
+
+// Runs f in a child process as the user nobody, without groups; its exit status.
+int as_nobody(const std::function<int()>& f) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+        setresuid(kNobody, kNobody, kNobody) != 0)
+      _exit(99);
+    _exit(f());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(IsLab, OnlyTheGroupsSetgidDirectoryThatTheUserCannotWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make directories of other owners";
+  const gid_t group = 4242;  // a group nobody is not in
+  struct Case {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+    bool lab;
+  };
+  const Case cases[] = {
+      {"a lab", 02751, 0, group, true},
+      {"a lab its group may write", 02771, 0, group, true},
+      {"a lab others may list", 02755, 0, group, true},
+      {"without the setgid bit", 0751, 0, group, false},
+      {"of another group", 02751, 0, group + 1, false},
+      {"others may write it", 02753, 0, group, false},
+      {"the user's own, even unwritable", 02511, kNobody, group, false},
+  };
+  TempDir tmp;
+  chmod(tmp.path().c_str(), 0711);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = tmp.file(c.name);
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chown(dir.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(dir.c_str(), c.mode), 0);
+    int status = as_nobody([&] {
+      int fd = open(dir.c_str(), O_PATH | O_DIRECTORY);
+      return fd < 0 ? 2 : is_lab(fd, group) ? 1 : 0;
+    });
+    EXPECT_EQ(status, c.lab ? 1 : 0);
+  }
+}
+
+TEST(SetgidGroup, OnlyOfAProgramThatExecGivesIt) {
+  TempDir tmp;
+  struct Case {
+    mode_t mode;
+    bool setgid;
+  };
+  for (Case c : {Case{02755, true}, Case{0755, false}, Case{02745, false}, Case{02711, true}}) {
+    SCOPED_TRACE(c.mode);
+    std::string path = tmp.file("program");
+    tmp.write("program", "#!/bin/sh\n");
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    gid_t gid = 0;
+    EXPECT_EQ(setgid_group(path, &gid), c.setgid);
+    if (c.setgid) {
+      EXPECT_EQ(gid, getegid());
+    }
+  }
+  gid_t gid = 0;
+  EXPECT_FALSE(setgid_group(tmp.path(), &gid));  // a directory
+  EXPECT_FALSE(setgid_group(tmp.file("missing"), &gid));
+}
+
+TEST(InitLab, MakesTheDirectoryAndTheInstructorsFilesALab) {
+  TempDir tmp;
+  const gid_t group = getegid();  // a group the caller may give files to
+  std::string err;
+
+  std::string fresh = tmp.file("srv/lab3");  // created with its parent
+  ASSERT_TRUE(init_lab(fresh, group, &err)) << err;
+  EXPECT_EQ(mode_of(fresh), 02751u);
+  EXPECT_EQ(stat_of(fresh).st_gid, group);
+  EXPECT_EQ(stat_of(fresh).st_uid, geteuid());
+
+  // An old lab's files, as a copy left them, and a link in place of the key.
+  std::string old = tmp.file("old");
+  ASSERT_EQ(mkdir(old.c_str(), 0755), 0);
+  tmp.write("old/system.cfg", "x");
+  tmp.write("old/system.scr", "x");
+  tmp.write("elsewhere", "x");
+  ASSERT_EQ(symlink(tmp.file("elsewhere").c_str(), (old + "/test.cfg").c_str()), 0);
+  chmod((old + "/system.cfg").c_str(), 0644);
+  chmod((old + "/system.scr").c_str(), 0606);
+  chmod(tmp.file("elsewhere").c_str(), 0644);
+  ASSERT_TRUE(init_lab(old, group, &err)) << err;
+  EXPECT_EQ(mode_of(old), 02751u);
+  EXPECT_EQ(mode_of(old + "/system.cfg"), 0660u);
+  EXPECT_EQ(mode_of(old + "/system.scr"), 0640u);
+  EXPECT_EQ(mode_of(tmp.file("elsewhere")), 0644u);  // a link is left for check to report
+  EXPECT_TRUE(S_ISLNK(stat_of(old + "/test.cfg").st_mode));
+
+  struct Refusal {
+    const char* name;
+    std::string dir;
+    gid_t group;
+    const char* message;
+  };
+  tmp.write("a file", "x");
+  symlink(fresh.c_str(), tmp.file("a link").c_str());
+  std::vector<Refusal> refusals = {
+      {"a file", tmp.file("a file"), group, "not a directory"},
+      {"a link to a directory", tmp.file("a link"), group, "symbolic link"},
+  };
+  if (geteuid() != 0)
+    refusals.push_back({"a group the caller is not in", tmp.file("new"), 0, "is not a member"});
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    err.clear();
+    EXPECT_FALSE(init_lab(r.dir, r.group, &err));
+    EXPECT_NE(err.find(r.message), std::string::npos) << err;
+  }
+}
+
+TEST(WriteLabFile, LabModesAndGroupWhateverTheUmask) {
+  struct Case {
+    const char* name;
+    mode_t umask;
+    bool lab;
+    bool exists;  // with mode 0644
+    const char* file;
+    mode_t expect;
+  };
+  const Case cases[] = {
+      {"a new key in a lab, open umask", 0, true, false, kAnswerKeyFile, 0640},
+      {"a new password file in a lab, tight umask", 077, true, false, kPasswordFile, 0660},
+      {"an old readable bank in a lab", 022, true, true, kQuestionBankFile, 0640},
+      {"a new key elsewhere follows the umask", 077, false, false, kAnswerKeyFile, 0600},
+      {"an old key elsewhere keeps its mode", 077, false, true, kAnswerKeyFile, 0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    if (c.lab) chmod(tmp.path().c_str(), 02700);
+    if (c.exists) {
+      tmp.write(c.file, "old");
+      chmod(tmp.file(c.file).c_str(), 0644);
+    }
+    mode_t saved = umask(c.umask);
+    std::string err;
+    bool ok = write_lab_file(tmp.path(), c.file, "new", &err);
+    umask(saved);
+    ASSERT_TRUE(ok) << err;
+    EXPECT_EQ(tmp.read(c.file), "new");
+    EXPECT_EQ(mode_of(tmp.file(c.file)), c.expect);
+    EXPECT_EQ(stat_of(tmp.file(c.file)).st_gid, stat_of(tmp.path()).st_gid);
+  }
+}
+
+// The findings' texts, one a line, for messages on failure.
+std::string joined(const std::vector<LabFinding>& found) {
+  std::string s;
+  for (const LabFinding& f : found) s += f.file + ": " + f.message + "\n";
+  return s;
+}
+
+// Findings other than those about files the tests own when not run as root.
+std::vector<LabFinding> without_own(std::vector<LabFinding> found) {
+  if (geteuid() == 0) return found;
+  std::string me = "belongs to " + std::string(getpwuid(geteuid())->pw_name) + ",";
+  std::erase_if(found,
+                [&](const LabFinding& f) { return f.message.find(me) != std::string::npos; });
+  return found;
+}
+
+TEST(LabFindings, EachProblemOnceWithTheCommandThatMendsIt) {
+  const gid_t group = getegid();
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& lab)> spoil;
+    const char* file;  // the name the finding is about, under the lab ("" for the lab)
+    const char* message;
+    const char* mend;
+  };
+  auto chmod_in = [](const char* name, mode_t mode) {
+    return [=](const std::string& lab) { chmod((lab + "/" + name).c_str(), mode); };
+  };
+  std::vector<Case> cases = {
+      {"students may list the lab", chmod_in(".", 02755), "", "every student can list it",
+       "chmod 2751 "},
+      {"students may create files in it", chmod_in(".", 02753), "",
+       "every student can create, remove and rename files in it", "chmod 2751 "},
+      {"the group may create files in it", chmod_in(".", 02771), "",
+       "the program's group may create", "chmod 2751 "},
+      {"students cannot enter it", chmod_in(".", 02750), "", "students cannot enter it",
+       "chmod 2751 "},
+      {"the group cannot list it, for the lock", chmod_in(".", 02711), "",
+       "quizgate cannot open the files in it", "chmod 2751 "},
+      {"no setgid bit: not a lab", chmod_in(".", 0751), "", "not a lab", "quizgate-admin --dir "},
+      {"a readable key", chmod_in(kAnswerKeyFile, 0644), kAnswerKeyFile,
+       "every student can read it", "chmod 0640 "},
+      {"a writable bank", chmod_in(kQuestionBankFile, 0642), kQuestionBankFile,
+       "every student can change it", "chmod 0640 "},
+      {"a key quizgate cannot read", chmod_in(kAnswerKeyFile, 0600), kAnswerKeyFile,
+       "quizgate cannot read it", "chmod 0640 "},
+      {"a password file the change cannot write", chmod_in(kPasswordFile, 0640), kPasswordFile,
+       "the password change at quizgate's own screen cannot write it", "chmod 0660 "},
+      {"a bank the group may change", chmod_in(kQuestionBankFile, 0660), kQuestionBankFile,
+       "the program's group may change it", "chmod 0640 "},
+      {"a key that is a link",
+       [](const std::string& lab) {
+         std::string key = lab + "/" + kAnswerKeyFile;
+         rename(key.c_str(), (lab + "/key").c_str());
+         chmod((lab + "/key").c_str(), 0640);
+         symlink("key", key.c_str());
+       },
+       kAnswerKeyFile, "a symbolic link, which quizgate does not follow",
+       "cp --remove-destination"},
+      {"the test's source left readable",
+       [](const std::string& lab) {
+         std::ofstream(lab + "/week3.txt") << "ANSWER: A\n";
+         chmod((lab + "/week3.txt").c_str(), 0644);
+       },
+       "week3.txt", "every student who knows its name can read it", "chmod o-rw "},
+      {"an open directory in it",
+       [](const std::string& lab) {
+         mkdir((lab + "/drop").c_str(), 0700);
+         chmod((lab + "/drop").c_str(), 0733);
+       },
+       "drop", "every student who knows its name can create, remove and rename files in it",
+       "chmod o-rw "},
+  };
+  if (geteuid() == 0) {
+    cases.push_back({"a key of another group",
+                     [](const std::string& lab) {
+                       chown((lab + "/" + kAnswerKeyFile).c_str(), static_cast<uid_t>(-1), 4242);
+                     },
+                     kAnswerKeyFile, "its group is 4242, so quizgate cannot read it", "chgrp "});
+    cases.push_back(
+        {"a bank that belongs to a student",
+         [](const std::string& lab) {
+           chown((lab + "/" + kQuestionBankFile).c_str(), kNobody, static_cast<gid_t>(-1));
+         },
+         kQuestionBankFile, "belongs to nobody, who can read and change it", "sudo chown root "});
+  }
+  {
+    SCOPED_TRACE("a lab as init and the writes leave it");
+    TempDir tmp;
+    std::string lab = tmp.file("lab"), err;
+    ASSERT_TRUE(init_lab(lab, group, &err)) << err;
+    make_test(lab);
+    std::vector<LabFinding> found = without_own(lab_findings(lab, tmp.file("none"), group));
+    EXPECT_TRUE(found.empty()) << joined(found);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    std::string lab = tmp.file("lab"), err;
+    ASSERT_TRUE(init_lab(lab, group, &err)) << err;
+    make_test(lab);
+    c.spoil(lab);
+    std::vector<LabFinding> found = without_own(lab_findings(lab, tmp.file("none"), group));
+    ASSERT_EQ(found.size(), 1u) << joined(found);
+    EXPECT_EQ(found[0].file, *c.file ? lab + "/" + c.file : lab);
+    EXPECT_NE(found[0].message.find(c.message), std::string::npos) << found[0].message;
+    EXPECT_NE(found[0].message.find("; mend: " + std::string(c.mend)), std::string::npos)
+        << found[0].message;
+  }
+}
+
+TEST(LabFindings, TheSettingsFileIsRootsAndThePrograms) {
+  const gid_t group = getegid();
+  struct Case {
+    const char* name;
+    mode_t mode, dir_mode;
+    const char* message;  // "" for none
+    const char* mend;
+  };
+  const Case cases[] = {
+      {"as the package has it", 0640, 0755, "", ""},
+      {"readable by everyone", 0644, 0755, "every user can read the instructor password's hash",
+       "sudo chmod 0640 "},
+      {"writable by its group", 0660, 0755, "the program's group may change it",
+       "sudo chmod 0640 "},
+      {"unreadable by its group", 0600, 0755, "quizgate cannot read it", "sudo chmod 0640 "},
+      {"in a directory others may write", 0640, 0757,
+       "others than root can replace the settings file", "sudo chmod go-w "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    std::string lab = tmp.file("lab"), conf = tmp.file("etc/quizgate.conf"), err;
+    ASSERT_TRUE(init_lab(lab, group, &err)) << err;
+    mkdir(tmp.file("etc").c_str(), 0755);
+    ASSERT_TRUE(replace_file(conf, "# settings\n", FileAccess{c.mode, group}, &err)) << err;
+    chmod(tmp.file("etc").c_str(), c.dir_mode);
+    std::vector<LabFinding> found = without_own(lab_findings(lab, conf, group));
+    if (!*c.message) {
+      EXPECT_TRUE(found.empty()) << joined(found);
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u) << joined(found);
+    EXPECT_NE(found[0].message.find(c.message), std::string::npos) << found[0].message;
+    EXPECT_NE(found[0].message.find("; mend: " + std::string(c.mend)), std::string::npos)
+        << found[0].message;
+  }
+}
+
+// As root: a group of the test's own, a setgid copy of quizgate and a lab, and the user
+// nobody as the student.
+class SetgidLab : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a group and a setgid program";
+    struct statvfs vfs {};
+    if (statvfs(tmp_.path().c_str(), &vfs) == 0 && (vfs.f_flag & ST_NOSUID))
+      GTEST_SKIP() << tmp_.path() << " is mounted nosuid";
+    group_name_ = "qglab" + std::to_string(getpid());
+    int status = -1;
+    std::string out = harness::run("groupadd " + group_name_ + " 2>&1", &status);
+    if (status != 0 && access("/etc/group", W_OK) != 0 && errno == EROFS)
+      GTEST_SKIP() << "/etc is read-only here, so no group can be made";
+    ASSERT_EQ(status, 0) << out;
+    made_group_ = true;
+    group_ = getgrnam(group_name_.c_str())->gr_gid;
+
+    chmod(tmp_.path().c_str(), 0711);
+    mkdir(tmp_.file("bin").c_str(), 0755);
+    bin_ = tmp_.file("bin/quizgate");
+    harness::run("cp " + shell_quote(QUIZGATE_LAB_BIN) + " " + shell_quote(bin_));
+    ASSERT_EQ(chown(bin_.c_str(), 0, group_), 0);
+    ASSERT_EQ(chmod(bin_.c_str(), 02755), 0);
+
+    // The settings file as the package has it: root's, readable by the group alone.
+    std::string conf = LAB_SETTINGS_FILE, err;
+    harness::run("mkdir -p " + shell_quote(conf.substr(0, conf.rfind('/'))));
+    ASSERT_TRUE(replace_file(conf,
+                             "instructor_password = " + hash_password(kInstructor, &err) + "\n",
+                             FileAccess{0640, group_}, &err))
+        << err;
+    harness::run("cat " + shell_quote(conf) + " >/dev/null 2>&1", &status);
+    int reach = as_nobody([&] { return access(conf.c_str(), F_OK) == 0 ? 0 : 1; });
+    if (reach != 0) GTEST_SKIP() << "the build tree is out of reach of the user nobody";
+
+    lab_ = tmp_.file("lab");
+    ASSERT_TRUE(init_lab(lab_, group_, &err)) << err;
+    make_test(lab_);
+  }
+
+  void TearDown() override {
+    if (made_group_) harness::run("groupdel " + group_name_);
+  }
+
+  // quizgate started by nobody in dir, on a terminal of its own.
+  void start(Terminal& t, const std::string& dir) {
+    t.start("exec setpriv --reuid=65534 --regid=65534 --clear-groups sh -c " +
+                shell_quote("cd " + shell_quote(dir) + " && exec " + shell_quote(bin_)),
+            tmp_.path());
+    ASSERT_TRUE(t.wait_text("Enter Password")) << t.last_screen_text();
+  }
+
+  // The real, effective, saved and file-system groups of the running quizgate.
+  std::string groups_of_quizgate() {
+    std::ifstream status("/proc/" + quizgate_pid() + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("Gid:", 0) == 0) return line.substr(4);
+    return "";
+  }
+
+  std::string quizgate_pid() {
+    // Anchored, so that the shell running pgrep does not match.
+    std::string pid = harness::run("pgrep -n -f " + shell_quote("^" + bin_ + "$"));
+    return pid.substr(0, pid.find('\n'));
+  }
+
+  std::string gids(gid_t r, gid_t e, gid_t s, gid_t f) {
+    return "\t" + std::to_string(r) + "\t" + std::to_string(e) + "\t" + std::to_string(s) + "\t" +
+           std::to_string(f);
+  }
+
+  TempDir tmp_;
+  std::string group_name_, bin_, lab_;
+  gid_t group_ = 0;
+  bool made_group_ = false;
+};
+
+TEST_F(SetgidLab, TheStudentTakesTheTestWithTheGroupGoneAndTheOpenFilesOutOfReach) {
+  Terminal t;
+  start(t, lab_);
+  // The lab's files are open, and the program runs as the student alone: no group to get back.
+  EXPECT_EQ(groups_of_quizgate(), gids(kNobody, kNobody, kNobody, kNobody));
+  std::string fds = "/proc/" + quizgate_pid() + "/fd";
+  ASSERT_NE(harness::run("ls -l " + fds).find(kQuestionBankFile), std::string::npos);
+  // Nor can the student read them through the process.
+  std::string tries;
+  for (int fd = 3; fd < 10; ++fd) tries += "cat " + fds + "/" + std::to_string(fd) + "; ";
+  std::string out = harness::run("setpriv --reuid=65534 --regid=65534 --clear-groups sh -c " +
+                                 shell_quote(tries + "ls " + fds) + " 2>&1");
+  EXPECT_EQ(out.find("Lab question"), std::string::npos) << out;
+  EXPECT_NE(out.find("Permission denied"), std::string::npos) << out;
+  t.type(kUser);
+  ASSERT_TRUE(t.wait_text("Lab question")) << t.last_screen_text();
+  t.signal(SIGTERM);
+  EXPECT_EQ(t.wait_exit(), 128 + SIGTERM);
+}
+
+// Takes the test in dir as the student, answering 1 throughout, and the text of every
+// question screen, one a line.
+std::string questions_asked(Terminal& t) {
+  std::string asked;
+  for (int n = 1; n <= 15; ++n) {
+    std::string heading = " Question #" + std::to_string(n);
+    if (!t.wait_for([&](const harness::Screen& s) {
+          return s.row(1) == heading && s.contains("Your choice is answer #");
+        }))
+      return asked + "no question " + std::to_string(n) + ": " + t.last_screen_text();
+    std::smatch m;
+    std::string text = t.screen().text();
+    if (std::regex_search(text, m, std::regex("(\\w+) question \\d+"))) asked += m[1].str() + "\n";
+    t.type("1\n");
+  }
+  return asked;
+}
+
+// What a lab's reader takes when a build left its change half done, as quizgate opens the
+// pair there: never a key of one build with a bank of another.
+TEST_F(SetgidLab, TheLabsPairIsOneBuildsWhateverABuildLeft) {
+  struct Case {
+    const char* name;
+    bool mark;  // a commit mark
+    const char* mark_text;
+    bool pending_key, pending_bank;
+    const char* expect;  // the word of every question asked
+  };
+  const Case cases[] = {
+      {"committed, nothing moved yet", true, "system.scr\ntest.cfg\n", true, true, "New"},
+      {"committed, the bank moved", true, "system.scr\ntest.cfg\n", true, false, "New"},
+      {"never committed", false, "", true, true, "Lab"},
+      {"a mark naming files elsewhere", true, "/tmp/system.scr\n/tmp/test.cfg\n", true, true,
+       "Lab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_test(lab_);
+    std::string bank, key, err;
+    test_of("New", 30, &bank, &key);
+    for (const char* f : {".system.scr.pending", ".test.cfg.pending", kCommitMark})
+      unlink((lab_ + "/" + f).c_str());
+    if (c.pending_bank)
+      ASSERT_TRUE(write_lab_file(lab_, ".system.scr.pending", bank, &err)) << err;
+    else  // moved into place already
+      ASSERT_TRUE(write_lab_file(lab_, kQuestionBankFile, bank, &err)) << err;
+    if (c.pending_key) {
+      ASSERT_TRUE(write_lab_file(lab_, ".test.cfg.pending", key, &err)) << err;
+    }
+    if (c.mark) {
+      ASSERT_TRUE(write_lab_file(lab_, kCommitMark, c.mark_text, &err)) << err;
+    }
+    Terminal t;
+    start(t, lab_);
+    t.type(kUser);
+    std::string asked = questions_asked(t);
+    std::string all;
+    for (int n = 0; n < 15; ++n) all += std::string(c.expect) + "\n";
+    EXPECT_EQ(asked, all);
+    // Each answer 1 is right in both tests: a key of 20 entries with a bank of 30 would not
+    // score all 15 (a question past the 20th has no key entry).
+    EXPECT_TRUE(t.wait_text("You have answered 15 questions out of 15 correctly."))
+        << t.last_screen_text();
+    t.type("n");
+    EXPECT_EQ(t.wait_exit(), 0);
+  }
+}
+
+TEST_F(SetgidLab, ARebuildDuringATestInTheLabChangesNothingOfIt) {
+  Terminal t;
+  start(t, lab_);
+  t.type(kUser);
+  ASSERT_TRUE(t.wait_text("Lab question")) << t.last_screen_text();
+  std::string bank, key, err;
+  test_of("New", 30, &bank, &key);
+  ASSERT_TRUE(replace_test_files(lab_, bank, key, &err)) << err;
+  EXPECT_EQ(mode_of(lab_ + "/" + kQuestionBankFile), 0640u);
+  EXPECT_EQ(stat_of(lab_ + "/" + kAnswerKeyFile).st_gid, group_);
+  std::string asked = questions_asked(t);
+  std::string all;
+  for (int n = 0; n < 15; ++n) all += "Lab\n";
+  EXPECT_EQ(asked, all);
+  EXPECT_TRUE(t.wait_text("out of 15 correctly")) << t.last_screen_text();
+  t.type("n");
+  EXPECT_EQ(t.wait_exit(), 0);
+  // The next student takes the new test.
+  Terminal next;
+  start(next, lab_);
+  next.type(kUser);
+  EXPECT_TRUE(next.wait_text("New question")) << next.last_screen_text();
+}
+
+TEST_F(SetgidLab, LinksToTheLabsFilesOpenNothing) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> linked;  // the lab's files linked into the directory
+    bool in_a_lab;                    // the directory is a lab (the instructor's links)
+    std::string password;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {"the key and the bank in the student's own directory",
+       {kAnswerKeyFile, kQuestionBankFile},
+       false,
+       "mine01",
+       "Database error. You have to consult with the instructor."},
+      {"the password file in the student's own directory",
+       {kPasswordFile},
+       false,
+       kUser,
+       "Invalid Password"},
+      {"the key in another lab",
+       {kAnswerKeyFile},
+       true,
+       kUser,
+       "Database error. You have to consult with the instructor."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = tmp_.file(c.in_a_lab ? "lab2" : "own"), err;
+    harness::run("rm -rf " + shell_quote(dir));
+    if (c.in_a_lab) {
+      ASSERT_TRUE(init_lab(dir, group_, &err)) << err;
+      make_test(dir);
+    } else {
+      ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+      std::string bank(20, 'x'), key;
+      ASSERT_TRUE(write_password(dir + "/" + kPasswordFile, password_from("mine01"), &err));
+      ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
+    }
+    for (const char* name : c.linked) {
+      std::string link = dir + "/" + name;
+      unlink(link.c_str());
+      ASSERT_EQ(symlink((lab_ + "/" + name).c_str(), link.c_str()), 0);
+      lchown(link.c_str(), c.in_a_lab ? 0 : kNobody, c.in_a_lab ? 0 : kNobody);
+    }
+    Terminal t;
+    start(t, dir);
+    // Given up for good before the terminal is set up, in a lab or not.
+    EXPECT_EQ(groups_of_quizgate(), gids(kNobody, kNobody, kNobody, kNobody));
+    t.type(c.password);
+    EXPECT_TRUE(t.wait_text(c.expect)) << t.last_screen_text();
+    t.type("x");
+    EXPECT_EQ(t.wait_exit(), 0);
+  }
+}
+
+TEST_F(SetgidLab, TheInstructorsChangeAtTheStudentsScreenKeepsTheFileTheInstructors) {
+  std::string path = lab_ + "/" + kPasswordFile;
+  struct stat before = stat_of(path);
+  Terminal t;
+  start(t, lab_);
+  t.type(kInstructor);
+  ASSERT_TRUE(t.wait_text("Type The New User Password")) << t.last_screen_text();
+  t.type("new1x2");
+  ASSERT_TRUE(t.wait_text("Verify The Password")) << t.last_screen_text();
+  t.type("new1x2");
+  EXPECT_EQ(t.wait_exit(), 0) << t.last_screen_text();
+  // Rewritten in place: the same file, its owner, group and mode as before.
+  struct stat after = stat_of(path);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, group_);
+  EXPECT_EQ(after.st_mode & 07777, 0660u);
+  EXPECT_EQ(read_password(path), password_from("new1x2"));
+}
+
+}  // namespace
+}  // namespace quizgate
