@@ -131,7 +131,8 @@ std::string question_text(TextFile& g, std::int64_t pos) {
   // Most texts hold no 13 and no 26 and end in their separator inside the block read:
   // they show as they stand.
   std::string_view v = g.view(pos);
-  if (const void* sep = memchr(v.data(), kSeparator, v.size())) {
+  const void* sep = v.empty() ? nullptr : memchr(v.data(), kSeparator, v.size());
+  if (sep != nullptr) {
     std::string_view text =
         v.substr(0, static_cast<size_t>(static_cast<const char*>(sep) - v.data()));
     if (text.find('\r') == std::string_view::npos && text.find('\x1a') == std::string_view::npos)
@@ -181,7 +182,7 @@ std::vector<std::string> bank_findings(TextFile& g, std::int64_t kolvo) {
   for (std::int64_t k = 0; k < size;) {
     // The text from k to its separator, in the block read where it ends there.
     std::string_view v = g.view(k);
-    const void* hit = memchr(v.data(), kSeparator, v.size());
+    const void* hit = v.empty() ? nullptr : memchr(v.data(), kSeparator, v.size());
     std::int64_t sep, control = -1;
     bool cr_before = false;
     if (hit != nullptr) {
