@@ -8,6 +8,7 @@
 
 #include "lab.h"
 #include "source.h"
+#include "sources.h"
 
 namespace quizgate {
 namespace {
@@ -15,41 +16,13 @@ namespace {
 using harness::RowName;
 using Lines = std::vector<std::string>;
 
-// n well-formed Aiken questions.
-std::string aiken(int n, const std::string& line_end = "\n") {
-  std::string s;
-  for (int q = 1; q <= n; ++q) {
-    s += "Question " + std::to_string(q) + "?" + line_end;
-    for (char l : {'A', 'B', 'C', 'D'}) s += std::string(1, l) + ". option " + l + line_end;
-    s += "ANSWER: " + std::string(1, static_cast<char>('A' + q % 4)) + line_end + line_end;
-  }
-  return s;
-}
-
-struct Case {
-  std::string name;
-  std::string source;
-  int line;             // of the first error; 0 when the source is valid
-  std::string message;  // part of the first error
-  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-};
+using harness::aiken;
+using Case = harness::SourceCase;
 
 using AikenSource = ::testing::TestWithParam<Case>;
 
 TEST_P(AikenSource, ReadsOrRefusesWithTheLine) {
-  const Case& c = GetParam();
-  std::vector<SourceQuestion> qs;
-  std::vector<SourceMessage> errors;
-  bool ok = read_source(c.source, SourceFormat::kAiken, nullptr, &qs, &errors);
-  if (c.line == 0) {
-    EXPECT_TRUE(ok);
-    EXPECT_TRUE(errors.empty()) << errors[0].line << ": " << errors[0].message;
-    return;
-  }
-  EXPECT_FALSE(ok);
-  ASSERT_FALSE(errors.empty());
-  EXPECT_EQ(errors[0].line, c.line) << errors[0].message;
-  EXPECT_NE(errors[0].message.find(c.message), std::string::npos) << errors[0].message;
+  harness::expect_read(GetParam(), SourceFormat::kAiken);
 }
 
 const std::string kQ = "What?\nA. a\nB. b\nC. c\nD. d\nANSWER: B\n";
