@@ -105,29 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 // What Moodle's importer takes of a question; the test adds fourteen good ones after it.
-struct Take {
-  std::string name;
-  std::string question;
-  Lines text;
-  Lines options;
-  int answer;
-  friend void PrintTo(const Take& c, std::ostream* os) { *os << c.name; }
-};
+using harness::Take;
 
 using AikenTakes = ::testing::TestWithParam<Take>;
 
 TEST_P(AikenTakes, TheTextOptionsAndAnswerMoodleTakes) {
-  const Take& c = GetParam();
-  std::vector<SourceQuestion> qs;
-  std::vector<SourceMessage> errors;
-  EXPECT_TRUE(
-      read_source(c.question + "\n" + aiken(14), SourceFormat::kAiken, nullptr, &qs, &errors));
-  for (const SourceMessage& m : errors) ADD_FAILURE() << m.line << ": " << m.message;
-  ASSERT_EQ(qs.size(), 15u);
-  EXPECT_EQ(qs[0].text, c.text);
-  EXPECT_EQ(qs[0].options, c.options);
-  EXPECT_EQ(qs[0].answer, c.answer);
-  EXPECT_FALSE(qs[0].shuffle);  // Aiken's options stay in their order
+  // Aiken's options stay in their order.
+  harness::expect_taken(GetParam(), SourceFormat::kAiken, "\n" + aiken(14), false);
 }
 
 const Lines kAbcd = {"a", "b", "c", "d"};

@@ -37,4 +37,16 @@ void expect_read(const SourceCase& c, SourceFormat format) {
   EXPECT_NE(errors[0].message.find(c.message), std::string::npos) << errors[0].message;
 }
 
+void expect_taken(const Take& c, SourceFormat format, const std::string& rest, bool shuffle) {
+  std::vector<SourceQuestion> qs;
+  std::vector<SourceMessage> errors;
+  EXPECT_TRUE(read_source(c.question + rest, format, nullptr, &qs, &errors));
+  for (const SourceMessage& m : errors) ADD_FAILURE() << m.line << ": " << m.message;
+  ASSERT_EQ(qs.size(), 15u);
+  EXPECT_EQ(qs[0].text, c.text);
+  EXPECT_EQ(qs[0].options, c.options);
+  EXPECT_EQ(qs[0].answer, c.answer);
+  EXPECT_EQ(qs[0].shuffle, shuffle);
+}
+
 }  // namespace quizgate::harness

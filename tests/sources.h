@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "source.h"
 
@@ -30,5 +31,19 @@ struct SourceCase {
 
 // Reads c.source in format as build does and checks the outcome against the row.
 void expect_read(const SourceCase& c, SourceFormat format);
+
+// A question and what Moodle's importer takes of it.
+struct Take {
+  std::string name;
+  std::string question;
+  std::vector<std::string> text;
+  std::vector<std::string> options;
+  int answer;
+  friend void PrintTo(const Take& c, std::ostream* os) { *os << c.name; }
+};
+
+// Reads c.question followed by the good questions of rest in format, as build does, and
+// checks that the first question is taken as the row says, with the shuffle flag given.
+void expect_taken(const Take& c, SourceFormat format, const std::string& rest, bool shuffle);
 
 }  // namespace quizgate::harness
