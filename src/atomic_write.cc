@@ -156,23 +156,6 @@ bool rewrite_in_place(const std::string& target, const std::string& path, std::s
   return ok;
 }
 
-// Holds off the signals that would end the program while a file is replaced.
-class SignalHold {
- public:
-  SignalHold() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP}) sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SignalHold() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  SignalHold(const SignalHold&) = delete;
-  SignalHold& operator=(const SignalHold&) = delete;
-
- private:
-  sigset_t old_;
-};
-
 // A new file in dir for the data, locked so that no clean-up takes it, written whole,
 // flushed and given a temporary name in *temp. Made without a name first where the file
 // system can, so that a kill while it is written leaves nothing behind. -1, with errno
@@ -293,6 +276,17 @@ bool replace_file(const std::string& path, std::string_view data, std::string* e
 bool replace_file(const std::string& path, std::string_view data, const FileAccess& access,
                   std::string* err) {
   return replace(path, data, err, nullptr, &access);
+}
+
+SignalHold::SignalHold() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP}) sigaddset(&set, sig);
+  sigprocmask(SIG_BLOCK, &set, &old_);
+}
+
+SignalHold::~SignalHold() {
+  sigprocmask(SIG_SETMASK, &old_, nullptr);
 }
 
 }  // namespace quizgate

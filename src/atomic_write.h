@@ -2,6 +2,7 @@
 // one, never a mix.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -39,5 +40,18 @@ struct FileAccess {
 // A file rewritten in place (the fallback) keeps its own.
 bool replace_file(const std::string& path, std::string_view data, const FileAccess& access,
                   std::string* err);
+
+// Holds off, for as long as it lives, the signals that would end or stop the program, so
+// that a file being replaced or rewritten is left whole; they arrive when it goes.
+class SignalHold {
+ public:
+  SignalHold();
+  ~SignalHold();
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  sigset_t old_;
+};
 
 }  // namespace quizgate

@@ -69,23 +69,15 @@ void append_unescaped(std::string_view line, int number, Text* t) {
     char c = line[i];
     char next = i + 1 < line.size() ? line[i + 1] : '\0';
     if (c == '\\' && i + 1 < line.size()) {
-      switch (next) {
-        case '\\':
-        case '~':
-        case '=':
-        case '#':
-        case '{':
-        case '}':
-        case ':':
-          t->push(next, true, number);
-          ++i;
-          continue;
-        case 'n':
-          t->push('\n', true, number);
-          ++i;
-          continue;
-        default:
-          break;
+      if (kGiftSpecialCharacters.find(next) != std::string_view::npos) {
+        t->push(next, true, number);
+        ++i;
+        continue;
+      }
+      if (next == 'n') {
+        t->push('\n', true, number);
+        ++i;
+        continue;
       }
     }
     t->push(c, c == '\\', number);

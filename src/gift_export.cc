@@ -8,17 +8,12 @@ namespace {
 std::string escape(std::string_view s) {
   std::string out;
   for (char c : s) {
+    if (kGiftSpecialCharacters.find(c) != std::string_view::npos) {
+      out += '\\';
+      out += c;
+      continue;
+    }
     switch (c) {
-      case '~':
-      case '=':
-      case '#':
-      case '{':
-      case '}':
-      case ':':
-      case '\\':
-        out += '\\';
-        out += c;
-        break;
       case '\n':
         out += "\\n";
         break;

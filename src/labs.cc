@@ -34,23 +34,6 @@ std::string error_text(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + strerror(errno);
 }
 
-// Holds off the signals that would end the program while a file is rewritten.
-class SignalHold {
- public:
-  SignalHold() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP}) sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SignalHold() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  SignalHold(const SignalHold&) = delete;
-  SignalHold& operator=(const SignalHold&) = delete;
-
- private:
-  sigset_t old_;
-};
-
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}

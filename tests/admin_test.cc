@@ -18,6 +18,7 @@
 #include "screens.h"
 #include "settings.h"
 #include "source.h"
+#include "sources.h"
 #include "terminal.h"
 
 namespace quizgate {
@@ -29,24 +30,8 @@ using harness::shell_quote;
 using harness::TempDir;
 using harness::WithRows;
 
-// n well-formed Aiken questions.
-std::string aiken(int n, const std::string& line_end = "\n") {
-  std::string s;
-  for (int q = 1; q <= n; ++q) {
-    s += "Question " + std::to_string(q) + "?" + line_end;
-    for (char l : {'A', 'B', 'C', 'D'}) s += std::string(1, l) + ". option " + l + line_end;
-    s += "ANSWER: " + std::string(1, static_cast<char>('A' + q % 4)) + line_end + line_end;
-  }
-  return s;
-}
-
-std::string gift(int n) {
-  std::string s = "// a comment\n$CATEGORY: week3\n\n";
-  for (int q = 1; q <= n; ++q)
-    s += "::Q" + std::to_string(q) + ":: Question " + std::to_string(q) +
-         "? {=right ~wrong one ~wrong two ~wrong three}\n\n";
-  return s;
-}
+using harness::aiken;
+using harness::gift;
 
 TEST(BankText, LaysOutAQuestionForTheScreenAndReadsItBack) {
   SourceQuestion q;

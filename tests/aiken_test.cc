@@ -8,6 +8,7 @@
 
 #include "lab.h"
 #include "source.h"
+#include "sources.h"
 
 namespace quizgate {
 namespace {
@@ -15,41 +16,13 @@ namespace {
 using harness::RowName;
 using Lines = std::vector<std::string>;
 
-// n well-formed Aiken questions.
-std::string aiken(int n, const std::string& line_end = "\n") {
-  std::string s;
-  for (int q = 1; q <= n; ++q) {
-    s += "Question " + std::to_string(q) + "?" + line_end;
-    for (char l : {'A', 'B', 'C', 'D'}) s += std::string(1, l) + ". option " + l + line_end;
-    s += "ANSWER: " + std::string(1, static_cast<char>('A' + q % 4)) + line_end + line_end;
-  }
-  return s;
-}
-
-struct Case {
-  std::string name;
-  std::string source;
-  int line;             // of the first error; 0 when the source is valid
-  std::string message;  // part of the first error
-  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-};
+using harness::aiken;
+using Case = harness::SourceCase;
 
 using AikenSource = ::testing::TestWithParam<Case>;
 
 TEST_P(AikenSource, ReadsOrRefusesWithTheLine) {
-  const Case& c = GetParam();
-  std::vector<SourceQuestion> qs;
-  std::vector<SourceMessage> errors;
-  bool ok = read_source(c.source, SourceFormat::kAiken, nullptr, &qs, &errors);
-  if (c.line == 0) {
-    EXPECT_TRUE(ok);
-    EXPECT_TRUE(errors.empty()) << errors[0].line << ": " << errors[0].message;
-    return;
-  }
-  EXPECT_FALSE(ok);
-  ASSERT_FALSE(errors.empty());
-  EXPECT_EQ(errors[0].line, c.line) << errors[0].message;
-  EXPECT_NE(errors[0].message.find(c.message), std::string::npos) << errors[0].message;
+  harness::expect_read(GetParam(), SourceFormat::kAiken);
 }
 
 const std::string kQ = "What?\nA. a\nB. b\nC. c\nD. d\nANSWER: B\n";
@@ -132,29 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 // What Moodle's importer takes of a question; the test adds fourteen good ones after it.
-struct Take {
-  std::string name;
-  std::string question;
-  Lines text;
-  Lines options;
-  int answer;
-  friend void PrintTo(const Take& c, std::ostream* os) { *os << c.name; }
-};
+using harness::Take;
 
 using AikenTakes = ::testing::TestWithParam<Take>;
 
 TEST_P(AikenTakes, TheTextOptionsAndAnswerMoodleTakes) {
-  const Take& c = GetParam();
-  std::vector<SourceQuestion> qs;
-  std::vector<SourceMessage> errors;
-  EXPECT_TRUE(
-      read_source(c.question + "\n" + aiken(14), SourceFormat::kAiken, nullptr, &qs, &errors));
-  for (const SourceMessage& m : errors) ADD_FAILURE() << m.line << ": " << m.message;
-  ASSERT_EQ(qs.size(), 15u);
-  EXPECT_EQ(qs[0].text, c.text);
-  EXPECT_EQ(qs[0].options, c.options);
-  EXPECT_EQ(qs[0].answer, c.answer);
-  EXPECT_FALSE(qs[0].shuffle);  // Aiken's options stay in their order
+  // Aiken's options stay in their order.
+  harness::expect_taken(GetParam(), SourceFormat::kAiken, "\n" + aiken(14), false);
 }
 
 const Lines kAbcd = {"a", "b", "c", "d"};

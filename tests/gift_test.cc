@@ -6,6 +6,7 @@
 
 #include "lab.h"
 #include "source.h"
+#include "sources.h"
 
 namespace quizgate {
 namespace {
@@ -13,40 +14,13 @@ namespace {
 using harness::RowName;
 using Lines = std::vector<std::string>;
 
-// A comment, a category and n well-formed questions, each on a line of its own after a
-// blank line; the first question stands on line 4.
-std::string gift(int n) {
-  std::string s = "// a comment\n$CATEGORY: week3\n\n";
-  for (int q = 1; q <= n; ++q)
-    s += "::Q" + std::to_string(q) + ":: Question " + std::to_string(q) +
-         "? {=right ~wrong one ~wrong two ~wrong three}\n\n";
-  return s;
-}
-
-struct Case {
-  std::string name;
-  std::string source;
-  int line;             // of the first error; 0 when the source is valid
-  std::string message;  // part of the first error
-  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-};
+using harness::gift;
+using Case = harness::SourceCase;
 
 using GiftSource = ::testing::TestWithParam<Case>;
 
 TEST_P(GiftSource, ReadsOrRefusesWithTheLine) {
-  const Case& c = GetParam();
-  std::vector<SourceQuestion> qs;
-  std::vector<SourceMessage> errors;
-  bool ok = read_source(c.source, SourceFormat::kGift, nullptr, &qs, &errors);
-  if (c.line == 0) {
-    EXPECT_TRUE(ok);
-    EXPECT_TRUE(errors.empty()) << errors[0].line << ": " << errors[0].message;
-    return;
-  }
-  EXPECT_FALSE(ok);
-  ASSERT_FALSE(errors.empty());
-  EXPECT_EQ(errors[0].line, c.line) << errors[0].message;
-  EXPECT_NE(errors[0].message.find(c.message), std::string::npos) << errors[0].message;
+  harness::expect_read(GetParam(), SourceFormat::kGift);
 }
 
 // After gift(15) a question starts on line 34.
@@ -115,29 +89,13 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 // What Moodle's importer takes of a question; the test adds fourteen good ones after it.
-struct Take {
-  std::string name;
-  std::string question;
-  Lines text;
-  Lines options;
-  int answer;
-  friend void PrintTo(const Take& c, std::ostream* os) { *os << c.name; }
-};
+using harness::Take;
 
 using GiftTakes = ::testing::TestWithParam<Take>;
 
 TEST_P(GiftTakes, TheTextOptionsAndAnswerMoodleTakes) {
-  const Take& c = GetParam();
-  std::vector<SourceQuestion> qs;
-  std::vector<SourceMessage> errors;
-  EXPECT_TRUE(
-      read_source(c.question + "\n\n" + gift(14), SourceFormat::kGift, nullptr, &qs, &errors));
-  for (const SourceMessage& m : errors) ADD_FAILURE() << m.line << ": " << m.message;
-  ASSERT_EQ(qs.size(), 15u);
-  EXPECT_EQ(qs[0].text, c.text);
-  EXPECT_EQ(qs[0].options, c.options);
-  EXPECT_EQ(qs[0].answer, c.answer);
-  EXPECT_TRUE(qs[0].shuffle);  // as Moodle shuffles GIFT's answers
+  // Moodle shuffles GIFT's answers.
+  harness::expect_taken(GetParam(), SourceFormat::kGift, "\n\n" + gift(14), true);
 }
 
 const Lines kAbcd = {"a", "b", "c", "d"};

@@ -285,6 +285,19 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Your results are not satisfactory.", false}),
     RowName());
 
+// Answers 1 to question first and every one after it, then asks for the review and waits
+// for its first screen.
+void answer_from_then_review(Terminal& term, int first) {
+  for (int n = first; n <= 15; ++n) {
+    ASSERT_TRUE(wait_question(term, n)) << term.last_screen_text();
+    term.type("1");
+    term.key("Enter");
+  }
+  ASSERT_TRUE(term.wait_text("(y/n)"));
+  term.type("y");
+  ASSERT_TRUE(term.wait_for([&](const Screen& s) { return s.row(0) == " Question #1"; }));
+}
+
 TEST_F(Session, AnswersOutsideOneToFourAndTheTwoCharacterRule) {
   make_test(dir, 15);
   start();
@@ -302,14 +315,7 @@ TEST_F(Session, AnswersOutsideOneToFourAndTheTwoCharacterRule) {
   term.type("3");
   term.key("Enter");  // question 2: 3
   ASSERT_TRUE(wait_question(term, 3)) << term.last_screen_text();
-  for (int n = 3; n <= 15; ++n) {
-    ASSERT_TRUE(wait_question(term, n));
-    term.type("1");
-    term.key("Enter");
-  }
-  ASSERT_TRUE(term.wait_text("(y/n)"));
-  term.type("y");
-  ASSERT_TRUE(term.wait_for([&](const Screen& s) { return s.row(0) == " Question #1"; }));
+  ASSERT_NO_FATAL_FAILURE(answer_from_then_review(term, 3));
   EXPECT_TRUE(term.screen().contains("Your answer is #2."));
   // One character of line input per review screen: "abc" and Enter pass four screens.
   term.type("abc");
@@ -335,14 +341,7 @@ TEST_F(Session, AnEmptyEnterAndTheWayPastIt) {
   term.type("33");
   term.key("Enter");
   ASSERT_TRUE(wait_question(term, 2)) << term.last_screen_text();
-  for (int n = 2; n <= 15; ++n) {
-    ASSERT_TRUE(wait_question(term, n));
-    term.type("1");
-    term.key("Enter");
-  }
-  ASSERT_TRUE(term.wait_text("(y/n)"));
-  term.type("y");
-  ASSERT_TRUE(term.wait_for([&](const Screen& s) { return s.row(0) == " Question #1"; }));
+  ASSERT_NO_FATAL_FAILURE(answer_from_then_review(term, 2));
   EXPECT_TRUE(term.screen().contains("Your answer is #3.")) << term.last_screen_text();
 }
 
