@@ -133,7 +133,7 @@ bool validate_questions(const std::vector<SourceQuestion>& questions, const Code
       check_field(q.options[k], line_of(q.option_lines, k), cp, errors);
   }
   // The count only matters once every question could be taken.
-  if (errors->empty() && questions.size() < static_cast<size_t>(kTestLength))
+  if (last_line > 0 && errors->empty() && questions.size() < static_cast<size_t>(kTestLength))
     errors->push_back({last_line, std::to_string(questions.size()) + " question" +
                                       (questions.size() == 1 ? "" : "s") +
                                       "; a test needs at least " + std::to_string(kTestLength)});
