@@ -59,81 +59,82 @@ bool read_aiken(std::string_view bytes, std::vector<SourceQuestion>* questions,
     errors->push_back({line, std::move(message)});
     state = kSkip;  // the rest of this question is passed over
   };
-  for (const SourceLine& l : source_lines(bytes)) {
+  for_each_source_line(bytes, [&](int number, std::string_view line) {
     // A label or an answer line is read with its blanks trimmed, as Moodle reads every
     // line; a line of the question keeps its indentation, which code in a question needs.
-    std::string_view text = trim_right(l.text);
+    std::string_view text = trim_right(line);
     std::string_view s = trim(text);
     std::string_view rest, letter;
     if (state == kSkip) {
       if (s.empty() || answer_line(s, &letter)) state = kIdle;
-      continue;
+      return;
     }
     if (s.empty()) {
       if (state == kText) {
         q.text.emplace_back();
-        q.text_lines.push_back(l.number);
+        q.text_lines.push_back(number);
       }
-      continue;
+      return;
     }
     char label = option_label(s, &rest);
     size_t options = q.options.size();
     if (label >= 'a' && label <= 'z') {
-      fail(l.number, std::string("option labels are capital letters: ") + label + s[1] +
-                         " should be " + static_cast<char>(label - 'a' + 'A') + s[1]);
+      fail(number, std::string("option labels are capital letters: ") + label + s[1] +
+                       " should be " + static_cast<char>(label - 'a' + 'A') + s[1]);
     } else if (label != 0) {
       if (state == kIdle) {
-        fail(l.number, "an option line before any question");
+        fail(number, "an option line before any question");
       } else if (label != 'A' + static_cast<int>(options)) {
-        fail(l.number, std::string("option ") + label + " where " +
-                           static_cast<char>('A' + options) +
-                           " should be; options go A to D in order");
+        fail(number, std::string("option ") + label + " where " + static_cast<char>('A' + options) +
+                         " should be; options go A to D in order");
       } else if (rest.empty()) {
-        fail(l.number, std::string("option ") + label + " is empty");
+        fail(number, std::string("option ") + label + " is empty");
       } else {
         if (state == kText) {
           trim_blank_lines(&q.text);
           q.text_lines.resize(q.text.size());
         }
-        q.option_lines.push_back(l.number);
+        q.option_lines.push_back(number);
         q.options.emplace_back(rest);
         state = kOptions;
       }
     } else if (answer_line(s, &letter)) {
       // Moodle takes the first letter after "ANSWER:", so "B", "B." and "B) text" name B.
-      q.end_line = l.number;
+      q.end_line = number;
       char c = letter.empty() ? '\0' : letter[0];
       if (state == kIdle) {
-        fail(l.number, "an answer line before any question");
+        fail(number, "an answer line before any question");
       } else if (c >= 'a' && c <= 'z') {
-        fail(l.number, "answer letters are capital letters");
+        fail(number, "answer letters are capital letters");
       } else if (c < 'A' || c > 'Z') {
-        fail(l.number, "the answer line names no option A to D");
+        fail(number, "the answer line names no option A to D");
       } else if (c - 'A' < static_cast<int>(options)) {
         q.answer = c - 'A';
-        questions->push_back(q);
+        questions->push_back(std::move(q));
         state = kIdle;
       } else if (options != 4) {
-        questions->push_back(q);  // validate_questions says what is wrong with the count
+        questions->push_back(std::move(q));  // validate_questions says what is wrong with the count
         state = kIdle;
       } else {
-        fail(l.number, std::string("answer ") + c + " names no option");
+        fail(number, std::string("answer ") + c + " names no option");
       }
     } else if (state == kIdle) {
       q = SourceQuestion{};
-      q.line = l.number;
+      q.line = number;
+      q.options.reserve(4);  // a question's usual four, in one allocation
+      q.option_lines.reserve(4);
       q.text.emplace_back(text);
-      q.text_lines.push_back(l.number);
+      q.text_lines.push_back(number);
       state = kText;
     } else if (state == kText) {
       q.text.emplace_back(text);
-      q.text_lines.push_back(l.number);
+      q.text_lines.push_back(number);
     } else if (starts_like_answer(s)) {
-      fail(l.number, "write the answer line as \"ANSWER:\", in capital letters");
+      fail(number, "write the answer line as \"ANSWER:\", in capital letters");
     } else {
-      fail(l.number, "an ANSWER: line should follow the four options");
+      fail(number, "an ANSWER: line should follow the four options");
     }
-  }
+  });
   if (state == kText || state == kOptions)
     errors->push_back({q.line, "this question has no ANSWER: line"});
   return errors->size() == before;

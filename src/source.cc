@@ -21,18 +21,10 @@ constexpr int kWidth = 78;  // a line of the bank text, inside the 80 columns
 }  // namespace
 
 std::vector<SourceLine> source_lines(std::string_view bytes) {
-  if (bytes.substr(0, 3) == "\xef\xbb\xbf") bytes.remove_prefix(3);
   std::vector<SourceLine> lines;
-  int number = 1;
-  for (size_t i = 0; i < bytes.size();) {
-    size_t end = i;
-    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
-    std::string cur(bytes.substr(i, end - i));
-    for (size_t at; (at = cur.find("\xef\xbb\xbf")) != std::string::npos;) cur.erase(at, 3);
-    lines.push_back({number++, std::move(cur)});
-    if (end == bytes.size()) break;  // the last line, without a line end
-    i = end + (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
-  }
+  for_each_source_line(bytes, [&](int number, std::string_view text) {
+    lines.push_back({number, std::string(text)});
+  });
   return lines;
 }
 
@@ -50,9 +42,16 @@ namespace {
 // What a bank cannot hold of one field (a text line or an option) of a question.
 void check_field(const std::string& field, int line, const CodePage* cp,
                  std::vector<SourceMessage>* errors) {
-  // Plain ASCII, most fields, is valid UTF-8 and holds no 177: only its controls need a look.
-  bool ascii = std::none_of(field.begin(), field.end(),
-                            [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  // Most fields are plain printable ASCII and tabs, which a bank without a code page holds
+  // as they are: one look at each byte finds them.
+  unsigned high = 0, other = 0;  // bytes from 128 on; bytes other than those and tabs
+  for (char c : field) {
+    auto b = static_cast<unsigned char>(c);
+    high |= b >> 7;
+    other |= static_cast<unsigned>(b - 0x20u >= 0x5fu) & static_cast<unsigned>(b != '\t');
+  }
+  bool ascii = high == 0;
+  if (other == 0 && cp == nullptr) return;
   if (!ascii && first_invalid_utf8(field) >= 0) return errors->push_back({line, "not valid UTF-8"});
   if (field.find('\x1a') != std::string::npos)
     return errors->push_back(
