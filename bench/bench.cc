@@ -186,7 +186,7 @@ const std::string& admin_lab(int n) {
     if (fclose(f) != 0) abort();
     write_password_and_keys(dir);
   }
-  spawn(dir, {admin_bin(), "-q", "build", "source.txt"}, "/dev/null");
+  spawn(dir, {admin_bin(), "build", "source.txt"}, "/dev/null");
   return labs[n] = dir;
 }
 
@@ -465,13 +465,18 @@ std::string count(int n) {
 }
 
 // One line of the table: what, the ratio and the two figures it comes from.
+// A figure or its baseline that was not run (left out by a filter) shows as such.
 void ratio(const std::string& what, double figure, double baseline,
            const std::string& detail = "") {
+  if (std::isnan(figure) || std::isnan(baseline))
+    return (void)std::printf("| %s | not run | |\n", what.c_str());
   std::printf("| %s | %.2fx | %s / %s%s |\n", what.c_str(), figure / baseline,
               shown(figure).c_str(), shown(baseline).c_str(), detail.c_str());
 }
 
 void memory(const std::string& what, double figure_kib, double baseline_kib) {
+  if (std::isnan(figure_kib) || std::isnan(baseline_kib))
+    return (void)std::printf("| %s | not run | |\n", what.c_str());
   std::printf("| %s | %+.0f KiB | %.0f KiB / %.0f KiB |\n", what.c_str(), figure_kib - baseline_kib,
               figure_kib, baseline_kib);
 }
@@ -480,9 +485,13 @@ void print_table(const Medians& m) {
   std::string big = "/" + std::to_string(large), small = "/15";
   std::printf(
       "\nMedians of this run, each beside its baseline (%ld cores online; separator count on "
-      "%s, chosen at run time; the build's own baseline is SSE2):\n\n"
-      "| what | ratio | figure / baseline |\n|---|---|---|\n",
+      "%s, chosen at run time; the build's own baseline is SSE2):\n\n",
       sysconf(_SC_NPROCESSORS_ONLN), path_name(best_count_path()));
+  if (!full)
+    std::printf(
+        "(A short run, each case once on small tests: the figures are rough. --full gives "
+        "the README's.)\n\n");
+  std::printf("| what | ratio | figure / baseline |\n|---|---|---|\n");
   for (const char* method : {"yescrypt", "sha512"}) {
     double check = m.time(std::string("InstructorCheck/") + method);
     for (int n : {15, large}) {
@@ -493,6 +502,15 @@ void print_table(const Medians& m) {
             whole - check, m.time("CatFiles/" + std::to_string(n)),
             " (" + shown(whole) + " less " + shown(check) + ")");
     }
+  }
+  // What the large bank adds to a run against what it adds to cat: free of the hash, which
+  // costs a fresh process more than the in-process figure above says.
+  for (const char* method : {"yescrypt", "sha512"}) {
+    std::string run = std::string("ProcessRun/") + method;
+    ratio("what " + count(large) + " questions add to a run (" + method +
+              ") against what they add to `cat`",
+          m.time(run + big) - m.time(run + small),
+          m.time("CatFiles" + big) - m.time("CatFiles" + small));
   }
   for (const char* method : {"sha512", "yescrypt"})
     memory(std::string("peak memory of a run (") + method + "), " + count(large) +
@@ -584,7 +602,7 @@ void register_all() {
                       std::vector<std::string>{"source.txt"})
         ->Unit(ms);
     RegisterBenchmark(name("Build", n).c_str(), Admin, dir,
-                      std::vector<std::string>{"-q", "build", "source.txt"})
+                      std::vector<std::string>{"build", "source.txt"})
         ->Unit(ms);
     RegisterBenchmark(name("IconvBank", n).c_str(), Iconv, dir,
                       std::vector<std::string>{kQuestionBankFile, kAnswerKeyFile})
@@ -596,8 +614,7 @@ void register_all() {
   }
   const std::string& dir = long_line_lab();
   RegisterBenchmark("IconvLongLine", Iconv, dir, std::vector<std::string>{"source.txt"})->Unit(ms);
-  RegisterBenchmark("BuildLongLine", Admin, dir,
-                    std::vector<std::string>{"-q", "build", "source.txt"})
+  RegisterBenchmark("BuildLongLine", Admin, dir, std::vector<std::string>{"build", "source.txt"})
       ->Unit(ms);
 }
 
