@@ -22,11 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TextFile f;
   std::string err;
   FUZZ_CHECK(f.open(file.path(), &err));
-  std::int64_t kolvo = count_entries(f);
-  FUZZ_CHECK(kolvo == reference::count_entries(bytes));
+  std::int64_t question_count = count_entries(f);
+  FUZZ_CHECK(question_count == reference::count_entries(bytes));
   reference::Reader r{bytes};
   auto from = static_cast<std::int64_t>(pad > 0 ? pad - 40 : 1);
-  for (std::int64_t q = from; q <= std::min<std::int64_t>(kolvo + 2, from + 400); ++q)
+  for (std::int64_t q = from; q <= std::min<std::int64_t>(question_count + 2, from + 400); ++q)
     FUZZ_CHECK(answer_for(f, q) == answer_digit(r.read_at(q - 1)));
   return 0;
 }

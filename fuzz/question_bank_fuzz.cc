@@ -11,7 +11,7 @@ using namespace quizgate;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  auto kolvo = in.ConsumeIntegralInRange<std::int64_t>(1, 200);
+  auto question_count = in.ConsumeIntegralInRange<std::int64_t>(1, 200);
   // Filler without separators in front moves the input onto the edges of the reader's
   // blocks and of the scan's pieces: pages, 16 KiB, and the block at 258048.
   constexpr size_t kPads[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 4096 - 40, 16384 - 40, 258048 - 40};
@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string err;
   FUZZ_CHECK(g.open(file.path(), &err));
   std::vector<std::int64_t> fast, slow;
-  bool ok = build_positions(g, kolvo, &fast);
-  FUZZ_CHECK(ok == reference::build_positions(bytes, kolvo, &slow));
+  bool ok = build_positions(g, question_count, &fast);
+  FUZZ_CHECK(ok == reference::build_positions(bytes, question_count, &slow));
   if (ok) FUZZ_CHECK(fast == slow);
   for (size_t q = 1; q < fast.size(); ++q)
     FUZZ_CHECK(question_text(g, fast[q]) == reference::question_text(bytes, fast[q]));
@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // to the last text the bank holds and one beyond.
   std::vector<std::int64_t> all = reference::texts(bytes);
   auto total = static_cast<std::int64_t>(all.size());
-  FUZZ_CHECK(count_texts(g, kolvo) == std::min(kolvo, total));
-  FUZZ_CHECK(bank_findings(g, kolvo) == reference::bank_findings(bytes, kolvo));
-  for (std::int64_t k : {kolvo, total, total + 1}) {
+  FUZZ_CHECK(count_texts(g, question_count) == std::min(question_count, total));
+  FUZZ_CHECK(bank_findings(g, question_count) == reference::bank_findings(bytes, question_count));
+  for (std::int64_t k : {question_count, total, total + 1}) {
     std::vector<std::int64_t> asked = {k, 1, (k + 1) / 2}, starts(3);
     bool whole = build_positions(g, k, asked, starts);
     FUZZ_CHECK(whole == (k <= total));

@@ -44,14 +44,14 @@ inline void check_round_trip(const std::vector<SourceQuestion>& qs) {
   TextFile g, f;
   std::string err;
   FUZZ_CHECK(g.open(bank_file.path(), &err) && f.open(key_file.path(), &err));
-  std::int64_t kolvo = count_entries(f);
-  FUZZ_CHECK(kolvo == static_cast<std::int64_t>(qs.size()));
+  std::int64_t question_count = count_entries(f);
+  FUZZ_CHECK(question_count == static_cast<std::int64_t>(qs.size()));
   std::vector<std::int64_t> position;
-  FUZZ_CHECK(build_positions(g, kolvo, &position));
+  FUZZ_CHECK(build_positions(g, question_count, &position));
   std::string exported;
   std::vector<SourceQuestion> backs;
   bool indented = false;
-  for (std::int64_t q = 1; q <= kolvo; ++q) {
+  for (std::int64_t q = 1; q <= question_count; ++q) {
     SourceQuestion back;
     FUZZ_CHECK(parse_bank_text(question_text(g, position[static_cast<size_t>(q)]), &back));
     back.answer = answer_for(f, q) - '1';

@@ -213,7 +213,7 @@ int cmd_build(Context& ctx) {
 // The bank and key of a test directory, opened as one pair and indexed.
 struct Bank {
   TextFile key, bank;
-  std::int64_t kolvo = 0;
+  std::int64_t question_count = 0;
   std::vector<std::int64_t> position;
   CodePage cp;
   bool have_code_page = false;
@@ -234,10 +234,10 @@ bool open_bank(const Context& ctx, Bank* b) {
     error(err);
     return false;
   }
-  b->kolvo = count_entries(b->key);
-  if (!build_positions(b->bank, b->kolvo, &b->position)) {
+  b->question_count = count_entries(b->key);
+  if (!build_positions(b->bank, b->question_count, &b->position)) {
     error_at(kQuestionBankFile, 0,
-             "fewer texts than the key's " + std::to_string(b->kolvo) + " entries");
+             "fewer texts than the key's " + std::to_string(b->question_count) + " entries");
     return false;
   }
   return true;
@@ -262,7 +262,7 @@ int cmd_export(Context& ctx) {
   // them; Aiken can carry a text of another layout as it stands, so it goes out as read.
   std::vector<SourceQuestion> questions;
   bool every_question_fits = true;
-  for (std::int64_t q = 1; q <= b.kolvo; ++q) {
+  for (std::int64_t q = 1; q <= b.question_count; ++q) {
     std::string shown = b.shown(q);
     char digit = answer_for(b.key, q);
     auto where = [&] {
@@ -303,7 +303,7 @@ int cmd_export(Context& ctx) {
       out(shown + "\nANSWER: " + (digit == '?' ? '?' : static_cast<char>('A' + (digit - '1'))) +
           "\n");
     }
-    if (aiken && q < b.kolvo) out("\n");
+    if (aiken && q < b.question_count) out("\n");
   }
   if (!every_question_fits) return 1;
   if (ctx.format == "gift") out(gift_text(questions));
@@ -357,7 +357,7 @@ int cmd_show(Context& ctx) {
   } else {
     Bank b;
     if (!open_bank(ctx, &b)) return 1;
-    count = b.kolvo;
+    count = b.question_count;
     if (n < 1 || n > count) {
       error("question " + ctx.args[0] + ": the test has questions 1 to " + std::to_string(count));
       return 1;
@@ -382,8 +382,8 @@ int cmd_show(Context& ctx) {
 int cmd_list(Context& ctx) {
   Bank b;
   if (!open_bank(ctx, &b)) return 1;
-  size_t width = std::to_string(b.kolvo).size();
-  for (std::int64_t q = 1; q <= b.kolvo; ++q) {
+  size_t width = std::to_string(b.question_count).size();
+  for (std::int64_t q = 1; q <= b.question_count; ++q) {
     std::string shown = b.shown(q), first;
     for (std::string_view line : split(shown, '\n')) {
       if (!trim(line).empty()) {
@@ -539,18 +539,18 @@ std::string review_test(Context& ctx, Findings* found) {
   if (!bank_code_page(ctx, &b.cp, &b.have_code_page, &err) ||
       !open_test_files(ctx.dir, &b.key, &b.bank, &err))
     return "";
-  b.kolvo = count_entries(b.key);
-  if (b.kolvo < 1 || !build_positions(b.bank, b.kolvo, &b.position)) return "";
-  TestReview review(b.kolvo);
+  b.question_count = count_entries(b.key);
+  if (b.question_count < 1 || !build_positions(b.bank, b.question_count, &b.position)) return "";
+  TestReview review(b.question_count);
   std::vector<std::pair<std::int64_t, std::string>> notes;  // shown in question order
   auto note = [&](std::int64_t n, int, const std::string& what) { notes.emplace_back(n, what); };
-  for (std::int64_t q = 1; q <= b.kolvo; ++q) {
+  for (std::int64_t q = 1; q <= b.question_count; ++q) {
     char digit = answer_for(b.key, q);
     review.add(q, 0, b.shown(q), digit == '?' ? -1 : digit - '1', note);
   }
   review.find_repeats(
       [&](const TestReview::Visit& visit) {
-        for (std::int64_t q = 1; q <= b.kolvo; ++q)
+        for (std::int64_t q = 1; q <= b.question_count; ++q)
           visit(q, b.position[static_cast<size_t>(q)], b.shown(q));
       },
       [&](std::int64_t offset) { return b.shown_at(offset); }, note);
@@ -560,7 +560,7 @@ std::string review_test(Context& ctx, Findings* found) {
     found->add(kQuestionBankFile, "question " + std::to_string(n) + ": " + what);
   std::string spread =
       review.spread([&](const std::string& what) { found->add(kAnswerKeyFile, what); });
-  return std::to_string(b.kolvo) + " questions; right answers " + spread;
+  return std::to_string(b.question_count) + " questions; right answers " + spread;
 }
 
 int cmd_check(Context& ctx) {

@@ -39,11 +39,11 @@ namespace quizgate {
 
 std::vector<std::string> key_findings(TextFile& f) {
   std::vector<std::string> found;
-  std::int64_t kolvo = count_entries(f);
-  if (kolvo < kTestLength)
-    found.push_back(std::to_string(kolvo) + " entries; a test needs at least " +
+  std::int64_t question_count = count_entries(f);
+  if (question_count < kTestLength)
+    found.push_back(std::to_string(question_count) + " entries; a test needs at least " +
                     std::to_string(kTestLength));
-  for (std::int64_t q = 1; q <= kolvo; ++q) {
+  for (std::int64_t q = 1; q <= question_count; ++q) {
     int c = f.read_at(q - 1);
     if (answer_digit(c) != '?') continue;
     char hex[8];

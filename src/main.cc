@@ -21,11 +21,11 @@ namespace {
 
 // The test's state from one phase to the next, indexed by sequence position 1..15.
 struct TestRun {
-  std::int64_t kolvo = 0;  // questions in the bank, as the key counts them
-  Questions quest{};       // the question asked at each position
+  std::int64_t question_count = 0;  // questions in the bank, as the key counts them
+  Questions asked{};                // the question asked at each position
   std::array<std::int64_t, kTestLength + 1> position{};  // where each asked question starts
-  std::array<int, kTestLength + 1> ans{};                // the student's answers, '1'..'4'
-  std::array<char, kTestLength + 1> anscor{};            // the right answers, '1'..'4' or '?'
+  std::array<int, kTestLength + 1> answers{};            // the student's answers, '1'..'4'
+  std::array<char, kTestLength + 1> right_answers{};     // the right answers, '1'..'4' or '?'
   int correct = 0;
 };
 
@@ -35,27 +35,27 @@ void database_error() {
 }
 
 // The text of the question asked at position n, as the bank shows it.
-std::string asked_text(TextFile& g, const TestRun& run, int n) {
-  return question_text(g, run.position[static_cast<size_t>(n)]);
+std::string asked_text(TextFile& bank, const TestRun& run, int n) {
+  return question_text(bank, run.position[static_cast<size_t>(n)]);
 }
 
 // The question screens, each repeated until its answer is a digit 1 to 4.
-void ask(TextFile& g, TestRun& run) {
+void ask(TextFile& bank, TestRun& run) {
   for (int n = 1; n <= kTestLength; ++n) {
     do {
       clrscr();
-      print(question_screen(n, asked_text(g, run, n)));
-      run.ans[n] = next_line_char();
+      print(question_screen(n, asked_text(bank, run, n)));
+      run.answers[n] = next_line_char();
       next_line_char();  // normally the Enter of the line
-    } while (run.ans[n] < '1' || run.ans[n] > '4');
+    } while (run.answers[n] < '1' || run.answers[n] > '4');
   }
 }
 
-void score(TextFile& f, TestRun& run) {
-  for (int n = 1; n <= kTestLength; ++n) run.anscor[n] = answer_for(f, run.quest[n]);
+void score(TextFile& key, TestRun& run) {
+  for (int n = 1; n <= kTestLength; ++n) run.right_answers[n] = answer_for(key, run.asked[n]);
   run.correct = 0;
   for (int n = 1; n <= kTestLength; ++n)
-    if (run.ans[n] == run.anscor[n]) ++run.correct;
+    if (run.answers[n] == run.right_answers[n]) ++run.correct;
 }
 
 // The score and its verdict until the student answers y or n; true for y.
@@ -74,10 +74,11 @@ bool results(const TestRun& run) {
   return reply == 'y';
 }
 
-void review(TextFile& g, const TestRun& run) {
+void review(TextFile& bank, const TestRun& run) {
   for (int n = 1; n <= kTestLength; ++n) {
     clrscr();
-    print(review_screen(n, asked_text(g, run, n), static_cast<char>(run.ans[n]), run.anscor[n]));
+    print(review_screen(n, asked_text(bank, run, n), static_cast<char>(run.answers[n]),
+                        run.right_answers[n]));
     next_line_char();
   }
 }
@@ -88,44 +89,44 @@ void review(TextFile& g, const TestRun& run) {
 void test(Lab& lab) {
   TestRun run;
   lab.open_pair();  // a missing key counts 1 entry: the database error
-  TextFile &f = lab.key(), &g = lab.bank();
+  TextFile &key = lab.key(), &bank = lab.bank();
   clrscr();
   textcolor(15);
   textbackground(9);
-  run.kolvo = count_entries(f);
-  if (run.kolvo < kTestLength) return database_error();
+  run.question_count = count_entries(key);
+  if (run.question_count < kTestLength) return database_error();
 
-  Generator gen = randomize();
-  run.quest = draw_questions(gen, run.kolvo);
-  if (!g.is_open() ||
-      !build_positions(g, run.kolvo, std::span<const std::int64_t>(run.quest).subspan(1),
-                       std::span(run.position).subspan(1)))
+  Generator generator = randomize();
+  run.asked = draw_questions(generator, run.question_count);
+  if (!bank.is_open() || !build_positions(bank, run.question_count,
+                                          std::span<const std::int64_t>(run.asked).subspan(1),
+                                          std::span(run.position).subspan(1)))
     return database_error();
-  ask(g, run);
-  score(f, run);
+  ask(bank, run);
+  score(key, run);
   if (!results(run)) return;
-  review(g, run);
+  review(bank, run);
 }
 
 // The instructor's path: asks for a new user password and its verification until the two
 // agree, the password file can hold them and they are not the instructor's own password,
 // then writes the file. Returns 0, or 1 when the file could not be written.
 int change_password(const Settings& settings, Lab& lab) {
-  Password pas{}, verification{};
+  Password new_password{}, verification{};
   for (;;) {
     clrscr();
     cprintf("\nType The New User Password\n");
-    for (int b = 1; b <= kPasswordLength; ++b) pas[b] = getch();
+    for (int b = 1; b <= kPasswordLength; ++b) new_password[b] = getch();
     cprintf("\nVerify The Password\n");
     for (int b = 1; b <= kPasswordLength; ++b) verification[b] = getch();
     // A password the file cannot hand back would lock every student out, and the
     // instructor's would give every student this screen: ask again.
-    if (pas == verification && storable(pas) &&
-        !is_instructor_password(settings, password_bytes(pas)))
+    if (new_password == verification && storable(new_password) &&
+        !is_instructor_password(settings, password_bytes(new_password)))
       break;
   }
   std::string err;
-  if (!lab.write_password_file(password_file_bytes(pas), &err)) {
+  if (!lab.write_password_file(password_file_bytes(new_password), &err)) {
     cprintf("\nThe password was not changed: %s\nPress any key.", err.c_str());
     getch();
     return 1;
@@ -138,10 +139,11 @@ int gate(const Settings& settings, Lab& lab) {
   cprintf("\nEnter Password\n");
   Password typed{}, stored{};
   {
-    TextFile& y = lab.password_file();  // a missing file reads as end of file, matching no key
+    TextFile& password_file =
+        lab.password_file();  // a missing file reads as end of file, matching no key
     for (int b = 1; b <= kPasswordLength; ++b) {
       typed[b] = getch();
-      stored[b] = y.read_at(password_position(b));
+      stored[b] = password_file.read_at(password_position(b));
     }
   }
   std::string entry = password_bytes(typed);

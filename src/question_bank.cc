@@ -59,34 +59,36 @@ std::int64_t scan_hits(TextFile& g, std::int64_t last, NextWanted next_wanted, R
 
 }  // namespace
 
-bool build_positions(TextFile& g, std::int64_t kolvo, std::vector<std::int64_t>* position) {
+bool build_positions(TextFile& g, std::int64_t question_count,
+                     std::vector<std::int64_t>* position) {
   position->assign(2, 0);  // element 0 unused; question 1 starts at 0
   return scan_hits(
-             g, kolvo - 1, [](std::int64_t h) { return h + 1; },
-             [&](std::int64_t, std::int64_t c) { position->push_back(c + 1); }) >= kolvo - 1;
+             g, question_count - 1, [](std::int64_t h) { return h + 1; },
+             [&](std::int64_t, std::int64_t c) { position->push_back(c + 1); }) >=
+         question_count - 1;
 }
 
-bool build_positions(TextFile& g, std::int64_t kolvo, std::span<const std::int64_t> questions,
-                     std::span<std::int64_t> starts) {
+bool build_positions(TextFile& g, std::int64_t question_count,
+                     std::span<const std::int64_t> questions, std::span<std::int64_t> starts) {
   // Question q from 2 on starts after hit q - 1 of the scan.
   std::vector<std::int64_t> wanted;
   for (std::int64_t q : questions)
-    if (q >= 2 && q <= kolvo) wanted.push_back(q - 1);
+    if (q >= 2 && q <= question_count) wanted.push_back(q - 1);
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
   std::vector<std::int64_t> found(wanted.size(), -1);
-  bool whole =
-      kolvo - 1 <= scan_hits(
-                       g, kolvo - 1,
-                       [&](std::int64_t h) {
-                         auto it = std::upper_bound(wanted.begin(), wanted.end(), h);
-                         return it == wanted.end() ? std::numeric_limits<std::int64_t>::max() : *it;
-                       },
-                       [&](std::int64_t h, std::int64_t c) {
-                         auto it = std::lower_bound(wanted.begin(), wanted.end(), h);
-                         if (it != wanted.end() && *it == h)
-                           found[static_cast<size_t>(it - wanted.begin())] = c + 1;
-                       });
+  bool whole = question_count - 1 <=
+               scan_hits(
+                   g, question_count - 1,
+                   [&](std::int64_t h) {
+                     auto it = std::upper_bound(wanted.begin(), wanted.end(), h);
+                     return it == wanted.end() ? std::numeric_limits<std::int64_t>::max() : *it;
+                   },
+                   [&](std::int64_t h, std::int64_t c) {
+                     auto it = std::lower_bound(wanted.begin(), wanted.end(), h);
+                     if (it != wanted.end() && *it == h)
+                       found[static_cast<size_t>(it - wanted.begin())] = c + 1;
+                   });
   for (size_t i = 0; i < questions.size() && i < starts.size(); ++i) {
     std::int64_t q = questions[i];
     auto it = std::lower_bound(wanted.begin(), wanted.end(), q - 1);
@@ -171,7 +173,7 @@ std::string question_text(TextFile& g, std::int64_t pos) {
 
 namespace quizgate {
 
-std::vector<std::string> bank_findings(TextFile& g, std::int64_t kolvo) {
+std::vector<std::string> bank_findings(TextFile& g, std::int64_t question_count) {
   std::vector<std::string> found;
   std::int64_t size = g.size(), texts = 1;
   std::int64_t ctrl_z = g.find(26, 0);
@@ -224,14 +226,14 @@ std::vector<std::string> bank_findings(TextFile& g, std::int64_t kolvo) {
     if (sep > 0) ++texts;
     k = sep + 1;
   }
-  // One scan tells both: fewer texts than kolvo, or at least two more (a separator after
+  // One scan tells both: fewer texts than question_count, or at least two more (a separator after
   // the last text's own).
-  std::int64_t counted = count_texts(g, kolvo + 2);
-  if (counted < kolvo)
-    found.push_back("fewer texts than the key's " + std::to_string(kolvo) +
+  std::int64_t counted = count_texts(g, question_count + 2);
+  if (counted < question_count)
+    found.push_back("fewer texts than the key's " + std::to_string(question_count) +
                     " entries; the program reports a database error");
-  else if (counted >= kolvo + 2)
-    found.push_back("more texts than the key's " + std::to_string(kolvo) +
+  else if (counted >= question_count + 2)
+    found.push_back("more texts than the key's " + std::to_string(question_count) +
                     " entries; were the bank and the key made by different builds?");
   return found;
 }

@@ -14,22 +14,22 @@ namespace quizgate {
 constexpr char kQuestionBankFile[] = "system.scr";
 constexpr unsigned char kSeparator = 177;
 
-// Fills position[1..kolvo] with the offsets at which the texts of questions 1..kolvo start
-// (element 0 unused) by the text rules: a separator is found where read_at gives 177,
-// searching from offset 1 on, so a 13 just before a separator makes it count twice and a
-// separator at offset 0 is not counted. False when the file ends before the start of
-// question kolvo is found: the bank is short.
-bool build_positions(TextFile& g, std::int64_t kolvo, std::vector<std::int64_t>* position);
+// Fills position[1..question_count] with the offsets at which the texts of questions
+// 1..question_count start (element 0 unused) by the text rules: a separator is found where
+// read_at gives 177, searching from offset 1 on, so a 13 just before a separator makes it
+// count twice and a separator at offset 0 is not counted. False when the file ends before the
+// last question's start is found: the bank is short.
+bool build_positions(TextFile& g, std::int64_t question_count, std::vector<std::int64_t>* position);
 
 // The same scan, keeping only what a test run needs: starts[i] is the offset at which
-// question questions[i] (1..kolvo) starts, -1 for a number outside 1..kolvo. The whole
-// bank up to question kolvo is counted, so a short bank is found as above; memory does not
-// grow with the bank.
-bool build_positions(TextFile& g, std::int64_t kolvo, std::span<const std::int64_t> questions,
-                     std::span<std::int64_t> starts);
+// question questions[i] (1..question_count) starts, -1 for a number outside that range. The
+// whole bank up to the last question is counted, so a short bank is found as above; memory
+// does not grow with the bank.
+bool build_positions(TextFile& g, std::int64_t question_count,
+                     std::span<const std::int64_t> questions, std::span<std::int64_t> starts);
 
 // How many texts the scan finds in g, counting no further than limit (at least 1): the
-// largest kolvo, up to limit, for which build_positions finds every start.
+// largest question_count, up to limit, for which build_positions finds every start.
 std::int64_t count_texts(TextFile& g, std::int64_t limit);
 
 // What the screen shows of the text that starts at pos: its bytes up to the separator by
@@ -44,9 +44,9 @@ namespace quizgate {
 // What in the bank g makes the program read it otherwise than its author meant, question
 // by question as the program counts them: a byte 26 inside a text (read as the end of
 // the file), a separator at offset 0 (not counted), a 13 just before a separator (which
-// makes it count twice), fewer texts than the key's kolvo entries (the database error),
+// makes it count twice), fewer texts than the key has entries (the database error),
 // and more (a bank and a key that different builds made). Each message names the question
 // and the offset.
-std::vector<std::string> bank_findings(TextFile& g, std::int64_t kolvo);
+std::vector<std::string> bank_findings(TextFile& g, std::int64_t question_count);
 
 }  // namespace quizgate

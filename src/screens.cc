@@ -10,8 +10,8 @@ std::string question_screen(int n, std::string_view question) {
 }
 
 std::string review_screen(int n, std::string_view question, char answer, char correct) {
-  return " Question #" + std::to_string(n) + std::string(question) + "\nYour answer is #" +
-         answer + ".\nThe correct answer is #" + correct + ".\n\nPress <Enter> to continue.";
+  return " Question #" + std::to_string(n) + std::string(question) + "\nYour answer is #" + answer +
+         ".\nThe correct answer is #" + correct + ".\n\nPress <Enter> to continue.";
 }
 
 namespace {

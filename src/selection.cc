@@ -21,12 +21,12 @@ std::int64_t random_below(Generator& gen, std::int64_t num) {
   return static_cast<std::int64_t>(next_value(gen)) * num / 32768;
 }
 
-Questions draw_questions(Generator& gen, std::int64_t kolvo) {
+Questions draw_questions(Generator& gen, std::int64_t question_count) {
   Questions quest{};
   for (int n = 1; n <= kTestLength; ++n) {
     std::int64_t drawn = 0;  // 0 and a number drawn before are thrown away
     while (drawn == 0) {
-      drawn = random_below(gen, kolvo + 1);
+      drawn = random_below(gen, question_count + 1);
       for (int c = 1; c < n; ++c)
         if (quest[c] == drawn) drawn = 0;
     }

@@ -32,8 +32,8 @@ int next_value(Generator& gen);
 // agrees with 32-bit arithmetic wherever that does not overflow and is defined beyond.
 std::int64_t random_below(Generator& gen, std::int64_t num);
 
-// Fills 1..15 with the first 15 distinct non-zero values of random_below(kolvo + 1), in
-// the order drawn. kolvo must be at least 15.
-Questions draw_questions(Generator& gen, std::int64_t kolvo);
+// Fills 1..15 with the first 15 distinct non-zero values of random_below(question_count + 1), in
+// the order drawn. question_count must be at least 15.
+Questions draw_questions(Generator& gen, std::int64_t question_count);
 
 }  // namespace quizgate

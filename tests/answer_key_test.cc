@@ -32,7 +32,7 @@ TEST(AnswerKey, CountsEntriesByTheTextRules) {
   struct Case {
     const char* name;
     std::string bytes;
-    std::int64_t kolvo;
+    std::int64_t question_count;
   };
   const Case cases[] = {
       {"fifteen codes", codes(15), 15},
@@ -50,8 +50,8 @@ TEST(AnswerKey, CountsEntriesByTheTextRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(count(c.bytes), c.kolvo);
-    EXPECT_EQ(reference::count_entries(c.bytes), c.kolvo);
+    EXPECT_EQ(count(c.bytes), c.question_count);
+    EXPECT_EQ(reference::count_entries(c.bytes), c.question_count);
   }
 }
 
@@ -61,7 +61,7 @@ TEST(AnswerKey, CountsAcrossReadBlocks) {
   struct Case {
     const char* name;
     std::string bytes;
-    std::int64_t kolvo;
+    std::int64_t question_count;
   };
   const std::string r5000(5000, '\r');
   const Case cases[] = {
@@ -77,8 +77,8 @@ TEST(AnswerKey, CountsAcrossReadBlocks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(count(c.bytes), c.kolvo);
-    EXPECT_EQ(reference::count_entries(c.bytes), c.kolvo);
+    EXPECT_EQ(count(c.bytes), c.question_count);
+    EXPECT_EQ(reference::count_entries(c.bytes), c.question_count);
   }
 }
 

@@ -45,17 +45,17 @@ int right_answer(int q) {
   return q % 4 + 1;
 }
 
-// A bank of kolvo questions whose texts name their number and their right answer, its key
+// A bank of question_count questions whose texts name their number and their right answer, its key
 // of key_entries codes, and the user password.
-void make_test(const TempDir& dir, int kolvo, int key_entries = -1, bool compact = false) {
-  std::string bank = harness::bank_of(kolvo, [compact](int q) {
+void make_test(const TempDir& dir, int question_count, int key_entries = -1, bool compact = false) {
+  std::string bank = harness::bank_of(question_count, [compact](int q) {
     if (compact)  // one line, for small screens
       return " Q" + std::to_string(q) + " 1) a 2) b 3) c 4) d";
     return "\r\nBank question " + std::to_string(q) + " (key " + std::to_string(right_answer(q)) +
            ")\r\n1) one\r\n2) two\r\n3) three\r\n4) four\r\n";
   });
   harness::write_lab(dir, bank,
-                     harness::key_of(key_entries < 0 ? kolvo : key_entries, right_answer));
+                     harness::key_of(key_entries < 0 ? question_count : key_entries, right_answer));
 }
 
 // Runs quizgate with keys as its standard input; its output and exit status.
@@ -221,8 +221,8 @@ TEST_F(Session, InstructorChangesThePasswordAfterAMismatch) {
 
 struct VerdictCase {
   std::string name;
-  int kolvo;  // questions in the bank
-  int right;  // answered correctly, the first ones
+  int question_count;  // questions in the bank
+  int right;           // answered correctly, the first ones
   const char* verdict;
   bool review;  // y at the results, else n
   friend void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
@@ -232,7 +232,7 @@ using Verdict = WithRows<Session, VerdictCase>;
 
 TEST_P(Verdict, AfterTheLastQuestion) {
   const VerdictCase& c = GetParam();
-  make_test(dir, c.kolvo);
+  make_test(dir, c.question_count);
   start();
   enter_password(kUser);
   answer(c.right);
@@ -389,14 +389,14 @@ void expect_database_error(Terminal& t) {
 // A bank and a key that disagree; the missing files are in the fault table.
 struct DatabaseCase {
   std::string name;
-  int kolvo, key_entries;
+  int question_count, key_entries;
   friend void PrintTo(const DatabaseCase& c, std::ostream* os) { *os << c.name; }
 };
 
 using DatabaseError = WithRows<Session, DatabaseCase>;
 
 TEST_P(DatabaseError, ForAShortKeyOrAShortBank) {
-  make_test(dir, GetParam().kolvo, GetParam().key_entries);
+  make_test(dir, GetParam().question_count, GetParam().key_entries);
   start();
   enter_password(kUser);
   expect_database_error(term);
@@ -474,9 +474,9 @@ TEST_F(Session, CtrlCIsAKeyAtThePassword) {
 
 // System calls of a whole run, by name, leaving out the reads of the data files and the
 // memory management that grows with the bank's index.
-std::map<std::string, int> syscalls_of_a_run(int kolvo) {
+std::map<std::string, int> syscalls_of_a_run(int question_count) {
   TempDir dir;
-  make_test(dir, kolvo);
+  make_test(dir, question_count);
   std::string keys = kUser;
   for (int n = 0; n < 15; ++n) keys += "1\n";
   keys += "y" + std::string(15, '\n');

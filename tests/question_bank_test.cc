@@ -30,7 +30,7 @@ TEST_F(Bank, IndexesTextsBySeparator) {
   struct Case {
     const char* name;
     std::string bytes;
-    std::int64_t kolvo;
+    std::int64_t question_count;
     std::vector<std::int64_t> positions;  // from question 1
   };
   const Case cases[] = {
@@ -41,18 +41,21 @@ TEST_F(Bank, IndexesTextsBySeparator) {
       {"an empty text", "A" + kSep + kSep + "B" + kSep, 3, {0, 2, 3}},
       {"a 26 is not a separator", "A\x1a" + kSep + "B", 2, {0, 3}},
       {"the last text may lack its separator", "A" + kSep + "B", 2, {0, 2}},
-      {"texts beyond kolvo are not indexed", "A" + kSep + "B" + kSep + "C" + kSep, 2, {0, 2}},
+      {"texts beyond question_count are not indexed",
+       "A" + kSep + "B" + kSep + "C" + kSep,
+       2,
+       {0, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     load(c.bytes);
     std::vector<std::int64_t> position;
-    ASSERT_TRUE(build_positions(g, c.kolvo, &position));
+    ASSERT_TRUE(build_positions(g, c.question_count, &position));
     EXPECT_EQ(std::vector<std::int64_t>(position.begin() + 1, position.end()), c.positions);
     // A run asks for the questions in its own order and keeps only their starts.
-    std::vector<std::int64_t> asked, starts(static_cast<size_t>(c.kolvo));
-    for (std::int64_t q = c.kolvo; q >= 1; --q) asked.push_back(q);
-    ASSERT_TRUE(build_positions(g, c.kolvo, asked, starts));
+    std::vector<std::int64_t> asked, starts(static_cast<size_t>(c.question_count));
+    for (std::int64_t q = c.question_count; q >= 1; --q) asked.push_back(q);
+    ASSERT_TRUE(build_positions(g, c.question_count, asked, starts));
     std::reverse(starts.begin(), starts.end());
     EXPECT_EQ(starts, c.positions);
   }
@@ -68,7 +71,7 @@ TEST_F(Bank, ShortBankIsFound) {
   EXPECT_TRUE(build_positions(g, 3, asked, starts));
   EXPECT_EQ(starts, (std::vector<std::int64_t>{4, 0, 2}));
   EXPECT_FALSE(build_positions(g, 4, asked, starts));
-  asked = {0, 4, 2};  // numbers outside 1..kolvo have no start
+  asked = {0, 4, 2};  // numbers outside 1..question_count have no start
   EXPECT_TRUE(build_positions(g, 3, asked, starts));
   EXPECT_EQ(starts, (std::vector<std::int64_t>{-1, -1, 2}));
 }
@@ -110,7 +113,7 @@ TEST_F(Bank, FindingsNameTheQuestionAndTheOffset) {
   struct Case {
     const char* name;
     std::string bytes;
-    std::int64_t kolvo;
+    std::int64_t question_count;
     std::vector<std::string> found;
   };
   const Case cases[] = {
@@ -146,8 +149,8 @@ TEST_F(Bank, FindingsNameTheQuestionAndTheOffset) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     load(c.bytes);
-    EXPECT_EQ(bank_findings(g, c.kolvo), c.found);
-    EXPECT_EQ(reference::bank_findings(c.bytes, c.kolvo), c.found);
+    EXPECT_EQ(bank_findings(g, c.question_count), c.found);
+    EXPECT_EQ(reference::bank_findings(c.bytes, c.question_count), c.found);
   }
 }
 
@@ -173,11 +176,12 @@ TEST(BankDifferential, FastPathsAgreeWithTheStepByStepRules) {
     std::string err;
     ASSERT_TRUE(fast.open(dir.file("b"), &err));
     auto size = static_cast<std::int64_t>(bytes.size());
-    for (std::int64_t kolvo = 1; kolvo <= 8; ++kolvo) {
+    for (std::int64_t question_count = 1; question_count <= 8; ++question_count) {
       std::vector<std::int64_t> a, b;
-      bool ok_fast = build_positions(fast, kolvo, &a);
-      bool ok_slow = reference::build_positions(bytes, kolvo, &b);
-      ASSERT_EQ(ok_fast, ok_slow) << ::testing::PrintToString(bytes) << " kolvo " << kolvo;
+      bool ok_fast = build_positions(fast, question_count, &a);
+      bool ok_slow = reference::build_positions(bytes, question_count, &b);
+      ASSERT_EQ(ok_fast, ok_slow) << ::testing::PrintToString(bytes) << " question_count "
+                                  << question_count;
       if (ok_fast) {
         ASSERT_EQ(a, b) << ::testing::PrintToString(bytes);
       }
@@ -185,8 +189,9 @@ TEST(BankDifferential, FastPathsAgreeWithTheStepByStepRules) {
     for (std::int64_t pos = 0; pos <= size + 1; ++pos)
       ASSERT_EQ(question_text(fast, pos), reference::question_text(bytes, pos))
           << ::testing::PrintToString(bytes) << " at " << pos;
-    for (std::int64_t kolvo : {1, 3})
-      ASSERT_EQ(bank_findings(fast, kolvo), reference::bank_findings(bytes, kolvo))
+    for (std::int64_t question_count : {1, 3})
+      ASSERT_EQ(bank_findings(fast, question_count),
+                reference::bank_findings(bytes, question_count))
           << ::testing::PrintToString(bytes);
     auto texts = static_cast<std::int64_t>(reference::texts(bytes).size());
     for (std::int64_t limit = 1; limit <= texts + 2; ++limit)
@@ -263,8 +268,8 @@ TEST_F(BigBank, ScanAgreesWithTheStepByStepRules) {
     EXPECT_FALSE(build_positions(g, total + 1, &position));
     for (std::int64_t limit : {total / 2, total, total + 2})
       EXPECT_EQ(count_texts(g, limit), std::min(total, limit));
-    for (std::int64_t kolvo : {total - 2, total, total + 1})
-      EXPECT_EQ(bank_findings(g, kolvo), reference::bank_findings(bytes, kolvo));
+    for (std::int64_t question_count : {total - 2, total, total + 1})
+      EXPECT_EQ(bank_findings(g, question_count), reference::bank_findings(bytes, question_count));
     // Every text as the screen shows it, those that cross a block's edge among them.
     for (std::int64_t start : all)
       ASSERT_EQ(question_text(g, start), reference::question_text(bytes, start)) << "at " << start;
@@ -301,14 +306,14 @@ TEST_F(Bank, LongRunOf13sCountsEveryOne) {
   std::vector<std::int64_t> expect = {0};
   for (std::int64_t c = 1; c <= run + 1; ++c) expect.push_back(c + 1);
   expect.push_back(run + 4);
-  auto kolvo = static_cast<std::int64_t>(expect.size());
+  auto question_count = static_cast<std::int64_t>(expect.size());
   std::vector<std::int64_t> position;
-  ASSERT_TRUE(build_positions(g, kolvo, &position));
+  ASSERT_TRUE(build_positions(g, question_count, &position));
   EXPECT_EQ(std::vector<std::int64_t>(position.begin() + 1, position.end()), expect);
-  std::vector<std::int64_t> asked = {kolvo, kolvo - 1, 2}, starts(3);
-  ASSERT_TRUE(build_positions(g, kolvo, asked, starts));
+  std::vector<std::int64_t> asked = {question_count, question_count - 1, 2}, starts(3);
+  ASSERT_TRUE(build_positions(g, question_count, asked, starts));
   EXPECT_EQ(starts, (std::vector<std::int64_t>{run + 4, run + 2, 2}));
-  EXPECT_FALSE(build_positions(g, kolvo + 1, asked, starts));
+  EXPECT_FALSE(build_positions(g, question_count + 1, asked, starts));
 }
 
 // The reader itself over the same banks: reads that jump, go on, and step back over the

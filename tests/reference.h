@@ -52,12 +52,12 @@ inline std::int64_t count_entries(std::string_view bytes) {
   return k;
 }
 
-inline bool build_positions(std::string_view bytes, std::int64_t kolvo,
+inline bool build_positions(std::string_view bytes, std::int64_t question_count,
                             std::vector<std::int64_t>* position) {
   Reader r{bytes};
   position->assign(2, 0);
   std::int64_t c = 0;
-  for (std::int64_t n = 2; n <= kolvo; ++n) {
+  for (std::int64_t n = 2; n <= question_count; ++n) {
     do {
       c = c + 1;
       if (c > static_cast<std::int64_t>(bytes.size())) return false;
@@ -68,7 +68,7 @@ inline bool build_positions(std::string_view bytes, std::int64_t kolvo,
 }
 
 // The start of every text the scan finds, as position[1..] would hold them for the largest
-// kolvo the bank satisfies.
+// question_count the bank satisfies.
 inline std::vector<std::int64_t> texts(std::string_view bytes) {
   Reader r{bytes};
   std::vector<std::int64_t> starts = {0};
@@ -94,7 +94,7 @@ inline std::string question_text(std::string_view bytes, std::int64_t pos) {
 }
 
 // What check reports of a bank, text by text from the start, as plainly as it is stated.
-inline std::vector<std::string> bank_findings(std::string_view bytes, std::int64_t kolvo) {
+inline std::vector<std::string> bank_findings(std::string_view bytes, std::int64_t question_count) {
   std::vector<std::string> found;
   auto size = static_cast<std::int64_t>(bytes.size());
   auto at = [&](std::int64_t k) {
@@ -130,11 +130,11 @@ inline std::vector<std::string> bank_findings(std::string_view bytes, std::int64
     k = sep + 1;
   }
   std::vector<std::int64_t> position;
-  if (!build_positions(bytes, kolvo, &position))
-    found.push_back("fewer texts than the key's " + std::to_string(kolvo) +
+  if (!build_positions(bytes, question_count, &position))
+    found.push_back("fewer texts than the key's " + std::to_string(question_count) +
                     " entries; the program reports a database error");
-  else if (build_positions(bytes, kolvo + 2, &position))
-    found.push_back("more texts than the key's " + std::to_string(kolvo) +
+  else if (build_positions(bytes, question_count + 2, &position))
+    found.push_back("more texts than the key's " + std::to_string(question_count) +
                     " entries; were the bank and the key made by different builds?");
   return found;
 }

@@ -59,7 +59,7 @@ TEST(Selection, RandomIsTheOldProgramsThirtyTwoBitQuotient) {
 TEST(Selection, KnownSeedsDrawKnownTests) {
   struct Case {
     std::uint16_t seed;
-    std::int64_t kolvo;
+    std::int64_t question_count;
     std::vector<std::int64_t> quest;
   };
   const Case cases[] = {
@@ -72,20 +72,20 @@ TEST(Selection, KnownSeedsDrawKnownTests) {
   };
   for (const Case& c : cases) {
     Generator gen = seeded(c.seed);
-    Questions q = draw_questions(gen, c.kolvo);
+    Questions q = draw_questions(gen, c.question_count);
     EXPECT_EQ(std::vector<std::int64_t>(q.begin() + 1, q.end()), c.quest) << "seed " << c.seed;
   }
 }
 
 TEST(Selection, FifteenDistinctQuestionsFromTheBank) {
-  for (std::int64_t kolvo : {15, 16, 200, 5000, 100000}) {
+  for (std::int64_t question_count : {15, 16, 200, 5000, 100000}) {
     for (std::uint16_t seed : {0, 1, 4242, 65535}) {
       Generator gen = seeded(seed);
-      Questions q = draw_questions(gen, kolvo);
+      Questions q = draw_questions(gen, question_count);
       std::set<std::int64_t> seen(q.begin() + 1, q.end());
-      EXPECT_EQ(seen.size(), 15u) << kolvo;
+      EXPECT_EQ(seen.size(), 15u) << question_count;
       EXPECT_GE(*seen.begin(), 1);
-      EXPECT_LE(*seen.rbegin(), kolvo);
+      EXPECT_LE(*seen.rbegin(), question_count);
     }
   }
 }

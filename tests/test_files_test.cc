@@ -49,15 +49,15 @@ int build(const TempDir& dir, const std::string& source, const std::string& pref
 int pair_size(const TempDir& dir) {
   TextFile key, bank;
   if (!open_test_files(dir.path(), &key, &bank)) return -1;
-  std::int64_t kolvo = count_entries(key);
+  std::int64_t question_count = count_entries(key);
   std::vector<std::int64_t> position;
-  if (!build_positions(bank, kolvo, &position)) return -1;
-  if (build_positions(bank, kolvo + 2, &position)) return -1;
+  if (!build_positions(bank, question_count, &position)) return -1;
+  if (build_positions(bank, question_count + 2, &position)) return -1;
   std::string first = question_text(bank, position[1]);
   // Each build's first question names its tag and its key.
   char digit = answer_for(key, 1);
   if (first.find("(key " + std::string(1, digit) + ")") == std::string::npos) return -1;
-  return static_cast<int>(kolvo);
+  return static_cast<int>(question_count);
 }
 
 class TestFiles : public ::testing::Test {
