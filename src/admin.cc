@@ -262,6 +262,7 @@ int cmd_export(Context& ctx) {
   // them; Aiken can carry a text of another layout as it stands, so it goes out as read.
   std::vector<SourceQuestion> questions;
   bool every_question_fits = true;
+  SourceQuestion sq;  // each question in turn, in the same storage
   for (std::int64_t q = 1; q <= b.question_count; ++q) {
     std::string shown = b.shown(q);
     char digit = answer_for(b.key, q);
@@ -271,7 +272,6 @@ int cmd_export(Context& ctx) {
     };
     if (digit == '?')
       error_at(kAnswerKeyFile, 0, "warning: " + where() + " has no valid answer code");
-    SourceQuestion sq;
     bool parsed = parse_bank_text(shown, &sq);
     if (parsed && ctx.format == "gift" &&
         (sq.text[0].starts_with(' ') || sq.text[0].starts_with('\t'))) {

@@ -141,10 +141,16 @@ bool read_aiken(std::string_view bytes, std::vector<SourceQuestion>* questions,
 }
 
 std::string aiken_text(const SourceQuestion& q) {
+  size_t size = 10;  // "ANSWER: X\n"
+  for (const std::string& line : q.text) size += line.size() + 1;
+  for (const std::string& option : q.options) size += option.size() + 4;
   std::string out;
-  for (const std::string& line : q.text) out += line + "\n";
-  for (size_t k = 0; k < q.options.size(); ++k)
-    out += std::string(1, static_cast<char>('A' + k)) + ". " + q.options[k] + "\n";
+  out.reserve(size);
+  for (const std::string& line : q.text) out.append(line).push_back('\n');
+  for (size_t k = 0; k < q.options.size(); ++k) {
+    out.push_back(static_cast<char>('A' + k));
+    out.append(". ").append(q.options[k]).push_back('\n');
+  }
   out += "ANSWER: ";
   out += q.answer >= 0 && q.answer < static_cast<int>(q.options.size())
              ? static_cast<char>('A' + q.answer)

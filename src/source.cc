@@ -279,31 +279,56 @@ void shuffle_options(SourceQuestion* q) {
 
 bool parse_bank_text(std::string_view shown, SourceQuestion* q) {
   if (shown.substr(0, 2) != "\n\n" || shown.size() < 3 || shown.back() != '\n') return false;
-  std::vector<std::string_view> lines = split(shown.substr(2, shown.size() - 3), '\n');
+  // The lines are walked from the end, in place: an export takes every question of a
+  // bank apart, so q's own storage is reused rather than built anew.
+  std::string_view body = shown.substr(2, shown.size() - 3);
+  size_t end = body.size();  // the lines not yet taken are body[0, end)
+  bool lines_left = true;
+  auto previous_line = [&](std::string_view* line) {
+    if (!lines_left) return false;
+    size_t cut = end == 0 ? std::string_view::npos : body.rfind('\n', end - 1);
+    size_t start = cut == std::string_view::npos ? 0 : cut + 1;
+    *line = body.substr(start, end - start);
+    if (cut == std::string_view::npos)
+      lines_left = false;
+    else
+      end = cut;
+    return true;
+  };
   // From the end: the options, each with its continuation lines, then a blank line.
-  SourceQuestion r;
-  r.options.resize(4);
-  size_t i = lines.size();
+  q->options.resize(4);
   for (int k = 3; k >= 0; --k) {
-    std::string option;  // from its last line back; a line joins what follows with a space
-    const char prefix[] = {static_cast<char>('1' + k), '.', ' ', '\0'};
-    for (;;) {
-      if (i == 0) return false;
-      std::string_view l = lines[--i];
-      bool first = l.substr(0, 3) == prefix;
+    std::string& option = q->options[static_cast<size_t>(k)];
+    option.clear();  // built from its last line back; a line joins what follows with a space
+    for (bool first = false; !first;) {
+      std::string_view l;
+      if (!previous_line(&l)) return false;
+      first = l.size() >= 3 && l[0] == '1' + k && l[1] == '.' && l[2] == ' ';
       if (!first && l.substr(0, 3) != "   ") return false;
-      if (!option.empty()) option.insert(0, 1, ' ');
-      option.insert(0, l.substr(3));
-      if (first) break;
+      if (option.empty())
+        option.assign(l.substr(3));
+      else
+        option.insert(0, l.substr(3)).insert(l.size() - 3, 1, ' ');
     }
-    r.options[static_cast<size_t>(k)] = std::move(option);
   }
-  if (i == 0 || !lines[i - 1].empty()) return false;
-  for (size_t k = 0; k + 1 < i; ++k) r.text.emplace_back(lines[k]);
-  if (r.text.empty()) return false;
-  if (bank_text(r) != shown) return false;  // only a text this layout makes is taken apart
-  *q = std::move(r);
-  return true;
+  std::string_view blank;
+  if (!previous_line(&blank) || !blank.empty() || !lines_left) return false;
+  // What is left, body[0, end), is the text's lines.
+  std::string_view text = body.substr(0, end);
+  q->text.clear();
+  for (size_t from = 0;;) {
+    size_t cut = text.find('\n', from);
+    q->text.emplace_back(text.substr(from, cut == std::string_view::npos ? cut : cut - from));
+    if (cut == std::string_view::npos) break;
+    from = cut + 1;
+  }
+  q->line = q->end_line = 0;
+  q->answer = -1;
+  q->right_answers = 1;
+  q->text_lines.clear();
+  q->option_lines.clear();
+  q->shuffle = false;
+  return bank_text(*q) == shown;  // only a text this layout makes is taken apart
 }
 
 int screen_rows(std::string_view text) {

@@ -101,7 +101,8 @@ void append_to_bank(const std::vector<SourceQuestion>& questions, const CodePage
 // that the same source always builds the same bank; the answer follows its option.
 void shuffle_options(SourceQuestion* q);
 
-// Takes a bank text apart again: false when it does not end in four numbered options.
+// Takes a bank text apart again into q, whose storage it reuses: false, with q left
+// unspecified, when it does not end in four numbered options as bank_text lays them out.
 bool parse_bank_text(std::string_view shown, SourceQuestion* q);
 
 // The rows a bank text takes on an 80-column screen.

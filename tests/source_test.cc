@@ -143,6 +143,46 @@ TEST(BankLayout, AnExportBuildsTheSameText) {
   }
 }
 
+// Texts that are not what bank_text lays out stay whole: export writes them as they stand.
+TEST(BankLayout, OnlyItsOwnLayoutIsTakenApart) {
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"no blank line first", "\nWhich?\n\n1. a\n2. b\n3. c\n4. d\n"},
+      {"no line end last", "\n\nWhich?\n\n1. a\n2. b\n3. c\n4. d"},
+      {"three options", "\n\nWhich?\n\n1. a\n2. b\n3. c\n"},
+      {"options out of order", "\n\nWhich?\n\n1. a\n3. c\n2. b\n4. d\n"},
+      {"no blank line before the options", "\n\nWhich?\n1. a\n2. b\n3. c\n4. d\n"},
+      {"no text", "\n\n\n1. a\n2. b\n3. c\n4. d\n"},
+      {"a label without its blank", "\n\nWhich?\n\n1.a\n2. b\n3. c\n4. d\n"},
+      {"a continuation not indented", "\n\nWhich?\n\n1. a\nmore\n2. b\n3. c\n4. d\n"},
+      {"a short line continued", "\n\nWhich?\n\n1. a\n   b\n2. b\n3. c\n4. d\n"},
+  };
+  for (const auto& c : cases) {
+    SourceQuestion back;
+    EXPECT_FALSE(parse_bank_text(c.text, &back)) << c.name;
+  }
+}
+
+// An export takes every question apart into one question's storage in turn: what is left
+// of the one before must not reach the next.
+TEST(BankLayout, AQuestionTakenApartAgainHoldsOnlyItsOwn) {
+  std::string long_option(150, 'w');
+  for (size_t i = 10; i < long_option.size(); i += 11) long_option[i] = ' ';
+  SourceQuestion first = question({"line one", "line two", "line three"}, kFour);
+  first.options[1] = long_option;
+  SourceQuestion second = question({"Only one line?"}, {"w", "x", "y", "z"});
+  SourceQuestion back;
+  ASSERT_TRUE(parse_bank_text(bank_text(first), &back));
+  EXPECT_EQ(back.text, first.text);
+  EXPECT_EQ(back.options, first.options);
+  ASSERT_TRUE(parse_bank_text(bank_text(second), &back));
+  EXPECT_EQ(back.text, second.text);
+  EXPECT_EQ(back.options, second.options);
+  EXPECT_EQ(back.answer, -1);
+}
+
 TEST(BankLayout, AVeryLongLineWrapsIntoLinesThatFit) {
   std::string line;
   while (line.size() < (1 << 20)) line += "lorem ipsum dolor sit amet ";
