@@ -970,7 +970,11 @@ int admin_main(int argc, char** argv, const std::string& settings_path) {
     return 2;
   }
   struct stat st {};
-  if (c->run != cmd_init && (stat(ctx.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+  if (c->run != cmd_init && stat(ctx.dir.c_str(), &st) != 0) {
+    error(ctx.dir + ": " + std::strerror(errno));
+    return 2;
+  }
+  if (c->run != cmd_init && !S_ISDIR(st.st_mode)) {
     error(ctx.dir + ": not a directory");
     return 2;
   }

@@ -86,6 +86,23 @@ TEST_F(AdminCommand, UsageHelpAndVersion) {
   EXPECT_EQ(status, 2);
 }
 
+// A --dir that is no directory is named with the reason, before the command does anything.
+TEST_F(AdminCommand, ADirectoryThatIsNotOne) {
+  dir.write("plain", "a file");
+  const struct {
+    const char* dir;
+    const char* message;
+  } cases[] = {
+      {"missing", "quizgate-admin: missing: No such file or directory"},
+      {"plain", "quizgate-admin: plain: not a directory"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(admin(std::string("--dir ") + c.dir + " check"), std::string(c.message) + "\n")
+        << c.dir;
+    EXPECT_EQ(status, 2) << c.dir;
+  }
+}
+
 // Each command's help, asked for either way, and its usage when it is used wrongly.
 TEST_F(AdminCommand, HelpForEveryCommand) {
   struct Case {
