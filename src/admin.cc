@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <new>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -978,7 +979,14 @@ int admin_main(int argc, char** argv, const std::string& settings_path) {
     error(ctx.dir + ": not a directory");
     return 2;
   }
-  return finish_output(c->run(ctx));
+  try {
+    return finish_output(c->run(ctx));
+  } catch (const std::bad_alloc&) {
+    // A source read whole (GIFT, Moodle XML) can be larger than memory. Every write of a
+    // data file is made whole or not at all, so what was there stays.
+    error("out of memory; no file was changed");
+    return 1;
+  }
 }
 
 }  // namespace quizgate

@@ -330,6 +330,25 @@ std::vector<CheckCase> check_cases() {
 
 INSTANTIATE_TEST_SUITE_P(AdminCommand, Check, ::testing::ValuesIn(check_cases()), RowName());
 
+// A source larger than the memory the tool may take is refused with a message, and the
+// lab's test is kept as it was.
+TEST_F(AdminCommand, ASourceLargerThanMemoryLeavesTheTestAsItWas) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#else
+  write_small_lab();
+  std::string bank = dir.read(kQuestionBankFile), key = dir.read(kAnswerKeyFile);
+  harness::run("truncate -s 300M " + shell_quote(dir.file("huge.gift")));  // sparse
+  std::string said = harness::run(in_dir(dir) + "prlimit --as=200000000 " +
+                                      shell_quote(QUIZGATE_ADMIN_BIN) + " build huge.gift 2>&1",
+                                  &status);
+  EXPECT_EQ(said, "quizgate-admin: out of memory; no file was changed\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(dir.read(kQuestionBankFile), bank);
+  EXPECT_EQ(dir.read(kAnswerKeyFile), key);
+#endif
+}
+
 TEST_F(AdminCommand, CheckFindsAMissingOrForeignPasswordFile) {
   write_small_lab();
   unlink(dir.file(kPasswordFile).c_str());
