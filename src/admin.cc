@@ -84,6 +84,54 @@ void confirm(const Context& ctx, const std::string& message) {
   std::fprintf(to, "%s\n", message.c_str());
 }
 
+// A text of the bank being written as the screen shows it: in UTF-8, from code page cp
+// when there is one.
+std::string shown_new_text(std::string_view bytes, const CodePage* cp) {
+  return cp != nullptr ? decode(bytes, *cp) : std::string(bytes);
+}
+
+// Visits each text of the bank that out is writing with its number and offset. build
+// writes texts without a 13 or a 26, so each ends at its separator.
+void each_new_text(PairWriter& out, const CodePage* cp, const TestReview::Visit& visit) {
+  std::string block, split_text;  // split_text: the start of a text that crosses blocks
+  std::int64_t n = 1;
+  long long start = 0, size = out.bank_size();
+  for (long long at = 0; at < size;) {
+    auto len = static_cast<size_t>(std::min<long long>(size - at, 1 << 20));
+    if (!out.bank_bytes(at, len, &block)) return;
+    for (std::string_view rest = block; !rest.empty();) {
+      size_t sep = rest.find(static_cast<char>(kSeparator));
+      if (sep == std::string_view::npos) {
+        split_text.append(rest);
+        break;
+      }
+      if (split_text.empty() && cp == nullptr) {
+        visit(n++, start, rest.substr(0, sep));  // most texts lie inside a block
+      } else {
+        split_text.append(rest.substr(0, sep));
+        visit(n++, start, shown_new_text(split_text, cp));
+        split_text.clear();
+      }
+      start = at + static_cast<long long>(block.size() - rest.size() + sep + 1);
+      rest.remove_prefix(sep + 1);
+    }
+    at += static_cast<long long>(len);
+  }
+}
+
+// The text that starts at offset in the bank that out is writing, as each_new_text gives it.
+std::string new_text_at(PairWriter& out, const CodePage* cp, std::int64_t offset) {
+  std::string text, block;
+  for (long long at = offset; at < out.bank_size(); at += 4096) {
+    auto len = static_cast<size_t>(std::min<long long>(out.bank_size() - at, 4096));
+    if (!out.bank_bytes(at, len, &block)) break;
+    size_t sep = block.find(static_cast<char>(kSeparator));
+    text.append(block, 0, sep);
+    if (sep != std::string::npos) break;
+  }
+  return shown_new_text(text, cp);
+}
+
 // Reads the source a part at a time, a few parts side by side, and writes each question's
 // text to the new bank as soon as the source has had no error up to it, so that memory
 // does not grow with the test: only a hash of each text, its place in the new bank and
@@ -159,45 +207,9 @@ int cmd_build(Context& ctx) {
   for (const SourceMessage& m : errors) error_at(source, m.line, m.message);
   if (!errors.empty()) return 1;
   // The second look at the texts reads the new bank back.
-  auto shown_of = [&](std::string_view bytes) {
-    return have ? decode(bytes, cp) : std::string(bytes);
-  };
-  review.find_repeats(
-      [&](const TestReview::Visit& visit) {
-        std::string block, text;
-        std::int64_t n = 1;
-        long long start = 0, size = out.bank_size();
-        for (long long at = 0; writing && at < size;) {
-          auto len = static_cast<size_t>(std::min<long long>(size - at, 1 << 20));
-          if (!out.bank_bytes(at, len, &block)) return;
-          for (std::string_view rest = block; !rest.empty();) {
-            size_t sep = rest.find(static_cast<char>(kSeparator));
-            if (sep != std::string_view::npos && text.empty() && !have) {
-              visit(n++, start, rest.substr(0, sep));  // most texts lie inside a block
-            } else {
-              text.append(rest.substr(0, sep));
-              if (sep == std::string_view::npos) break;
-              visit(n++, start, shown_of(text));
-            }
-            text.clear();
-            start = at + static_cast<long long>(block.size() - rest.size() + sep + 1);
-            rest.remove_prefix(sep + 1);
-          }
-          at += static_cast<long long>(len);
-        }
-      },
-      [&](std::int64_t offset) {
-        std::string text, block;
-        for (long long at = offset; at < out.bank_size(); at += 4096) {
-          auto len = static_cast<size_t>(std::min<long long>(out.bank_size() - at, 4096));
-          if (!out.bank_bytes(at, len, &block)) break;
-          size_t sep = block.find(static_cast<char>(kSeparator));
-          text.append(block, 0, sep);
-          if (sep != std::string::npos) break;
-        }
-        return shown_of(text);
-      },
-      warn);
+  if (writing)
+    review.find_repeats([&](const TestReview::Visit& visit) { each_new_text(out, page, visit); },
+                        [&](std::int64_t offset) { return new_text_at(out, page, offset); }, warn);
   std::stable_sort(warnings.begin(), warnings.end(),
                    [](const Warning& a, const Warning& b) { return a.number < b.number; });
   for (const Warning& w : warnings) error_at(source, w.m.line, w.m.message);

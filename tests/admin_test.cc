@@ -330,6 +330,31 @@ std::vector<CheckCase> check_cases() {
 
 INSTANTIATE_TEST_SUITE_P(AdminCommand, Check, ::testing::ValuesIn(check_cases()), RowName());
 
+// build takes its new bank back for the second look at repeats, a block of 1 MiB at a
+// time: a text across a block's end, and a text in a code page, is found as any other.
+TEST_F(AdminCommand, BuildFindsRepeatsAcrossTheBlocksOfItsNewBank) {
+  constexpr int kDistinct = 6000;  // each twice: a bank of about 1.3 MB
+  std::string source;
+  for (int round = 0; round < 2; ++round)
+    for (int q = 1; q <= kDistinct; ++q)
+      source += "Which number comes after " + std::to_string(q) +
+                " in the long list of numbers?\nA. one\nB. two\nC. three\nD. four\nANSWER: A\n\n";
+  dir.write("source.txt", source);
+  const std::string repeat = ": warning: the same text and options as question ";
+  for (const char* code_page : {"", " --code-page CP866"}) {
+    SCOPED_TRACE(code_page);
+    std::string said = admin(std::string("build") + code_page + " source.txt");
+    EXPECT_EQ(status, 0);
+    int repeats = 0;
+    for (size_t at = 0; (at = said.find(repeat, at)) != std::string::npos; at += repeat.size())
+      ++repeats;
+    EXPECT_EQ(repeats, kDistinct);
+    // Question 6001 starts at line 42001, question 12000 at line 83994.
+    EXPECT_NE(said.find("source.txt:42001" + repeat + "1;"), std::string::npos);
+    EXPECT_NE(said.find("source.txt:83994" + repeat + "6000;"), std::string::npos);
+  }
+}
+
 // A source larger than the memory the tool may take is refused with a message, and the
 // lab's test is kept as it was.
 TEST_F(AdminCommand, ASourceLargerThanMemoryLeavesTheTestAsItWas) {
