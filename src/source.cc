@@ -231,17 +231,23 @@ std::string bank_text(const SourceQuestion& q) {
   return out;
 }
 
+std::string append_bank_text(const SourceQuestion& q, const CodePage* cp, std::string* bank) {
+  std::string text = bank_text(q);
+  if (cp != nullptr) {
+    std::string encoded, missing;
+    encode(text, *cp, &encoded, &missing);  // validate_questions checked every field
+    *bank += encoded;
+  } else {
+    *bank += text;
+  }
+  bank->push_back(static_cast<char>(kSeparator));
+  return text;
+}
+
 void append_to_bank(const std::vector<SourceQuestion>& questions, const CodePage* cp,
                     std::string* bank, std::string* key) {
   for (const SourceQuestion& q : questions) {
-    std::string text = bank_text(q);
-    if (cp != nullptr) {
-      std::string encoded, missing;
-      encode(text, *cp, &encoded, &missing);  // validate_questions checked every field
-      text = std::move(encoded);
-    }
-    *bank += text;
-    bank->push_back(static_cast<char>(kSeparator));
+    append_bank_text(q, cp, bank);
     key->push_back(static_cast<char>(answer_code(static_cast<char>('1' + q.answer))));
   }
 }

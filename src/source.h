@@ -91,6 +91,10 @@ bool read_source(std::string_view bytes, SourceFormat format, const CodePage* cp
 // break.
 std::string bank_text(const SourceQuestion& q);
 
+// Appends q's bank text (in code page cp when given, else UTF-8) and a separator to bank,
+// and returns the text in UTF-8. q must have passed validate_questions with the same cp.
+std::string append_bank_text(const SourceQuestion& q, const CodePage* cp, std::string* bank);
+
 // Appends each question's bank text (in code page cp when given, else UTF-8) with its
 // separator to bank, and its answer code to key. The questions must have passed
 // validate_questions with the same cp.

@@ -4,8 +4,6 @@
 #include <string_view>
 
 #include "aiken.h"
-#include "codepage.h"
-#include "question_bank.h"
 #include "selection.h"
 
 namespace quizgate {
@@ -121,18 +119,9 @@ ReadPart read_part(const std::string& part, int before, SourceFormat format, con
   for (size_t i = 0; i < questions.size() && i + 1 < static_cast<size_t>(kTestLength); ++i)
     r.first.push_back(questions[i]);
   if (!r.errors.empty()) return r;
-  std::string encoded, missing;
   for (SourceQuestion& q : questions) {
     if (!keep_order && (shuffle || q.shuffle)) shuffle_options(&q);
-    std::string text = bank_text(q);
-    r.shown += text;
-    if (page != nullptr) {
-      encode(text, *page, &encoded, &missing);  // validate_questions checked every field
-      r.bank += encoded;
-    } else {
-      r.bank += text;
-    }
-    r.bank.push_back(static_cast<char>(kSeparator));
+    r.shown += append_bank_text(q, page, &r.bank);
     r.questions.push_back({r.shown.size(), r.bank.size(), q.line, q.answer});
   }
   return r;
