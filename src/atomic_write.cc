@@ -200,6 +200,12 @@ int make_temp(const std::string& dir, const std::string& name, mode_t mode, gid_
 
 }  // namespace
 
+mode_t new_file_mode() {
+  mode_t mask = umask(0);  // the only way to read it
+  umask(mask);
+  return 0666 & ~mask;
+}
+
 bool write_target(const std::string& path, std::string* target, std::string* err) {
   bool exists = false;
   struct stat st {};
@@ -231,9 +237,7 @@ bool replace(const std::string& path, std::string_view data, std::string* err,
   } else if (mode_of != nullptr && stat(mode_of->c_str(), &like) == 0 && S_ISREG(like.st_mode)) {
     mode = like.st_mode & 07777;
   } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
+    mode = new_file_mode();
   }
 
   std::string temp;

@@ -30,6 +30,9 @@ bool replace_file(const std::string& path, std::string_view data, std::string* e
 // links that may be followed lead. False, with err set, when no write may go there.
 bool write_target(const std::string& path, std::string* target, std::string* err);
 
+// The mode a file created now gets: 0666 less the umask.
+mode_t new_file_mode();
+
 // The mode and group that a replaced file gets, whatever the umask and the old file's.
 struct FileAccess {
   mode_t mode;

@@ -205,9 +205,7 @@ bool make_new_file(const std::string& target, int* fd, bool* nameless, std::stri
 mode_t new_mode(const std::string& target) {
   struct stat st {};
   if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+  return new_file_mode();
 }
 
 }  // namespace
