@@ -732,7 +732,11 @@ std::vector<Fault> write_faults() {
        [](const TempDir& dir) {
          // Where the directory takes no new file, the password file is rewritten in place:
          // a kill there must leave a whole password file, never an empty one. The build
-         // tree may sit where the unprivileged user cannot reach: it runs a copy.
+         // tree may sit where the unprivileged user cannot reach: it runs a copy, but the
+         // instructor password is in the build tree's settings file.
+         int reach = -1;
+         harness::run(unprivileged("test -r " + shell_quote(QUIZGATE_SETTINGS_FILE)), &reach);
+         if (reach != 0) GTEST_SKIP() << "the build tree is out of reach of the user nobody";
          make_test(dir, 20);
          std::string before = dir.read(kPasswordFile);
          harness::run("cp " + shell_quote(QUIZGATE_BIN) + " " + shell_quote(dir.file(".quizgate")));
