@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "inspection.h"
 #include "key_and_bank_writer.h"
+#include "lab_audit.h"
 #include "lab_setup.h"
 #include "opened_bank.h"
 #include "question_bank.h"
