@@ -30,6 +30,21 @@ class MoodleXmlCuts {
 
  private:
   enum class State { kText, kTag, kComment, kCData, kInstruction, kDeclaration };
+  // Each reads buf on from *i in the state its name says, and says whether the reading goes
+  // on: false where buf ends first, or where a part may end (read_text's *at, 0 for none),
+  // with *i where the next call goes on.
+  bool read_text(std::string_view buf, size_t min, bool end, size_t* i, size_t* at);
+  // Past the terminator t of a comment, a CDATA section or a processing instruction.
+  bool read_past(std::string_view buf, std::string_view t, size_t* i);
+  // Past the '>' of a tag or a declaration, over quoted values (and a document type's
+  // brackets).
+  bool read_markup(std::string_view buf, size_t* i);
+  // The tag that started at tag_start_ and ends just before end: the depth it leaves, and
+  // the root when it is the root's start tag.
+  void tag_read(std::string_view buf, size_t end);
+  // The head and the tail of the parts, from the root's start tag ending just before end.
+  void take_root(std::string_view buf, size_t end);
+
   State state_ = State::kText;
   size_t scanned_ = 0;    // in the buffer, where the reading stands
   int depth_ = 0;         // elements open
