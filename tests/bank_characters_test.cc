@@ -65,20 +65,20 @@ TEST(BankCharacters, StandInsOnlyWhereTheBankLacksTheCharacter) {
             "5 characters that code page CP866 lacks (« » —) written as plain stand-ins (\" \" -)");
 }
 
-TEST(BankCharacters, FormulasAreShownAndWhatIsLeftIsNamed) {
+TEST(BankCharacters, FormulasAreShownAsTheBankHoldsThem) {
   SourceQuestion q = question("What is \\(v^2\\) if \\(\\oint E\\) is 0?");
-  q.options[2] = "\\(\\frac{1}{2}\\)";
-  q.option_lines = {8, 9, 10, 11};
-  q.name = "\"Q3\"";
+  q.options[2] = "\\(\\frac{1}{2} \\pm \\alpha\\)";
   CodePage cp437 = code_page("CP437");
   BankFit fit;
   fit_to_bank(&q, &cp437, &fit);
-  EXPECT_EQ(q.text[0], "What is v² if \\(\\oint E\\) is 0?");  // CP437 has ²
-  EXPECT_EQ(q.options[2], "1/2");
+  EXPECT_EQ(q.text[0], "What is v² if \\(\\oint E\\) is 0?");  // CP437 has ², ± and α
+  EXPECT_EQ(q.options[2], "1/2 ± α");
   EXPECT_EQ(fit.formulas, 2);
-  ASSERT_EQ(fit.kept.size(), 1u);
-  EXPECT_EQ(fit.kept[0].line, 7);
-  EXPECT_EQ(fit.kept[0].message.rfind("\"Q3\": a TeX formula", 0), 0u) << fit.kept[0].message;
+  EXPECT_EQ(fit.kept, 1);
+  q = question("\\(x \\pm \\alpha\\)");
+  fit_to_bank(&q, nullptr, &fit);  // in UTF-8 both hold the separator byte
+  EXPECT_EQ(q.text[0], "x +/- alpha");
+  EXPECT_EQ(fit.stand_ins, 0);  // the formula's own plain form is no stand-in
 }
 
 TEST(BankCharacters, ARefusedLetterNamesTheCodePagesThatHoldTheSource) {

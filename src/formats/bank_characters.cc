@@ -45,16 +45,12 @@ void note_replaced(std::string_view ch, BankFit* fit) {
   fit->replaced += ch;
 }
 
-void fit_field(std::string* field, int line, const SourceQuestion& q, const CodePage* cp,
-               BankFit* fit) {
+void fit_field(std::string* field, const CodePage* cp, BankFit* fit) {
   if (plain(*field)) return;
   if (has_tex_math(*field)) {
     TexMath math = render_tex_math(field, [cp](std::string_view ch) { return bank_holds(ch, cp); });
     fit->formulas += math.rendered;
-    for (int k = 0; k < math.kept; ++k)
-      fit->kept.push_back({line, (q.name.empty() ? "" : q.name + ": ") +
-                                     "a TeX formula that a text screen cannot show is kept as "
-                                     "its source; write it as plain text"});
+    fit->kept += math.kept;
   }
   std::string out;
   bool changed = false;
@@ -80,7 +76,7 @@ void fit_field(std::string* field, int line, const SourceQuestion& q, const Code
 
 }  // namespace
 
-void BankFit::add(BankFit&& other) {
+void BankFit::add(const BankFit& other) {
   stand_ins += other.stand_ins;
   for (size_t i = 0; i < other.replaced.size();) {
     size_t n = utf8_length(other.replaced, i);
@@ -89,7 +85,7 @@ void BankFit::add(BankFit&& other) {
     i += n;
   }
   formulas += other.formulas;
-  for (Finding& f : other.kept) kept.push_back(std::move(f));
+  kept += other.kept;
 }
 
 bool bank_holds(std::string_view ch, const CodePage* cp) {
@@ -106,13 +102,8 @@ std::string_view plain_stand_in(std::string_view ch) {
 }
 
 void fit_to_bank(SourceQuestion* q, const CodePage* cp, BankFit* fit) {
-  auto line_of = [q](const std::vector<int>& lines, size_t i) {
-    return i < lines.size() && lines[i] > 0 ? lines[i] : q->line;
-  };
-  for (size_t i = 0; i < q->text.size(); ++i)
-    fit_field(&q->text[i], line_of(q->text_lines, i), *q, cp, fit);
-  for (size_t k = 0; k < q->options.size(); ++k)
-    fit_field(&q->options[k], line_of(q->option_lines, k), *q, cp, fit);
+  for (std::string& line : q->text) fit_field(&line, cp, fit);
+  for (std::string& option : q->options) fit_field(&option, cp, fit);
 }
 
 std::vector<std::string> bank_fit_warnings(const BankFit& fit, const CodePage* cp) {

@@ -36,8 +36,8 @@ struct BankFit {
   std::int64_t stand_ins = 0;  // characters written as their plain stand-ins
   std::string replaced;        // those characters, each once, in the order first met
   std::int64_t formulas = 0;   // TeX formulas shown as text
-  std::vector<Finding> kept;   // a warning for each formula left as its source
-  void add(BankFit&& other);
+  std::int64_t kept = 0;       // left as their source, which the review warns of
+  void add(const BankFit& other);
 };
 
 // Fits q's text and options to a bank in code page cp (UTF-8 when null): its TeX formulas
@@ -45,8 +45,7 @@ struct BankFit {
 // it. What else the bank cannot hold is left for validate_questions to refuse.
 void fit_to_bank(SourceQuestion* q, const CodePage* cp, BankFit* fit);
 
-// The warnings a build prints for fit, without the kept formulas' own: none when nothing
-// was replaced.
+// The warnings a build prints for fit: none when nothing was replaced.
 std::vector<std::string> bank_fit_warnings(const BankFit& fit, const CodePage* cp);
 
 // The common code pages (of Western, Central European, Cyrillic and Greek labs) that hold

@@ -394,6 +394,7 @@ TexMath render_tex_math(std::string* line, const HoldsCharacter& holds) {
 }
 
 bool has_tex_math(std::string_view line) {
+  if (line.find_first_of("\\$[") == std::string_view::npos) return false;  // most texts
   size_t start = 0, end = 0;
   const Delimiters* which = nullptr;
   return next_formula(line, 0, &start, &which, &end);
