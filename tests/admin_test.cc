@@ -246,6 +246,99 @@ TEST_F(AdminCommand, BuildFitsCharactersToTheBankOrNamesTheCodePage) {
   EXPECT_NE(admin("check").find("system.scr: question 1: " + kept), std::string::npos);
 }
 
+// GIFT questions "TAG q?" for q in [from, to), each on a line of its own after a blank.
+std::string gift_questions(const std::string& tag, int from, int to) {
+  std::string s;
+  for (int q = from; q < to; ++q)
+    s += "::" + tag + std::to_string(q) + ":: " + tag + " " + std::to_string(q) +
+         "? {=right ~wrong one ~wrong two ~wrong three}\n\n";
+  return s;
+}
+
+// Moodle XML questions "TAG q?", after a category entry when category is given.
+std::string xml_questions(const std::string& tag, int n, const std::string& category = "") {
+  std::string s = "<?xml version=\"1.0\"?>\n<quiz>\n";
+  if (!category.empty())
+    s += "<question type=\"category\"><category><text>" + category +
+         "</text></category></question>\n";
+  for (int q = 1; q <= n; ++q)
+    s += "<question type=\"multichoice\"><name><text>" + tag + std::to_string(q) +
+         "</text></name><questiontext format=\"plain_text\"><text>" + tag + " " +
+         std::to_string(q) +
+         "?</text></questiontext><single>true</single><answer fraction=\"100\"><text>yes</text>"
+         "</answer><answer fraction=\"0\"><text>no</text></answer><answer "
+         "fraction=\"0\"><text>maybe</text></answer><answer fraction=\"0\"><text>never</text>"
+         "</answer></question>\n";
+  return s + "</quiz>\n";
+}
+
+// One test from a course's files in any mix of formats; every message names its file.
+TEST_F(AdminCommand, BuildTakesSeveralSources) {
+  dir.write("unit1.gift", gift_questions("Loops", 1, 11));
+  dir.write("unit2.xml", xml_questions("Arrays", 5));
+  dir.write("unit3.txt", aiken(5));
+  std::string said = admin("build unit1.gift unit2.xml unit3.txt");
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("20 questions written to"), std::string::npos) << said;
+  EXPECT_NE(admin("show 11").find("Arrays 1?"), std::string::npos);
+
+  // The same question in two files is named in the file where it comes again.
+  dir.write("again.txt", aiken(1));
+  said = admin("build unit3.txt unit1.gift again.txt");
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("again.txt:1: warning: the same text and options as question 1"),
+            std::string::npos)
+      << said;
+
+  // A refusal names its file and line; nothing is written.
+  dir.write("unit2.xml", xml_questions("Arrays", 5) + "<!-- -->");
+  dir.write("broken.gift", "What? {=a ~b\n");
+  said = admin("build unit1.gift broken.gift unit3.txt");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("quizgate-admin: broken.gift:1: "), std::string::npos) << said;
+  EXPECT_EQ(said.find("unit1.gift:"), std::string::npos) << said;
+  EXPECT_NE(admin("show 6").find("Loops 1?"), std::string::npos);  // the test as it was
+  said = admin("build unit3.txt again.txt");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("quizgate-admin: 6 questions; a test needs at least 15"), std::string::npos)
+      << said;
+}
+
+// One category of a course's export and its subcategories; the others' questions, and
+// their refusals, are passed over.
+TEST_F(AdminCommand, BuildTakesOneCategory) {
+  dir.write("course.gift", "$CATEGORY: $course$/top/Week 1\n\n" + gift_questions("Loops", 1, 11) +
+                               "$CATEGORY: $course$/top/Week 1/Nested\n\n" +
+                               gift_questions("Nested", 1, 7) + "// the next week\n" +
+                               "$CATEGORY: $course$/top/Week 2\n\n" +
+                               gift_questions("Pointers", 1, 4) + "Broken? {=a ~b\n");
+  std::string said = admin("build --category 'Week 1' course.gift");
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("16 questions written to"), std::string::npos) << said;
+  said = admin("build --category '$course$/top/Week 1/Nested' course.gift");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("course.gift: 6 questions in category $course$/top/Week 1/Nested; a test "
+                      "needs at least 15"),
+            std::string::npos)
+      << said;
+  said = admin("build --category 'Week 2' course.gift");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("course.gift:46: "), std::string::npos) << said;
+
+  EXPECT_EQ(admin("build --categories course.gift"),
+            "course.gift:\n"
+            "      10  Week 1\n"
+            "       6  Week 1/Nested\n"
+            "       3  Week 2 (and 1 refused)\n");
+  EXPECT_EQ(status, 0);
+
+  // Moodle XML's category entries, with or without the top category in their path.
+  dir.write("unit.xml", xml_questions("Arrays", 15, "$course$/Default for C101/Arrays"));
+  said = admin("build --category 'Default for C101' unit.xml course.gift");
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("15 questions written to"), std::string::npos) << said;
+}
+
 // A source and its file name, which says what it is written in.
 struct RoundTrip {
   std::string name;

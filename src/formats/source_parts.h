@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bank_characters.h"
+#include "categories.h"
 #include "moodle_xml_parts.h"
 #include "question.h"
 #include "source.h"
@@ -68,13 +69,14 @@ struct ReadPart {
     int line;                    // where it starts in the source
     int answer;                  // after the options are shuffled, if they are
   };
-  std::vector<Finding> errors;        // with their lines in the whole source
-  size_t count = 0;                   // the questions the part gives
-  std::vector<SourceQuestion> first;  // the first of them (fewer than a test), as given
-  std::vector<Question> questions;    // when there is no refusal
-  std::string shown;                  // their texts as the screen shows them, UTF-8
-  std::string bank;                   // and the bytes of the bank, separators included
-  BankFit fit;                        // what its texts were fitted to the bank with
+  std::vector<Finding> errors;           // with their lines in the whole source
+  size_t count = 0;                      // the questions the part gives
+  std::vector<SourceQuestion> first;     // the first of them (fewer than a test), as given
+  std::vector<Question> questions;       // each of them
+  std::string shown;                     // their texts as the screen shows them, UTF-8
+  std::string bank;                      // and the bytes of the bank, separators included
+  BankFit fit;                           // what its texts were fitted to the bank with
+  std::vector<CategoryMark> categories;  // the categories it declares, in order
 };
 
 // Reads a part of a source that starts after `before` lines, as build does, shuffling
