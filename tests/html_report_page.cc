@@ -147,8 +147,8 @@ int check(int n, char** paths) {
       {"facility bars", 0x1f4e8c, 120, 2.8},
       // Question 10's efficiency of 80% is 96 mm long.
       {"efficiency bars", 0xe08a1e, 96, 2.8},
-      // The two dubious questions' warning signs, in the red of the word beside them.
-      {"dubious signs", 0xb00000, 0, 0},
+      // The two dubious questions' warning signs and words, in red.
+      {"dubious marks", 0xb00000, 0, 0},
   };
   std::vector<Runs> found(std::size(expects));
   for (int i = 0; i < n; ++i) {

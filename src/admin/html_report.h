@@ -34,8 +34,8 @@ struct QuestionChartRow {
   bool dubious = false;
 };
 
-// A table of text cells; a row shorter than the header is padded with empty cells. A
-// column whose every cell reads as a number (or a dash) is aligned right.
+// A table of text cells. An empty cell (or a row shorter than the header) shows a dash, as
+// does "nan"; a column whose every cell reads as a number is aligned right.
 struct ReportTable {
   std::vector<std::string> header;
   std::vector<std::vector<std::string>> rows;
@@ -53,9 +53,12 @@ struct ResultsPage {
 };
 
 // The page as one self-contained HTML5 document: no script, nothing loaded from elsewhere
-// (a Content-Security-Policy forbids it). Every text is escaped; control and bidirectional
-// characters are shown as visible stand-ins and invalid UTF-8 as U+FFFD. A section with no
-// data says so instead of drawing an empty chart or table.
+// (a Content-Security-Policy forbids it). Every text is escaped, for an element's text and a
+// quoted attribute alike; control and bidirectional characters are shown as their codes
+// ("[U+202E]") and invalid UTF-8 as U+FFFD. A section with no data says so instead of
+// drawing an empty chart or table. The charts are 180 mm wide and each prints whole on an
+// A4 page: the grade distribution's plot 160 by 60 mm, the questions' percent axis 120 mm,
+// 25 questions a picture. Linear in the size of the page.
 std::string results_html(const ResultsPage& page);
 
 }  // namespace quizgate
