@@ -281,7 +281,7 @@ void put_question_chart(std::string* out, const std::vector<QuestionChartRow>& r
       put_svg_text(out, 20.3, y + 6, 2.6, "middle", "!", " class=\"sign-mark\"");
       put_svg_text(out, 23.3, y + 5.6, 2.8, "start", "dubious", " class=\"dubious-word\"");
     }
-    put_svg_text(out, 17, y + 5.4, 3, "end", shortened(r.label, 9));
+    put_svg_text(out, 17, y + 5.4, 3, "end", shortened(r.label, 8));
     const double values[2] = {r.facility, r.efficiency};
     for (int s = 0; s < 2; ++s) {
       double top = y + 1 + 3.1 * s, v = values[s];
