@@ -104,6 +104,13 @@ TEST(HtmlReport, AbsentValuesAreADash) {
   EXPECT_NE(html.find("<td>69.00%<td>0.48<td>31.25%<td>\u2013<td>\u2013\n"), std::string::npos);
   // A row shorter than the header is filled with dashes.
   EXPECT_NE(html.find("<td>2026-12-01 09:00<td>\u2013<td>\u2013<td>\u2013\n"), std::string::npos);
+  // So are the infinities of a division by nothing, in the chart as in its scale.
+  p.question_chart.push_back({"Q31", INFINITY, -INFINITY, false});
+  html = results_html(p);
+  EXPECT_NE(html.find("Q31: facility \u2013%, discriminative efficiency \u2013%"),
+            std::string::npos);
+  EXPECT_EQ(rects(html, "facility", "width").size(), 30u);
+  EXPECT_EQ(rects(html, "facility", "x"), std::vector<double>(30, 38));
   std::string lower = html;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_EQ(lower.find("nan"), std::string::npos);

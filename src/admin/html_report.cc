@@ -94,9 +94,10 @@ void put_number(std::string* out, double x) {
   out->append(v == "-0" ? "0" : v);
 }
 
-// A percent as the chart writes it, "63.25"; a dash for none.
+// A percent as the chart writes it, "63.25"; a dash for none (NaN, or an infinity that a
+// division by nothing left).
 std::string percent_text(double x) {
-  if (std::isnan(x)) return std::string(kDash);
+  if (!std::isfinite(x)) return std::string(kDash);
   char buf[32];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 2);
   return ec == std::errc() ? std::string(buf, end) : std::string(kDash);
@@ -286,7 +287,7 @@ void put_question_chart(std::string* out, const std::vector<QuestionChartRow>& r
     for (int s = 0; s < 2; ++s) {
       double top = y + 1 + 3.1 * s, v = values[s];
       double zero = x_of(0);
-      if (!std::isnan(v)) {
+      if (std::isfinite(v)) {
         double end = x_of(std::clamp(v, low, 100.0));
         out->append(s == 0 ? "<rect class=\"facility\"" : "<rect class=\"efficiency\"");
         put_attrs(out, {{"x", std::min(zero, end)},
@@ -295,7 +296,7 @@ void put_question_chart(std::string* out, const std::vector<QuestionChartRow>& r
                         {"height", 2.8}});
         out->append("/>");
       }
-      double end = std::isnan(v) ? zero : x_of(std::clamp(v, 0.0, 100.0));
+      double end = std::isfinite(v) ? x_of(std::clamp(v, 0.0, 100.0)) : zero;
       put_svg_text(out, end + 1, top + 2.3, 2.6, "start", percent_text(v));
     }
     out->append("</g>\n");
@@ -469,7 +470,7 @@ std::string results_html(const ResultsPage& page) {
   } else {
     double low = 0;
     for (const QuestionChartRow& r : page.question_chart)
-      if (r.efficiency < low) low = r.efficiency;  // false for NaN
+      if (std::isfinite(r.efficiency) && r.efficiency < low) low = r.efficiency;
     low = std::max(-100.0, std::floor(low / 25) * 25);
     for (size_t first = 0; first < page.question_chart.size(); first += kChartRows)
       put_question_chart(&out, page.question_chart, first,
