@@ -401,7 +401,6 @@ p.none{font-style:italic}
 :root{font-size:9pt;-webkit-print-color-adjust:exact;print-color-adjust:exact}
 body{max-width:none;margin:0;padding:0}
 table{font-size:8pt}
-section{break-before:auto}
 }
 )";
 
