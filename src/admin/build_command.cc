@@ -221,34 +221,40 @@ constexpr Option kBuildOptions[] = {
 
 }  // namespace
 
+bool one_option_order(const Context& ctx) {
+  return !(ctx.shuffle && ctx.keep_order);
+}
+
 const Command kBuildCommand{
-    "build",
-    "SOURCE",
-    1,
-    1,
-    kBuildOptions,
-    "[--shuffle | --keep-order] [--code-page NAME]",
-    "make the bank and the key from a test (Aiken, GIFT, XML)",
-    "Reads a test from SOURCE and writes the lab's bank (system.scr) and answer key\n"
-    "(test.cfg) as one change: a student never sees one without the other. SOURCE is\n"
-    "GIFT when its name ends in .gift, Moodle XML when it ends in .xml, else Aiken.\n"
-    "Every problem is reported with its line, and nothing is written then. Warnings:\n"
-    "a screen that scrolls on 80x25, a question given twice, one letter holding more\n"
-    "than 40% of the key.\n"
-    "\n"
-    "options:\n"
-    "  --shuffle         shuffle the options of every question (otherwise Aiken\n"
-    "                    keeps the author's order, GIFT is shuffled as Moodle does\n"
-    "                    unless it comes from export, and Moodle XML as its\n"
-    "                    <shuffleanswers> says)\n"
-    "  --keep-order      keep every question's options in the source's order\n"
-    "  --code-page NAME  write the bank in this code page (default: the settings')\n"
-    "\n"
-    "The order of a shuffled question depends only on the question: the same source\n"
-    "always builds the same files.\n"
-    "\n"
-    "example:\n"
-    "  quizgate-admin --dir /srv/lab3 build --shuffle week3.txt\n",
-    cmd_build};
+    .name = "build",
+    .args = "SOURCE",
+    .min_args = 1,
+    .max_args = 1,
+    .options = kBuildOptions,
+    .usage = "[--shuffle | --keep-order] [--code-page NAME]",
+    .summary = "make the bank and the key from a test (Aiken, GIFT, XML)",
+    .help =
+        "Reads a test from SOURCE and writes the lab's bank (system.scr) and answer key\n"
+        "(test.cfg) as one change: a student never sees one without the other. SOURCE is\n"
+        "GIFT when its name ends in .gift, Moodle XML when it ends in .xml, else Aiken.\n"
+        "Every problem is reported with its line, and nothing is written then. Warnings:\n"
+        "a screen that scrolls on 80x25, a question given twice, one letter holding more\n"
+        "than 40% of the key.\n"
+        "\n"
+        "options:\n"
+        "  --shuffle         shuffle the options of every question (otherwise Aiken\n"
+        "                    keeps the author's order, GIFT is shuffled as Moodle does\n"
+        "                    unless it comes from export, and Moodle XML as its\n"
+        "                    <shuffleanswers> says)\n"
+        "  --keep-order      keep every question's options in the source's order\n"
+        "  --code-page NAME  write the bank in this code page (default: the settings')\n"
+        "\n"
+        "The order of a shuffled question depends only on the question: the same source\n"
+        "always builds the same files.\n"
+        "\n"
+        "example:\n"
+        "  quizgate-admin --dir /srv/lab3 build --shuffle week3.txt\n",
+    .run = cmd_build,
+    .arguments_fit = one_option_order};
 
 }  // namespace quizgate
