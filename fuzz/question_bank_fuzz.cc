@@ -5,7 +5,6 @@
 
 #include "data_file_checks.h"
 #include "memfile.h"
-#include "data_file_checks.h"
 #include "question_bank.h"
 #include "reference.h"
 
