@@ -274,7 +274,9 @@ TEST(ReadPart, RefusalsStandAtTheirLinesInTheWholeSourceAndAPartIsNotCounted) {
   EXPECT_EQ(r.errors[0].line, 700 + 12);  // the ANSWER: line that ends the options
   EXPECT_EQ(r.errors[0].message, "three options; a question needs four");
   EXPECT_EQ(r.count, 3u);
-  EXPECT_TRUE(r.questions.empty());
+  // Laid out all the same: a chosen category may leave the refused one out.
+  ASSERT_EQ(r.questions.size(), 3u);
+  EXPECT_EQ(r.questions[2].line, 700 + 14);
 
   ReadPart good = read_part(harness::aiken(2), 700, SourceFormat::kAiken, nullptr, false, false);
   EXPECT_TRUE(good.errors.empty()) << good.errors[0].message;  // two questions: no count

@@ -377,25 +377,25 @@ const Command kBuildCommand{
     .min_args = 1,
     .max_args = kMaxSources,
     .options = kBuildOptions,
-    .usage = "[--shuffle | --keep-order] [--category PATH | --categories] [--code-page NAME]",
+    .usage = "[--shuffle|--keep-order] [--category C|--categories] [--code-page CP]",
     .summary = "make the bank and the key from a test (Aiken, GIFT, XML)",
     .help =
-        "Reads a test from the SOURCE files, in turn, and writes the lab's bank (system.scr)\n"
-        "and answer key (test.cfg) as one change. Every problem is reported with its file\n"
-        "and line, and nothing is written then. The formats (Aiken; GIFT, .gift; Moodle\n"
-        "XML, .xml), what they take and how their options are ordered: man 5\n"
-        "quizgate-sources.\n"
+        "Reads a test from the SOURCE files, in turn, and writes the lab's bank\n"
+        "(system.scr) and answer key (test.cfg) as one change. Every problem is reported\n"
+        "with its file and line, and nothing is written then. The formats (Aiken; GIFT,\n"
+        ".gift; Moodle XML, .xml), what they take and how their options are ordered:\n"
+        "man 5 quizgate-sources.\n"
         "\n"
         "options:\n"
         "  --shuffle         shuffle the options of every question\n"
         "  --keep-order      keep every question's options in the source's order\n"
-        "  --category PATH   take only the questions of this category and its\n"
+        "  --category C      take only the questions of this category and its\n"
         "                    subcategories (\"Week 1\", \"$course$/top/Week 1/Loops\")\n"
         "  --categories      list each source's categories with their questions; build\n"
         "                    nothing\n"
-        "  --code-page NAME  write the bank in this code page (default: the settings')\n"
+        "  --code-page CP    write the bank in this code page (default: the settings')\n"
         "\n"
-        "examples:\n"
+        "example:\n"
         "  quizgate-admin --dir /srv/lab3 build --shuffle week3.txt\n"
         "  quizgate-admin build unit1.gift unit2.xml unit3.txt\n"
         "  quizgate-admin build --category 'Week 2' course-export.xml\n",
