@@ -262,6 +262,42 @@ TEST(StudentRows, CountBestLastAndVerdict) {
   EXPECT_EQ(gradebook_csv(student_rows(attempts, b1)), "username,grade\nann,12\nbob,8\n");
 }
 
+// Each choice of a student's finished attempts, in record order (bob's starts before ann's
+// second): ann finishes four times (9, 14, 14, 11), bob once, cy never, and dee's is of
+// another build.
+TEST(ChosenAttempts, OnePerStudentByTheChoiceOrEvery) {
+  std::string record = record_line(event("ann", kDay, "b1", 1, scoring(9))) +
+                       record_line(event("bob", kDay + 5, "b1", 2)) +
+                       record_line(event("ann", kDay + 10, "b1", 3, scoring(14))) +
+                       record_line(event("bob", kDay + 15, "b1", 2, scoring(7))) +
+                       record_line(event("cy", kDay + 18, "b1", 4)) +
+                       record_line(event("ann", kDay + 20, "b1", 5, scoring(14))) +
+                       record_line(event("dee", kDay + 25, "b2", 6, scoring(15))) +
+                       record_line(event("ann", kDay + 30, "b1", 7, scoring(11)));
+  std::vector<Attempt> attempts = read_record(record).attempts;
+  AttemptFilter b1;
+  b1.builds = {"b1"};
+  struct Case {
+    AttemptChoice choice;
+    const char* picked;  // user:score:finish offset, in turn
+  };
+  const Case cases[] = {
+      {AttemptChoice::kFirst, "ann:9:0 bob:7:15 "},
+      {AttemptChoice::kHighest, "bob:7:15 ann:14:10 "},  // the earlier of two highest
+      {AttemptChoice::kLast, "bob:7:15 ann:11:30 "},
+      {AttemptChoice::kAll, "ann:9:0 bob:7:15 ann:14:10 ann:14:20 ann:11:30 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.choice));
+    std::string picked;
+    for (const Attempt& a : chosen_attempts(attempts, b1, c.choice))
+      picked +=
+          a.user + ":" + std::to_string(a.score) + ":" + std::to_string(a.finished - kDay) + " ";
+    EXPECT_EQ(picked, c.picked);
+  }
+  EXPECT_TRUE(chosen_attempts({}, b1, AttemptChoice::kHighest).empty());
+}
+
 TEST(StudentTable, FitsEightyColumns) {
   std::vector<StudentRow> rows = {{std::string(32, 'n'), 100, 99, 15, 14}, {"x", 1, 1, 9, 9}};
   std::string table = student_table(rows);

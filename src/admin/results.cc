@@ -290,6 +290,35 @@ std::vector<StudentRow> student_rows(const std::vector<Attempt>& attempts,
   return out;
 }
 
+std::vector<Attempt> chosen_attempts(const std::vector<Attempt>& attempts,
+                                     const AttemptFilter& filter, AttemptChoice choice) {
+  std::vector<size_t> taken;
+  std::unordered_map<std::string, size_t> chosen;  // student -> its place in taken
+  for (size_t i = 0; i < attempts.size(); ++i) {
+    const Attempt& a = attempts[i];
+    if (a.score < 0 || !filter.takes(a)) continue;
+    if (choice == AttemptChoice::kAll) {
+      taken.push_back(i);
+      continue;
+    }
+    auto [it, fresh] = chosen.emplace(a.user, taken.size());
+    if (fresh) {
+      taken.push_back(i);
+      continue;
+    }
+    size_t& at = taken[it->second];
+    const Attempt& had = attempts[at];
+    if ((choice == AttemptChoice::kHighest && a.score > had.score) ||
+        (choice == AttemptChoice::kLast && a.finished >= had.finished))
+      at = i;
+  }
+  std::sort(taken.begin(), taken.end());
+  std::vector<Attempt> out;
+  out.reserve(taken.size());
+  for (size_t i : taken) out.push_back(attempts[i]);
+  return out;
+}
+
 std::string verdict(int best) {
   if (best < 0) return "-";
   return best >= kSatisfactory ? "satisfactory" : "not satisfactory";

@@ -52,6 +52,16 @@ struct AttemptFilter {
   bool takes(const Attempt& a) const;
 };
 
+// Which of a student's finished attempts count, for the table, the gradebook and the
+// statistics alike: the first, the highest (Moodle's default grading method), the last, or
+// every one.
+enum class AttemptChoice { kFirst, kHighest, kLast, kAll };
+
+// The finished attempts the filter takes, one per student by the choice (the earlier of two
+// highest), every one for kAll, in record order.
+std::vector<Attempt> chosen_attempts(const std::vector<Attempt>& attempts,
+                                     const AttemptFilter& filter, AttemptChoice choice);
+
 // The seconds since 1970 of a UTC time written YYYY-MM-DD, YYYY-MM-DDTHH:MM or
 // YYYY-MM-DDTHH:MM:SS (a blank may stand for the T, a Z may end it). With end_of_day, a
 // date alone stands for the end of that day (the start of the next one). False when text is
