@@ -311,9 +311,9 @@ TEST(QuestionStats, EveryFigureAgainstMoodlesFormulas) {
     }
   }
   // A larger class, each answer right by chance rising with the student's strength: its
-  // efficiencies lie on both sides of the dubious line.
+  // efficiencies lie close to the dubious line on both sides.
   std::vector<Attempt> many;
-  std::uint32_t seed = 12345;
+  std::uint32_t seed = 3;
   for (int s = 0; s < 40; ++s) {
     std::string answers;
     for (int n = 1; n <= kTestLength; ++n) {
@@ -331,8 +331,8 @@ TEST(QuestionStats, EveryFigureAgainstMoodlesFormulas) {
     EXPECT_NEAR(*q.discrimination_index, r.discrimination, 1e-9);
     EXPECT_NEAR(*q.discriminative_efficiency, r.efficiency, 1e-9);
     EXPECT_EQ(q.dubious, r.efficiency < 15);
-    below += r.efficiency >= 5 && r.efficiency < 15;
-    above += r.efficiency >= 15 && r.efficiency < 25;
+    below += r.efficiency >= 10 && r.efficiency < 15;
+    above += r.efficiency >= 15 && r.efficiency < 20;
   }
   EXPECT_GT(below, 0);
   EXPECT_GT(above, 0);
