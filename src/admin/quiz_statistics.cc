@@ -47,20 +47,32 @@ bool right_at(const Attempt& a, int n) {
 TestSummary test_summary(const std::vector<Attempt>& attempts, const AttemptFilter& filter,
                          AttemptChoice choice) {
   TestSummary out;
+  // Every finished attempt the filter takes is the choice of all: counted where it lies.
+  std::vector<const Attempt*> all;
+  for (const Attempt& a : attempts)
+    if (a.score >= 0 && filter.takes(a)) all.push_back(&a);
   std::vector<Attempt> first = chosen_attempts(attempts, filter, AttemptChoice::kFirst);
   std::vector<Attempt> highest = chosen_attempts(attempts, filter, AttemptChoice::kHighest);
   std::vector<Attempt> last = chosen_attempts(attempts, filter, AttemptChoice::kLast);
-  std::vector<Attempt> all = chosen_attempts(attempts, filter, AttemptChoice::kAll);
-  const std::vector<Attempt>& chosen = choice == AttemptChoice::kFirst     ? first
-                                       : choice == AttemptChoice::kHighest ? highest
-                                       : choice == AttemptChoice::kLast    ? last
-                                                                           : all;
   out.first_count = static_cast<std::int64_t>(first.size());
   out.all_count = static_cast<std::int64_t>(all.size());
   out.first_average = average(first);
   out.highest_average = average(highest);
   out.last_average = average(last);
-  out.all_average = average(all);
+  if (!all.empty()) {
+    double sum = 0;
+    for (const Attempt* a : all) sum += a->score;
+    out.all_average = sum / static_cast<double>(all.size());
+  }
+  std::vector<const Attempt*> chosen;
+  if (choice == AttemptChoice::kAll) {
+    chosen = std::move(all);
+  } else {
+    const std::vector<Attempt>& one = choice == AttemptChoice::kFirst     ? first
+                                      : choice == AttemptChoice::kHighest ? highest
+                                                                          : last;
+    for (const Attempt& a : one) chosen.push_back(&a);
+  }
   std::int64_t s = static_cast<std::int64_t>(chosen.size());
   out.count = s;
   if (s == 0) return out;
@@ -68,11 +80,11 @@ TestSummary test_summary(const std::vector<Attempt>& attempts, const AttemptFilt
   scores.reserve(chosen.size());
   std::int64_t sum = 0, squares = 0;
   std::array<std::int64_t, kTestLength + 1> right{};  // right answers at each position
-  for (const Attempt& a : chosen) {
-    scores.push_back(a.score);
-    sum += a.score;
-    squares += static_cast<std::int64_t>(a.score) * a.score;
-    for (int n = 1; n <= kTestLength; ++n) right[n] += right_at(a, n);
+  for (const Attempt* a : chosen) {
+    scores.push_back(a->score);
+    sum += a->score;
+    squares += static_cast<std::int64_t>(a->score) * a->score;
+    for (int n = 1; n <= kTestLength; ++n) right[n] += right_at(*a, n);
   }
   std::sort(scores.begin(), scores.end());
   auto half = static_cast<size_t>(s / 2);
