@@ -191,8 +191,13 @@ int cmd_build(Context& ctx) {
   }
   const CodePage* page = have ? &cp : nullptr;
   gid_t group;
-  if (program_group(&group))  // only an installed, setgid quizgate has labs
+  if (program_group(&group)) {  // only an installed, setgid quizgate has labs
+    if (auto f = build_refusal(ctx.dir, group)) {
+      error(f->file + ": " + f->message);
+      return 1;
+    }
     if (auto f = not_a_lab(ctx.dir, group)) error(f->file + ": warning: " + f->message);
+  }
   // A question takes some 100 bytes of a source or more.
   NewTest test(ctx.dir, std::max<std::int64_t>(parts.size() / 100, 1));
   Taken taken;

@@ -55,6 +55,10 @@ int cmd_init(Context& ctx) {
           "make it setgid: see the README)");
     return 1;
   }
+  // Refused before anything is changed: a shared directory keeps its mode.
+  std::vector<Finding> refusals = init_refusals(ctx.dir, group);
+  for (const Finding& f : refusals) error(f.file + ": " + f.message);
+  if (!refusals.empty()) return 1;
   if (!init_lab(ctx.dir, group, &err)) {
     error(err);
     return 1;
