@@ -461,6 +461,38 @@ TEST(LabCheck, EachFindingNamesItsFileAndLine) {
   EXPECT_EQ(check.summary.rfind("12 questions; right answers ", 0), 0u) << check.summary;
 }
 
+// check says how each start draws its questions: by the clock unless the settings file
+// says kernel, and by the clock, reported, for a value it does not know.
+TEST(LabCheck, SaysWhichDrawTheLabUses) {
+  TempDir lab;
+  struct Case {
+    const char* settings;  // "" for no file
+    const char* draw;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"", "by the clock's second: students who start within the same second get the same test",
+       false},
+      {"question_draw = clock\n", "by the clock's second", false},
+      {"question_draw = kernel\n", "from the kernel's random source (question_draw = kernel)",
+       false},
+      {"question_draw = urandom\n", "by the clock's second", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    std::string conf = lab.file("quizgate.conf");
+    unlink(conf.c_str());
+    if (*c.settings) lab.write("quizgate.conf", c.settings);
+    LabCheck check = check_lab(lab.path(), conf, "", std::nullopt);
+    EXPECT_EQ(check.draw.rfind("each start draws its questions ", 0), 0u) << check.draw;
+    EXPECT_NE(check.draw.find(c.draw), std::string::npos) << check.draw;
+    bool reported = false;
+    for (const Finding& f : check.findings)
+      reported = reported || f.message.find("question_draw: unknown value") != std::string::npos;
+    EXPECT_EQ(reported, c.reported);
+  }
+}
+
 TEST_F(AdminCommand, CheckFindsAMissingOrForeignPasswordFile) {
   write_small_lab();
   unlink(dir.file(kPasswordFile).c_str());

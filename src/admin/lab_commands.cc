@@ -39,6 +39,7 @@ int cmd_check(Context& ctx) {
                              labs ? std::optional<gid_t>(group) : std::nullopt);
   for (const Finding& f : check.findings) error_at(f.file, f.line, f.message);
   if (!check.summary.empty()) std::printf("%s: %s\n", ctx.dir.c_str(), check.summary.c_str());
+  std::printf("%s: %s\n", ctx.dir.c_str(), check.draw.c_str());
   std::string build = current_build(ctx.dir);
   std::printf("%s: %s%s\n", ctx.dir.c_str(), build.empty() ? "" : ("build " + build + "; ").c_str(),
               recording_summary(ctx.dir).c_str());
