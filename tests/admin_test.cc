@@ -493,6 +493,51 @@ TEST(LabCheck, SaysWhichDrawTheLabUses) {
   }
 }
 
+// A question no screen could show: a source's line of more than 64 KiB is refused at its
+// line by build (which writes nothing) and show; a bank's text of more than 64 KiB by every
+// command that reads the bank, naming the question.
+TEST_F(AdminCommand, AQuestionNoScreenCouldShowIsRefusedWithItsPlace) {
+  const auto kMax = static_cast<size_t>(kMaxSourceLine);
+  std::string huge(kMax + 1, 'x');
+  dir.write("long.txt", harness::aiken(2) + "What is " + huge + "?\nA. a\nB. b\nC. c\nD. d\n" +
+                            "ANSWER: A\n\n" + harness::aiken(15));
+  dir.write("long.gift", "// a test\n\n::Q1:: " + huge + " {=a ~b ~c ~d}\n\n" + harness::gift(15));
+  std::string message = ": a line of more than 64 KiB: more than any screen can show";
+  for (const char* source : {"long.txt", "long.gift"}) {
+    SCOPED_TRACE(source);
+    int line =
+        std::string(source) == "long.txt" ? source_lines(harness::aiken(2)).back().number + 1 : 3;
+    std::string where = "quizgate-admin: " + std::string(source) + ":" + std::to_string(line);
+    EXPECT_EQ(admin(std::string("build ") + source).find(where + message), 0u);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(access(dir.file(kQuestionBankFile).c_str(), F_OK), 0);
+    EXPECT_NE(access(dir.file(kAnswerKeyFile).c_str(), F_OK), 0);
+    EXPECT_EQ(admin(std::string("show 1 ") + source).find(where + message), 0u);
+    EXPECT_EQ(status, 1);
+  }
+  // A text of the most a bank takes is shown; a byte more is refused.
+  for (size_t extra : {size_t{0}, size_t{1}}) {
+    SCOPED_TRACE(extra);
+    std::string text(static_cast<size_t>(kMaxTextBytes) + extra, 'y');
+    harness::write_lab(
+        dir,
+        harness::bank_of(
+            16, [&](int q) { return q == 16  ? text
+                                    : q == 9 ? text
+                                             : "Q" + std::to_string(q); }),
+        harness::key_of(16, [](int q) { return 1 + q % 4; }));
+    for (const char* command : {"show 9", "show 1", "list", "export", "check"}) {
+      SCOPED_TRACE(command);
+      std::string out = admin(command);
+      std::string refusal = "quizgate-admin: system.scr: question 9: a text of more than 64 KiB";
+      EXPECT_EQ(out.find(refusal) != std::string::npos, extra == 1) << out.substr(0, 300);
+      if (extra == 1) {
+        EXPECT_EQ(status, 1);
+      }
+    }
+  }
+}
+
 TEST_F(AdminCommand, CheckFindsAMissingOrForeignPasswordFile) {
   write_small_lab();
   unlink(dir.file(kPasswordFile).c_str());

@@ -203,6 +203,7 @@ int cmd_build(Context& ctx) {
   Taken taken;
   read_parts(parts, {format, page, ctx.shuffle, ctx.keep_order},
              [&](const ReadPart& r) { take_part(r, &taken, &test); });
+  if (parts.refusal()) taken.errors.push_back(*parts.refusal());
   whole_source_errors(source, format, &taken.errors);
   if (taken.errors.empty() && taken.count < kTestLength)
     validate_questions(taken.first, page, "option", std::max(parts.lines(), 1), &taken.errors);

@@ -170,6 +170,10 @@ std::string review_test(Findings* found) {
     return "";
   b.question_count = count_entries(b.key);
   if (b.question_count < 1 || !build_positions(b.bank, b.question_count, &b.position)) return "";
+  if (std::int64_t q = first_long_text(b.bank, b.position)) {
+    found->add(kQuestionBankFile, long_text_message(q));
+    return "";
+  }
   TestInspection review(b.question_count);
   std::vector<std::pair<std::int64_t, std::string>> notes;  // shown in question order
   auto note = [&](std::int64_t n, int, const std::string& what) { notes.emplace_back(n, what); };

@@ -1,6 +1,7 @@
 // A source's lines as every reader numbers them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,4 +42,28 @@ void for_each_source_line(std::string_view bytes, Each&& each) {
     i = end + (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
   }
 }
+
+// The longest line a line-based source (Aiken, GIFT) may hold, in bytes. A screen shows 25
+// lines of 80 columns, 2,000 characters; a character takes at most 4 bytes of UTF-8, and
+// even as an HTML character reference (up to 10 bytes, &#x10FFFF;) 2,000 characters take
+// 20,000 bytes. A longer line holds more than any screen can show; 64 KiB is three times
+// that, and keeps what a reader holds of one line, and so of one question, small.
+constexpr std::int64_t kMaxSourceLine = 64 << 10;
+
+// The lengths of a source's lines, as source_lines numbers them, taken a block of bytes at
+// a time (see scan_lines).
+struct LineScan {
+  std::int64_t length = 0;  // of the line being read, so far
+  int line = 1;             // its number
+  bool after_cr = false;    // the bytes before ended in CR, so that an LF now ends nothing
+  bool long_line = false;   // line is longer than kMaxSourceLine
+};
+
+// Takes the source's next bytes; false, with scan->line the number of the line, once they
+// hold a line longer than kMaxSourceLine (and on every call after). Memory does not grow.
+bool scan_lines(LineScan* scan, std::string_view bytes);
+
+// The refusal of a line longer than kMaxSourceLine.
+std::string long_line_message();
+
 }  // namespace quizgate

@@ -61,6 +61,12 @@ bool SourceParts::next(std::string* part, int* lines_before) {
       if (cut > 0 || end) break;
       continue;
     }
+    if (!scan_lines(&scan_, v)) {
+      refusal_ = Finding{scan_.line, long_line_message()};
+      done_ = true;
+      std::string().swap(buf_);
+      return false;
+    }
     if (end) break;
     if (buf_.size() < kPart) continue;
     cut = last_cut();
