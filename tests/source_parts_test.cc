@@ -282,7 +282,7 @@ TEST(Parts, ALineNoScreenCouldShowEndsThePartsWithItsRefusal) {
     }
     ASSERT_TRUE(parts.refusal());
     EXPECT_EQ(parts.refusal()->line, lines_of(c.head) + 1);
-    EXPECT_EQ(parts.refusal()->message, long_line_message());
+    EXPECT_EQ(parts.refusal()->message, long_line_message(LineScan{}));
     EXPECT_LE(handed, c.head.size() + 4096 * 2);  // the parts' heads, and none of the long line
     EXPECT_LT(largest, size_t{2} << 20);
     EXPECT_FALSE(parts.next(&part, &before));

@@ -77,6 +77,30 @@ TEST(SourceLines, ALineNoScreenCouldShowIsFoundAtItsNumberInAnyBlocks) {
       }
     }
   }
+  // In GIFT a run of lines without a blank one is a question, bounded too: it is refused
+  // at its first line.
+  std::string line(60 << 10, 'q');
+  std::string run = line + "\n" + line + "\r\n" + line + "\n" + line + "\n";
+  struct Run {
+    std::string bytes;
+    int refused_at;
+  };
+  for (const Run& r : {Run{before + "\n" + run + line + "\n", 9},
+                       Run{before + run + " \t\n" + run, 0}, Run{before + "\n" + run + "x", 0}}) {
+    for (size_t block : {size_t{5}, r.bytes.size()}) {
+      LineScan scan;
+      scan.max_run = kMaxGiftQuestion;
+      bool fits = true;
+      for (size_t at = 0; at < r.bytes.size() && fits; at += block)
+        fits = scan_lines(&scan, std::string_view(r.bytes).substr(at, block));
+      EXPECT_EQ(fits, r.refused_at == 0) << block;
+      if (!fits) {
+        EXPECT_EQ(scan.line, r.refused_at);
+        EXPECT_NE(long_line_message(scan).find("a question of more than 256 KiB"),
+                  std::string::npos);
+      }
+    }
+  }
   // The whole source's reading refuses it at its line, in the line formats.
   std::string aiken = before + std::string(kMax + 1, 'x') + "\n" + harness::aiken(15);
   for (SourceFormat f : {SourceFormat::kAiken, SourceFormat::kGift}) {
@@ -85,7 +109,7 @@ TEST(SourceLines, ALineNoScreenCouldShowIsFoundAtItsNumberInAnyBlocks) {
     EXPECT_FALSE(read_source(aiken, f, nullptr, &questions, &errors));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].line, 8);
-    EXPECT_EQ(errors[0].message, long_line_message());
+    EXPECT_EQ(errors[0].message, long_line_message(LineScan{}));
     EXPECT_TRUE(questions.empty());
   }
 }

@@ -135,8 +135,9 @@ bool read_source(std::string_view bytes, SourceFormat format, const CodePage* cp
   // A line no screen could show is refused before a reader copies it.
   if (format != SourceFormat::kMoodleXml) {
     LineScan scan;
+    if (format == SourceFormat::kGift) scan.max_run = kMaxGiftQuestion;
     if (!scan_lines(&scan, bytes)) {
-      errors->push_back({scan.line, long_line_message()});
+      errors->push_back({scan.line, long_line_message(scan)});
       return false;
     }
   }
