@@ -412,8 +412,8 @@ TEST_F(AdminCommand, BuildFindsRepeatsAcrossTheBlocksOfItsNewBank) {
   }
 }
 
-// A source larger than the memory the tool may take is refused with a message, and the
-// lab's test is kept as it was.
+// A source larger than the memory the tool may take, one line of 300 MB, is refused with
+// a message within that memory (it once ran out of it), and the lab's test is kept as it was.
 TEST_F(AdminCommand, ASourceLargerThanMemoryLeavesTheTestAsItWas) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
@@ -424,7 +424,9 @@ TEST_F(AdminCommand, ASourceLargerThanMemoryLeavesTheTestAsItWas) {
   std::string said = harness::run(in_dir(dir) + "prlimit --as=200000000 " +
                                       shell_quote(QUIZGATE_ADMIN_BIN) + " build huge.gift 2>&1",
                                   &status);
-  EXPECT_EQ(said, "quizgate-admin: out of memory; no file was changed\n");
+  EXPECT_EQ(said,
+            "quizgate-admin: huge.gift:1: a line of more than 64 KiB: more than any screen "
+            "can show (25 lines of 80 columns)\n");
   EXPECT_EQ(status, 1);
   EXPECT_EQ(dir.read(kQuestionBankFile), bank);
   EXPECT_EQ(dir.read(kAnswerKeyFile), key);
