@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "answer_key.h"
+#include "bank_characters.h"
 #include "codepage.h"
 #include "commands.h"
 #include "inspection.h"
@@ -83,6 +84,7 @@ struct Taken {
   std::vector<Warning> warnings;
   std::vector<SourceQuestion> first;
   std::int64_t count = 0;
+  BankFit fit;
 };
 
 // The test being written: the new pair, whether it could be started (and why not), and the
@@ -109,6 +111,7 @@ TestInspection::Report warn_into(std::vector<Warning>* warnings) {
 // error, written to the new test.
 void take_part(const ReadPart& r, Taken* taken, NewTest* test) {
   taken->errors.insert(taken->errors.end(), r.errors.begin(), r.errors.end());
+  taken->fit.add(r.fit);
   for (size_t i = 0; i < r.count; ++i) {
     ++taken->count;
     if (taken->count < kTestLength) taken->first.push_back(r.first[i]);
@@ -207,9 +210,15 @@ int cmd_build(Context& ctx) {
   whole_source_errors(source, format, &taken.errors);
   if (taken.errors.empty() && taken.count < kTestLength)
     validate_questions(taken.first, page, "option", std::max(parts.lines(), 1), &taken.errors);
+  if (needs_code_page_advice(taken.errors)) {
+    std::string bytes;  // read again only to advise on a refusal
+    if (read_file(source, &bytes)) taken.errors.push_back(code_page_advice(bytes));
+  }
   for (const Finding& m : taken.errors) error_at(source, m.line, m.message);
   if (!taken.errors.empty()) return 1;
   report_review(source, page, &test, &taken.warnings);
+  for (const std::string& w : bank_fit_warnings(taken.fit, page))
+    error_at(source, 0, "warning: " + w);
   if (!test.writing || !test.out.commit(&test.write_err)) {
     error(test.write_err);
     return 1;
@@ -227,26 +236,32 @@ constexpr Option kBuildOptions[] = {
 
 }  // namespace
 
+bool one_option_order(const Context& ctx) {
+  return !(ctx.shuffle && ctx.keep_order);
+}
+
 const Command kBuildCommand{
-    "build",
-    "SOURCE",
-    1,
-    1,
-    kBuildOptions,
-    "[--shuffle | --keep-order] [--code-page NAME]",
-    "make the bank and the key from a test (Aiken, GIFT, XML)",
-    "Reads a test from SOURCE and writes the lab's bank (system.scr) and answer key\n"
-    "(test.cfg) as one change. Every problem is reported with its line, and nothing\n"
-    "is written then. The formats (Aiken; GIFT, .gift; Moodle XML, .xml), what they\n"
-    "take and how their options are ordered: man 5 quizgate-sources.\n"
-    "\n"
-    "options:\n"
-    "  --shuffle         shuffle the options of every question\n"
-    "  --keep-order      keep every question's options in the source's order\n"
-    "  --code-page NAME  write the bank in this code page (default: the settings')\n"
-    "\n"
-    "example:\n"
-    "  quizgate-admin --dir /srv/lab3 build --shuffle week3.txt\n",
-    cmd_build};
+    .name = "build",
+    .args = "SOURCE",
+    .min_args = 1,
+    .max_args = 1,
+    .options = kBuildOptions,
+    .usage = "[--shuffle | --keep-order] [--code-page NAME]",
+    .summary = "make the bank and the key from a test (Aiken, GIFT, XML)",
+    .help =
+        "Reads a test from SOURCE and writes the lab's bank (system.scr) and answer key\n"
+        "(test.cfg) as one change. Every problem is reported with its line, and nothing\n"
+        "is written then. The formats (Aiken; GIFT, .gift; Moodle XML, .xml), what they\n"
+        "take and how their options are ordered: man 5 quizgate-sources.\n"
+        "\n"
+        "options:\n"
+        "  --shuffle         shuffle the options of every question\n"
+        "  --keep-order      keep every question's options in the source's order\n"
+        "  --code-page NAME  write the bank in this code page (default: the settings')\n"
+        "\n"
+        "example:\n"
+        "  quizgate-admin --dir /srv/lab3 build --shuffle week3.txt\n",
+    .run = cmd_build,
+    .arguments_fit = one_option_order};
 
 }  // namespace quizgate
