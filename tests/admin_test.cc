@@ -543,8 +543,8 @@ TEST_F(AdminCommand, BuildFindsRepeatsAcrossTheBlocksOfItsNewBank) {
   }
 }
 
-// A source larger than the memory the tool may take is refused with a message, and the
-// lab's test is kept as it was.
+// A source larger than the memory the tool may take, one line of 300 MB, is refused with
+// a message within that memory (it once ran out of it), and the lab's test is kept as it was.
 TEST_F(AdminCommand, ASourceLargerThanMemoryLeavesTheTestAsItWas) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
@@ -555,7 +555,9 @@ TEST_F(AdminCommand, ASourceLargerThanMemoryLeavesTheTestAsItWas) {
   std::string said = harness::run(cd_into(dir) + "prlimit --as=200000000 " +
                                       shell_quote(QUIZGATE_ADMIN_BIN) + " build huge.gift 2>&1",
                                   &status);
-  EXPECT_EQ(said, "quizgate-admin: out of memory; no file was changed\n");
+  EXPECT_EQ(said,
+            "quizgate-admin: huge.gift:1: a line of more than 64 KiB: more than any screen "
+            "can show (25 lines of 80 columns)\n");
   EXPECT_EQ(status, 1);
   EXPECT_EQ(dir.read(kQuestionBankFile), bank);
   EXPECT_EQ(dir.read(kAnswerKeyFile), key);
@@ -590,6 +592,83 @@ TEST(LabCheck, EachFindingNamesItsFileAndLine) {
     EXPECT_EQ(check.findings[k].message.rfind(expected[k].message, 0), 0u) << all;
   }
   EXPECT_EQ(check.summary.rfind("12 questions; right answers ", 0), 0u) << check.summary;
+}
+
+// check says how each start draws its questions: by the clock unless the settings file
+// says kernel, and by the clock, reported, for a value it does not know.
+TEST(LabCheck, SaysWhichDrawTheLabUses) {
+  TempDir lab;
+  struct Case {
+    const char* settings;  // "" for no file
+    const char* draw;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"", "by the clock's second: students who start within the same second get the same test",
+       false},
+      {"question_draw = clock\n", "by the clock's second", false},
+      {"question_draw = kernel\n", "from the kernel's random source (question_draw = kernel)",
+       false},
+      {"question_draw = urandom\n", "by the clock's second", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    std::string conf = lab.file("quizgate.conf");
+    unlink(conf.c_str());
+    if (*c.settings) lab.write("quizgate.conf", c.settings);
+    LabCheck check = check_lab(lab.path(), conf, "", std::nullopt);
+    EXPECT_EQ(check.draw.rfind("each start draws its questions ", 0), 0u) << check.draw;
+    EXPECT_NE(check.draw.find(c.draw), std::string::npos) << check.draw;
+    bool reported = false;
+    for (const Finding& f : check.findings)
+      reported = reported || f.message.find("question_draw: unknown value") != std::string::npos;
+    EXPECT_EQ(reported, c.reported);
+  }
+}
+
+// A question no screen could show: a source's line of more than 64 KiB is refused at its
+// line by build (which writes nothing) and show; a bank's text of more than 64 KiB by every
+// command that reads the bank, naming the question.
+TEST_F(AdminCommand, AQuestionNoScreenCouldShowIsRefusedWithItsPlace) {
+  const auto kMax = static_cast<size_t>(kMaxSourceLine);
+  std::string huge(kMax + 1, 'x');
+  dir.write("long.txt", harness::aiken(2) + "What is " + huge + "?\nA. a\nB. b\nC. c\nD. d\n" +
+                            "ANSWER: A\n\n" + harness::aiken(15));
+  dir.write("long.gift", "// a test\n\n::Q1:: " + huge + " {=a ~b ~c ~d}\n\n" + harness::gift(15));
+  std::string message = ": a line of more than 64 KiB: more than any screen can show";
+  for (const char* source : {"long.txt", "long.gift"}) {
+    SCOPED_TRACE(source);
+    int line =
+        std::string(source) == "long.txt" ? source_lines(harness::aiken(2)).back().number + 1 : 3;
+    std::string where = "quizgate-admin: " + std::string(source) + ":" + std::to_string(line);
+    EXPECT_EQ(admin(std::string("build ") + source).find(where + message), 0u);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(access(dir.file(kQuestionBankFile).c_str(), F_OK), 0);
+    EXPECT_NE(access(dir.file(kAnswerKeyFile).c_str(), F_OK), 0);
+    EXPECT_EQ(admin(std::string("show 1 ") + source).find(where + message), 0u);
+    EXPECT_EQ(status, 1);
+  }
+  // A text of the most a bank takes is shown; a byte more is refused.
+  for (size_t extra : {size_t{0}, size_t{1}}) {
+    SCOPED_TRACE(extra);
+    std::string text(static_cast<size_t>(kMaxTextBytes) + extra, 'y');
+    harness::write_lab(
+        dir,
+        harness::bank_of(
+            16, [&](int q) { return q == 16  ? text
+                                    : q == 9 ? text
+                                             : "Q" + std::to_string(q); }),
+        harness::key_of(16, [](int q) { return 1 + q % 4; }));
+    for (const char* command : {"show 9", "show 1", "list", "export", "check"}) {
+      SCOPED_TRACE(command);
+      std::string out = admin(command);
+      std::string refusal = "quizgate-admin: system.scr: question 9: a text of more than 64 KiB";
+      EXPECT_EQ(out.find(refusal) != std::string::npos, extra == 1) << out.substr(0, 300);
+      if (extra == 1) {
+        EXPECT_EQ(status, 1);
+      }
+    }
+  }
 }
 
 TEST_F(AdminCommand, CheckFindsAMissingOrForeignPasswordFile) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,37 @@ TEST(Parts, ANotWellFormedXmlSourceIsReportedAsWhole) {
   for (size_t i = 0; i < errors.size(); ++i) {
     EXPECT_EQ(errors[i].line, whole[i].line);
     EXPECT_EQ(errors[i].message, whole[i].message);
+  }
+  std::remove(path.c_str());
+}
+
+// A source with a line no screen could show ends in parts before it, with the refusal at
+// its line: no part holds a byte of it, however long it is.
+TEST(Parts, ALineNoScreenCouldShowEndsThePartsWithItsRefusal) {
+  std::string path = testing::TempDir() + "parts_long_line.txt";
+  struct Case {
+    SourceFormat format;
+    std::string head;
+  };
+  for (const Case& c : {Case{SourceFormat::kAiken, harness::aiken(3000)},
+                        Case{SourceFormat::kGift, harness::gift(3000)}}) {
+    std::string source = c.head + "A question " + std::string(8 << 20, 'x') + "\n";
+    ASSERT_TRUE(replace_file(path, source, nullptr));
+    SourceParts parts;
+    std::string err, part;
+    ASSERT_TRUE(parts.open(path, c.format, &err)) << err;
+    int before = 0;
+    size_t handed = 0, largest = 0;
+    while (parts.next(&part, &before)) {
+      handed += part.size();
+      largest = std::max(largest, part.size());
+    }
+    ASSERT_TRUE(parts.refusal());
+    EXPECT_EQ(parts.refusal()->line, lines_of(c.head) + 1);
+    EXPECT_EQ(parts.refusal()->message, long_line_message(LineScan{}));
+    EXPECT_LE(handed, c.head.size() + 4096 * 2);  // the parts' heads, and none of the long line
+    EXPECT_LT(largest, size_t{2} << 20);
+    EXPECT_FALSE(parts.next(&part, &before));
   }
   std::remove(path.c_str());
 }

@@ -305,8 +305,13 @@ int cmd_build(Context& ctx) {
   const CodePage* page = have ? &cp : nullptr;
   if (ctx.list_categories) return list_categories(ctx, sources, page);
   gid_t group;
-  if (program_group(&group))  // only an installed, setgid quizgate has labs
+  if (program_group(&group)) {  // only an installed, setgid quizgate has labs
+    if (auto f = build_refusal(ctx.dir, group)) {
+      error(f->file + ": " + f->message);
+      return 1;
+    }
     if (auto f = not_a_lab(ctx.dir, group)) error(f->file + ": warning: " + f->message);
+  }
   // A question takes some 100 bytes of a source or more.
   NewTest test(ctx.dir, std::max<std::int64_t>(size / 100, 1));
   Taken taken;
@@ -319,6 +324,7 @@ int cmd_build(Context& ctx) {
     size_t from = taken.errors.size();
     read_parts(*sources[k], {format, page, ctx.shuffle, ctx.keep_order},
                [&](const ReadPart& r) { take_part(r, source, &taken, &test, &category); });
+    if (sources[k]->refusal()) taken.errors.push_back(*sources[k]->refusal());
     std::vector<Finding> errors(taken.errors.begin() + static_cast<std::ptrdiff_t>(from),
                                 taken.errors.end());
     whole_source_errors(source, format, &errors);

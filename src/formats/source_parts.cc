@@ -45,6 +45,7 @@ void move_lines(int before, std::vector<SourceQuestion>* questions, std::vector<
 
 bool SourceParts::open(const std::string& path, SourceFormat format, std::string* err) {
   format_ = format;
+  if (format == SourceFormat::kGift) scan_.max_run = kMaxGiftQuestion;
   return file_.open(path, err);
 }
 
@@ -60,6 +61,12 @@ bool SourceParts::next(std::string* part, int* lines_before) {
       cut = xml_.cut(buf_, kPart, end);
       if (cut > 0 || end) break;
       continue;
+    }
+    if (!scan_lines(&scan_, v)) {
+      refusal_ = Finding{scan_.line, long_line_message(scan_)};
+      done_ = true;
+      std::string().swap(buf_);
+      return false;
     }
     if (end) break;
     if (buf_.size() < kPart) continue;

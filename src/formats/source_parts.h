@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "moodle_xml_parts.h"
 #include "question.h"
 #include "source.h"
+#include "source_lines.h"
 #include "textfile.h"
 
 namespace quizgate {
@@ -37,8 +39,11 @@ class SourceParts {
   bool open(const std::string& path, SourceFormat format, std::string* err);
 
   // The next part and the number of the source's lines before it; false after the last.
-  // Aiken's parts, one after the other, are the source's bytes.
+  // Aiken's parts, one after the other, are the source's bytes. An Aiken or GIFT source
+  // with a line longer than kMaxSourceLine ends at the part before that line, with refusal
+  // saying so: a part stays small whatever the source holds.
   bool next(std::string* part, int* lines_before);
+  const std::optional<Finding>& refusal() const { return refusal_; }
 
   // The lines of the whole source, once the last part is taken; the source's size.
   int lines() const { return lines_; }
@@ -59,6 +64,8 @@ class SourceParts {
   size_t skip_ = 0;        // buf_ starts with the head: bytes that are not the file's
 
   MoodleXmlCuts xml_;  // where a Moodle XML part may end
+  LineScan scan_;      // the lengths of the lines read (Aiken, GIFT)
+  std::optional<Finding> refusal_;
 };
 
 // A part of a source read and laid out: the refusals, and each question as the bank will
