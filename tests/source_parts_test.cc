@@ -125,7 +125,7 @@ TEST_P(PartsAsWhole, ReadAsTheWholeSourceReads) {
   int before = 0, count = 0;
   while (parts.next(&part, &before)) {
     ++count;
-    ReadPart r = read_part(part, before, c.format, nullptr, false, true);
+    ReadPart r = read_part(part, before, c.format, {.keep_order = true});
     errors.insert(errors.end(), r.errors.begin(), r.errors.end());
     // A cut is between questions, not at the end of the source.
     if (c.several_parts) {
@@ -245,7 +245,7 @@ TEST(Parts, ANotWellFormedXmlSourceIsReportedAsWhole) {
   std::vector<Finding> errors;
   int before = 0;
   while (parts.next(&part, &before)) {
-    ReadPart r = read_part(part, before, SourceFormat::kMoodleXml, nullptr, false, false);
+    ReadPart r = read_part(part, before, SourceFormat::kMoodleXml, {});
     errors.insert(errors.end(), r.errors.begin(), r.errors.end());
   }
   ASSERT_FALSE(errors.empty());
@@ -266,17 +266,16 @@ TEST(Parts, OpenNamesAMissingSource) {
 }
 
 TEST(ReadPart, RefusalsStandAtTheirLinesInTheWholeSourceAndAPartIsNotCounted) {
-  // Three questions, the second with three options, read as a part after 700 lines.
-  std::string part =
-      harness::aiken(1) + "Short?\nA. a\nB. b\nC. c\nANSWER: A\n\n" + harness::aiken(1);
-  ReadPart r = read_part(part, 700, SourceFormat::kAiken, nullptr, false, false);
+  // Three questions, the second with one option, read as a part after 700 lines.
+  std::string part = harness::aiken(1) + "Short?\nA. a\nANSWER: A\n\n" + harness::aiken(1);
+  ReadPart r = read_part(part, 700, SourceFormat::kAiken, {});
   ASSERT_EQ(r.errors.size(), 1u);
-  EXPECT_EQ(r.errors[0].line, 700 + 12);  // the ANSWER: line that ends the options
-  EXPECT_EQ(r.errors[0].message, "three options; a question needs four");
+  EXPECT_EQ(r.errors[0].line, 700 + 10);  // the ANSWER: line that ends the options
+  EXPECT_EQ(r.errors[0].message, "one option; a question has two to four");
   EXPECT_EQ(r.count, 3u);
   EXPECT_TRUE(r.questions.empty());
 
-  ReadPart good = read_part(harness::aiken(2), 700, SourceFormat::kAiken, nullptr, false, false);
+  ReadPart good = read_part(harness::aiken(2), 700, SourceFormat::kAiken, {});
   EXPECT_TRUE(good.errors.empty()) << good.errors[0].message;  // two questions: no count
   ASSERT_EQ(good.questions.size(), 2u);
   EXPECT_EQ(good.questions[1].line, 700 + 8);
@@ -287,7 +286,7 @@ TEST(ReadPart, RefusalsStandAtTheirLinesInTheWholeSourceAndAPartIsNotCounted) {
 // a question is two line ends, its text, a line end between it and its options, each option
 // numbered "N. " on a line of its own, and the separator 177.
 TEST(ReadPart, LaysOutTheBankAsAWholeBuildDoes) {
-  ReadPart r = read_part(harness::aiken(15), 0, SourceFormat::kAiken, nullptr, false, false);
+  ReadPart r = read_part(harness::aiken(15), 0, SourceFormat::kAiken, {});
   ASSERT_TRUE(r.errors.empty());
   std::string bank;
   for (int q = 1; q <= 15; ++q)

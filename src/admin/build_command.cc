@@ -15,6 +15,7 @@
 #include "lab_setup.h"
 #include "opened_bank.h"
 #include "question_bank.h"
+#include "question_kinds.h"
 #include "selection.h"
 #include "source.h"
 #include "source_parts.h"
@@ -76,13 +77,15 @@ struct Warning {
 };
 
 // What the parts of a source give, taken in their order: its refusals, the review's
-// warnings, its first questions (while there are fewer than a test needs) and how many
-// questions it holds.
+// warnings, how many questions it asks, the ones it passes over, how many it cut to four
+// options, and the right answers dealt so far.
 struct Taken {
   std::vector<Finding> errors;
   std::vector<Warning> warnings;
-  std::vector<SourceQuestion> first;
   std::int64_t count = 0;
+  std::vector<PassedOver> passed;
+  std::int64_t cut = 0;
+  AnswerSpread dealt;
 };
 
 // The test being written: the new pair, whether it could be started (and why not), and the
@@ -107,11 +110,13 @@ TestInspection::Report warn_into(std::vector<Warning>* warnings) {
 
 // Takes a part's questions in turn: counted and reviewed, and while the source has had no
 // error, written to the new test.
-void take_part(const ReadPart& r, Taken* taken, NewTest* test) {
+void take_part(ReadPart& r, const CodePage* page, Taken* taken, NewTest* test) {
   taken->errors.insert(taken->errors.end(), r.errors.begin(), r.errors.end());
+  taken->passed.insert(taken->passed.end(), r.passed.begin(), r.passed.end());
+  taken->cut += r.cut;
+  if (taken->errors.empty()) lay_out_spread(&r, page, &taken->dealt);
   for (size_t i = 0; i < r.count; ++i) {
     ++taken->count;
-    if (taken->count < kTestLength) taken->first.push_back(r.first[i]);
     if (!taken->errors.empty()) continue;  // nothing is written then: only the errors matter
     const ReadPart::Question& q = r.questions[i];
     size_t shown_from = i == 0 ? 0 : r.questions[i - 1].shown_end;
@@ -124,19 +129,12 @@ void take_part(const ReadPart& r, Taken* taken, NewTest* test) {
   }
 }
 
-// How each part of the source is read.
-struct PartReading {
-  SourceFormat format;
-  const CodePage* page;
-  bool shuffle, keep_order;
-};
-
 // Reads the parts of the source on threads of their own, a few ahead, and gives each to
 // take in their order. A part is taken on a thread of its own too, one part at a time, so
 // that cutting the next parts from the source goes on meanwhile: on many cores these two
 // are what the whole build waits for.
-void read_parts(SourceParts& parts, const PartReading& how,
-                const std::function<void(const ReadPart&)>& take) {
+void read_parts(SourceParts& parts, SourceFormat format, const PartOptions& how,
+                const std::function<void(ReadPart&)>& take) {
   const size_t ahead = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
   std::deque<std::future<ReadPart>> reading;
   std::future<void> taking;  // the part being taken, if any
@@ -144,13 +142,14 @@ void read_parts(SourceParts& parts, const PartReading& how,
     ReadPart r = reading.front().get();
     reading.pop_front();
     if (taking.valid()) taking.get();  // the part before it is taken first
-    taking = std::async(std::launch::async, [&take, r = std::move(r)] { take(r); });
+    taking = std::async(std::launch::async, [&take, r = std::move(r)]() mutable { take(r); });
   };
   std::string part;
   int before = 0;
   while (parts.next(&part, &before)) {
-    reading.push_back(std::async(std::launch::async, read_part, std::move(part), before, how.format,
-                                 how.page, how.shuffle, how.keep_order));
+    reading.push_back(std::async(std::launch::async, [&how, format, before, p = std::move(part)] {
+      return read_part(p, before, format, how);
+    }));
     part.clear();
     if (reading.size() < ahead) continue;
     take_first();
@@ -174,6 +173,23 @@ void report_review(const std::string& source, const CodePage* page, NewTest* tes
   test->review.spread([&](const std::string& what) { error_at(source, 0, "warning: " + what); });
 }
 
+// The questions passed over (each, where the instructor asked for the list) and those cut
+// to four options, in a few lines at the end.
+void report_asked(const Context& ctx, const std::string& source, const Taken& taken) {
+  if (ctx.list_passed_over)
+    for (const PassedOver& p : taken.passed)
+      error_at(source, p.line, (p.name.empty() ? "" : p.name + ": ") + "passed over: " + p.why);
+  if (!taken.passed.empty())
+    error_at(source, 0,
+             passed_over_summary(taken.passed) +
+                 (ctx.list_passed_over ? "" : "; --list-passed-over names each"));
+  if (taken.cut > 0)
+    error_at(source, 0,
+             std::to_string(taken.cut) + (taken.cut == 1 ? " question" : " questions") +
+                 " of five or more options asked with four: the right one and three "
+                 "others that the question's text chooses");
+}
+
 // Reads the source a part at a time, a few parts side by side, and writes each question's
 // text to the new bank as soon as the source has had no error up to it, so that memory
 // does not grow with the test: only a hash of each text, its place in the new bank and
@@ -190,17 +206,23 @@ int cmd_build(Context& ctx) {
     return 1;
   }
   const CodePage* page = have ? &cp : nullptr;
+  PartOptions how{page, ctx.shuffle, ctx.keep_order, ctx.spread, {ctx.cut_to_four, ctx.strict}};
+  if (!ctx.true_false.empty() &&
+      !true_false_words(ctx.true_false, &how.ask.true_word, &how.ask.false_word)) {
+    error("true-false words \"" + ctx.true_false + "\": two words around a /, as True/False");
+    return 1;
+  }
   gid_t group;
   if (program_group(&group))  // only an installed, setgid quizgate has labs
     if (auto f = not_a_lab(ctx.dir, group)) error(f->file + ": warning: " + f->message);
   // A question takes some 100 bytes of a source or more.
   NewTest test(ctx.dir, std::max<std::int64_t>(parts.size() / 100, 1));
   Taken taken;
-  read_parts(parts, {format, page, ctx.shuffle, ctx.keep_order},
-             [&](const ReadPart& r) { take_part(r, &taken, &test); });
+  read_parts(parts, format, how, [&](ReadPart& r) { take_part(r, page, &taken, &test); });
   whole_source_errors(source, format, &taken.errors);
   if (taken.errors.empty() && taken.count < kTestLength)
-    validate_questions(taken.first, page, "option", std::max(parts.lines(), 1), &taken.errors);
+    taken.errors.push_back(
+        too_few_questions(taken.count, taken.passed, std::max(parts.lines(), 1)));
   for (const Finding& m : taken.errors) error_at(source, m.line, m.message);
   if (!taken.errors.empty()) return 1;
   report_review(source, page, &test, &taken.warnings);
@@ -208,6 +230,7 @@ int cmd_build(Context& ctx) {
     error(test.write_err);
     return 1;
   }
+  report_asked(ctx, source, taken);
   confirm(ctx, std::to_string(taken.count) + " questions written to " +
                    ctx.data_path(kQuestionBankFile) + " and " + ctx.data_path(kAnswerKeyFile));
   return 0;
@@ -216,6 +239,11 @@ int cmd_build(Context& ctx) {
 constexpr Option kBuildOptions[] = {
     {"shuffle", nullptr, &Context::shuffle},
     {"keep-order", nullptr, &Context::keep_order},
+    {"spread", nullptr, &Context::spread},
+    {"cut-to-four", nullptr, &Context::cut_to_four},
+    {"strict", nullptr, &Context::strict},
+    {"list-passed-over", nullptr, &Context::list_passed_over},
+    {"true-false", &Context::true_false},
     kCodePageOption,
 };
 
@@ -227,16 +255,26 @@ const Command kBuildCommand{
     1,
     1,
     kBuildOptions,
-    "[--shuffle | --keep-order] [--code-page NAME]",
+    "[--shuffle | --keep-order] [--spread] [--cut-to-four] [--strict] ...",
     "make the bank and the key from a test (Aiken, GIFT, XML)",
     "Reads a test from SOURCE and writes the lab's bank (system.scr) and answer key\n"
-    "(test.cfg) as one change. Every problem is reported with its line, and nothing\n"
-    "is written then. The formats (Aiken; GIFT, .gift; Moodle XML, .xml), what they\n"
-    "take and how their options are ordered: man 5 quizgate-sources.\n"
+    "(test.cfg) as one change. It asks every question one answer digit answers\n"
+    "and passes over the rest (other kinds, a text a screen cannot show), counting\n"
+    "them at the end; fewer than 15 to ask is refused. A fault of the file is\n"
+    "reported with its line, and nothing is written then. The formats (Aiken; GIFT,\n"
+    ".gift; Moodle XML, .xml), what they take and how their options are ordered:\n"
+    "man 5 quizgate-sources.\n"
     "\n"
     "options:\n"
     "  --shuffle         shuffle the options of every question\n"
     "  --keep-order      keep every question's options in the source's order\n"
+    "  --spread          deal the right answers evenly over the letters\n"
+    "  --cut-to-four     ask a question of five or more options with four: the\n"
+    "                    right one and three others that its text chooses\n"
+    "  --strict          refuse the source for any question it would pass over\n"
+    "  --list-passed-over  name each question passed over, with its line and why\n"
+    "  --true-false WORDS  a true-false question's options (default: the\n"
+    "                    settings' true_false, else True/False)\n"
     "  --code-page NAME  write the bank in this code page (default: the settings')\n"
     "\n"
     "example:\n"
