@@ -438,7 +438,7 @@ TEST(LabCheck, EachFindingNamesItsFileAndLine) {
   std::string good_bank = harness::bank_of(20, [](int q) { return "Q" + std::to_string(q); });
   harness::write_lab(lab, good_bank, harness::key_of(12, [](int q) { return 1 + q % 4; }));
   unlink(lab.file(kPasswordFile).c_str());
-  lab.write("quizgate.conf", "# settings\ncolour = red\n");
+  lab.write("quizgate.conf", "# settings\ncolour = red\ntrue_false = Wahr\n");
   std::string conf = lab.file("quizgate.conf");
   LabCheck check = check_lab(lab.path(), conf, "", std::nullopt);
   const Finding expected[] = {
@@ -447,6 +447,7 @@ TEST(LabCheck, EachFindingNamesItsFileAndLine) {
       {0, "cannot open", kPasswordFile},
       {2, "unknown setting 'colour'", conf},
       {0, "no instructor_password", conf},
+      {0, "true_false: \"Wahr\" is not two words around a /", conf},
   };
   std::string all;
   for (const Finding& f : check.findings)
