@@ -299,5 +299,35 @@ TEST(ReadPart, LaysOutTheBankAsAWholeBuildDoes) {
   EXPECT_EQ(r.questions.back().shown_end, r.shown.size());
 }
 
+// A true-false question keeps True before False when the others are shuffled; with spread,
+// the part is laid out by the taker, its right answers dealt over the letters.
+TEST(ReadPart, TrueFalseKeepsItsOrderAndSpreadDealsTheAnswers) {
+  std::string gift;
+  for (int q = 1; q <= 20; ++q)
+    gift += "Is " + std::to_string(q) + " odd? {" + (q % 2 ? "T" : "F") + "}\n\n";
+  ReadPart r = read_part(gift, 0, SourceFormat::kGift, {.shuffle = true});
+  ASSERT_TRUE(r.errors.empty()) << r.errors[0].message;
+  ASSERT_EQ(r.questions.size(), 20u);
+  for (size_t i = 0; i < 20; ++i) {
+    size_t from = i == 0 ? 0 : r.questions[i - 1].shown_end;
+    std::string_view shown =
+        std::string_view(r.shown).substr(from, r.questions[i].shown_end - from);
+    EXPECT_TRUE(shown.ends_with("\n\n1. True\n2. False\n")) << shown;
+    EXPECT_EQ(r.questions[i].answer, i % 2 ? 1 : 0);
+    EXPECT_EQ(r.questions[i].options, 2);
+  }
+
+  std::string all_a;
+  for (int q = 1; q <= 16; ++q) all_a += "Q" + std::to_string(q) + "? {=r ~a ~b ~c}\n\n";
+  r = read_part("// quizgate: options in the bank's order\n" + all_a, 0, SourceFormat::kGift,
+                {.spread = true});
+  ASSERT_TRUE(r.questions.empty());
+  ASSERT_EQ(r.held.size(), 16u);
+  AnswerSpread dealt;
+  lay_out_spread(&r, nullptr, &dealt);
+  ASSERT_EQ(r.questions.size(), 16u);
+  EXPECT_EQ(dealt.letters, (std::array<std::int64_t, 4>{4, 4, 4, 4}));
+}
+
 }  // namespace
 }  // namespace quizgate
