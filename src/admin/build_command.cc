@@ -77,13 +77,15 @@ struct Warning {
 };
 
 // What the parts of a source give, taken in their order: its refusals, the review's
-// warnings, how many questions it asks, the ones it passes over, how many it cut to four
-// options, and the right answers dealt so far.
+// warnings, how many questions it asks, how many of each kind it passes over (each named
+// as it comes, on standard error, for the list), how many it cut to four options, and the
+// right answers dealt so far.
 struct Taken {
   std::vector<Finding> errors;
   std::vector<Warning> warnings;
   std::int64_t count = 0;
-  std::vector<PassedOver> passed;
+  const std::string* list = nullptr;  // the source's name, when the list is asked for
+  PassedOverCounts passed;
   std::int64_t cut = 0;
   AnswerSpread dealt;
 };
@@ -112,7 +114,11 @@ TestInspection::Report warn_into(std::vector<Warning>* warnings) {
 // error, written to the new test.
 void take_part(ReadPart& r, const CodePage* page, Taken* taken, NewTest* test) {
   taken->errors.insert(taken->errors.end(), r.errors.begin(), r.errors.end());
-  taken->passed.insert(taken->passed.end(), r.passed.begin(), r.passed.end());
+  count_passed_over(r.passed, &taken->passed);
+  if (taken->list)
+    for (const PassedOver& p : r.passed)
+      error_at(*taken->list, p.line,
+               (p.name.empty() ? "" : p.name + ": ") + "passed over: " + p.why);
   taken->cut += r.cut;
   if (taken->errors.empty()) lay_out_spread(&r, page, &taken->dealt);
   for (size_t i = 0; i < r.count; ++i) {
@@ -173,12 +179,8 @@ void report_review(const std::string& source, const CodePage* page, NewTest* tes
   test->review.spread([&](const std::string& what) { error_at(source, 0, "warning: " + what); });
 }
 
-// The questions passed over (each, where the instructor asked for the list) and those cut
-// to four options, in a few lines at the end.
+// How many questions were passed over and cut to four options, in a few lines at the end.
 void report_asked(const Context& ctx, const std::string& source, const Taken& taken) {
-  if (ctx.list_passed_over)
-    for (const PassedOver& p : taken.passed)
-      error_at(source, p.line, (p.name.empty() ? "" : p.name + ": ") + "passed over: " + p.why);
   if (!taken.passed.empty())
     error_at(source, 0,
              passed_over_summary(taken.passed) +
@@ -218,6 +220,7 @@ int cmd_build(Context& ctx) {
   // A question takes some 100 bytes of a source or more.
   NewTest test(ctx.dir, std::max<std::int64_t>(parts.size() / 100, 1));
   Taken taken;
+  if (ctx.list_passed_over) taken.list = &source;
   read_parts(parts, format, how, [&](ReadPart& r) { take_part(r, page, &taken, &test); });
   whole_source_errors(source, format, &taken.errors);
   if (taken.errors.empty() && taken.count < kTestLength)

@@ -528,10 +528,9 @@ void read_gift_question(const GiftText& block, int first_line,
     q.why_line = line;
     questions->push_back(std::move(q));
   };
-  q.name = parts.name;
-  q.line = first_line;
   GiftBlock block_kind = split_gift_question(block, first_line, &parts, &refusal);
   q.name = parts.name;
+  q.line = first_line;
   switch (block_kind) {
     case GiftBlock::kNothing:
       return;

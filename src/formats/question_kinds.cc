@@ -1,7 +1,6 @@
 #include "question_kinds.h"
 
 #include <algorithm>
-#include <map>
 #include <utility>
 
 #include "selection.h"
@@ -103,22 +102,25 @@ void ask_questions(std::vector<SourceQuestion>* questions, const AskChoices& cho
   questions->resize(kept);
 }
 
-std::string passed_over_summary(const std::vector<PassedOver>& passed) {
-  if (passed.empty()) return "";
-  std::map<std::string, size_t> counts;
-  for (const PassedOver& p : passed) ++counts[p.kind];
-  std::vector<std::pair<std::string, size_t>> kinds(counts.begin(), counts.end());
+void count_passed_over(const std::vector<PassedOver>& passed, PassedOverCounts* counts) {
+  for (const PassedOver& p : passed) ++(*counts)[p.kind];
+}
+
+std::string passed_over_summary(const PassedOverCounts& passed) {
+  std::int64_t total = 0;
+  for (const auto& [kind, n] : passed) total += n;
+  if (total == 0) return "";
+  std::vector<std::pair<std::string, std::int64_t>> kinds(passed.begin(), passed.end());
   std::stable_sort(kinds.begin(), kinds.end(),
                    [](const auto& a, const auto& b) { return a.second > b.second; });
-  std::string s = std::to_string(passed.size()) +
-                  (passed.size() == 1 ? " question" : " questions") + " passed over:";
+  std::string s =
+      std::to_string(total) + (total == 1 ? " question" : " questions") + " passed over:";
   for (size_t i = 0; i < kinds.size(); ++i)
     s += (i ? ", " : " ") + std::to_string(kinds[i].second) + " " + kinds[i].first;
   return s;
 }
 
-Finding too_few_questions(std::int64_t askable, const std::vector<PassedOver>& passed,
-                          int last_line) {
+Finding too_few_questions(std::int64_t askable, const PassedOverCounts& passed, int last_line) {
   std::string need = "a test needs at least " + std::to_string(kTestLength);
   std::string n = std::to_string(askable) + (askable == 1 ? " question" : " questions");
   if (passed.empty()) return {last_line, n + "; " + need};

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,11 +44,15 @@ void ask_questions(std::vector<SourceQuestion>* questions, const AskChoices& cho
                    std::vector<PassedOver>* passed, std::int64_t* cut,
                    std::vector<Finding>* errors);
 
+// How many questions of each kind were passed over: what a summary needs of them, in
+// memory that grows with the kinds, not with the test.
+using PassedOverCounts = std::map<std::string, std::int64_t>;
+void count_passed_over(const std::vector<PassedOver>& passed, PassedOverCounts* counts);
+
 // The refusal of a source with fewer than a test's questions to ask, at its last line:
 // "14 questions; a test needs at least 15" when none was passed over, else how many can be
 // asked and what was passed over.
-Finding too_few_questions(std::int64_t askable, const std::vector<PassedOver>& passed,
-                          int last_line);
+Finding too_few_questions(std::int64_t askable, const PassedOverCounts& passed, int last_line);
 
 // Keeps q's right option and three others, in their order, the others chosen by the
 // question's text and options alone: the same question is always cut the same way.
@@ -55,7 +60,7 @@ void cut_to_four(SourceQuestion* q);
 
 // "12 questions passed over: 5 short-answer, 4 matching, 3 essay", the kinds by count, most
 // first; empty for none.
-std::string passed_over_summary(const std::vector<PassedOver>& passed);
+std::string passed_over_summary(const PassedOverCounts& passed);
 
 // The right answers of a test as they are dealt so far, for spread_answer.
 struct AnswerSpread {

@@ -152,9 +152,12 @@ bool read_source(std::string_view bytes, SourceFormat format, const CodePage* cp
   ask_questions(questions, choices, passed, cut ? cut : &own_cut, errors);
   validate_questions(*questions, cp, format == SourceFormat::kAiken ? "option" : "answer", 0,
                      errors);
-  if (errors->size() == before && questions->size() < static_cast<size_t>(kTestLength))
+  if (errors->size() == before && questions->size() < static_cast<size_t>(kTestLength)) {
+    PassedOverCounts counts;
+    count_passed_over(*passed, &counts);
     errors->push_back(
-        too_few_questions(static_cast<std::int64_t>(questions->size()), *passed, last_line));
+        too_few_questions(static_cast<std::int64_t>(questions->size()), counts, last_line));
+  }
   std::stable_sort(errors->begin() + static_cast<std::ptrdiff_t>(before), errors->end(),
                    [](const Finding& a, const Finding& b) { return a.line < b.line; });
   return errors->size() == before;
