@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "answer_key.h"
+#include "bank_characters.h"
 #include "codepage.h"
 #include "commands.h"
 #include "inspection.h"
@@ -88,6 +89,7 @@ struct Taken {
   PassedOverCounts passed;
   std::int64_t cut = 0;
   AnswerSpread dealt;
+  BankFit fit;
 };
 
 // The test being written: the new pair, whether it could be started (and why not), and the
@@ -121,6 +123,7 @@ void take_part(ReadPart& r, const CodePage* page, Taken* taken, NewTest* test) {
                (p.name.empty() ? "" : p.name + ": ") + "passed over: " + p.why);
   taken->cut += r.cut;
   if (taken->errors.empty()) lay_out_spread(&r, page, &taken->dealt);
+  taken->fit.add(r.fit);
   for (size_t i = 0; i < r.count; ++i) {
     ++taken->count;
     if (!taken->errors.empty()) continue;  // nothing is written then: only the errors matter
@@ -226,9 +229,15 @@ int cmd_build(Context& ctx) {
   if (taken.errors.empty() && taken.count < kTestLength)
     taken.errors.push_back(
         too_few_questions(taken.count, taken.passed, std::max(parts.lines(), 1)));
+  if (needs_code_page_advice(taken.errors)) {
+    std::string bytes;  // read again only to advise on a refusal
+    if (read_file(source, &bytes)) taken.errors.push_back(code_page_advice(bytes));
+  }
   for (const Finding& m : taken.errors) error_at(source, m.line, m.message);
   if (!taken.errors.empty()) return 1;
   report_review(source, page, &test, &taken.warnings);
+  for (const std::string& w : bank_fit_warnings(taken.fit, page))
+    error_at(source, 0, "warning: " + w);
   if (!test.writing || !test.out.commit(&test.write_err)) {
     error(test.write_err);
     return 1;
@@ -252,36 +261,51 @@ constexpr Option kBuildOptions[] = {
 
 }  // namespace
 
+bool one_option_order(const Context& ctx) {
+  return !(ctx.shuffle && ctx.keep_order);
+}
+
+namespace {
+
+// Spreading moves a right answer, which keeping every order forbids.
+bool build_orders_fit(const Context& ctx) {
+  return one_option_order(ctx) && !(ctx.spread && ctx.keep_order);
+}
+
+}  // namespace
+
 const Command kBuildCommand{
-    "build",
-    "SOURCE",
-    1,
-    1,
-    kBuildOptions,
-    "[--shuffle | --keep-order] [--spread] [--cut-to-four] [--strict] ...",
-    "make the bank and the key from a test (Aiken, GIFT, XML)",
-    "Reads a test from SOURCE and writes the lab's bank (system.scr) and answer key\n"
-    "(test.cfg) as one change. It asks every question one answer digit answers\n"
-    "and passes over the rest (other kinds, a text a screen cannot show), counting\n"
-    "them at the end; fewer than 15 to ask is refused. A fault of the file is\n"
-    "reported with its line, and nothing is written then. The formats (Aiken; GIFT,\n"
-    ".gift; Moodle XML, .xml), what they take and how their options are ordered:\n"
-    "man 5 quizgate-sources.\n"
-    "\n"
-    "options:\n"
-    "  --shuffle         shuffle the options of every question\n"
-    "  --keep-order      keep every question's options in the source's order\n"
-    "  --spread          deal the right answers evenly over the letters\n"
-    "  --cut-to-four     ask a question of five or more options with four: the\n"
-    "                    right one and three others that its text chooses\n"
-    "  --strict          refuse the source for any question it would pass over\n"
-    "  --list-passed-over  name each question passed over, with its line and why\n"
-    "  --true-false WORDS  a true-false question's options (default: the\n"
-    "                    settings' true_false, else True/False)\n"
-    "  --code-page NAME  write the bank in this code page (default: the settings')\n"
-    "\n"
-    "example:\n"
-    "  quizgate-admin --dir /srv/lab3 build --shuffle week3.txt\n",
-    cmd_build};
+    .name = "build",
+    .args = "SOURCE",
+    .min_args = 1,
+    .max_args = 1,
+    .options = kBuildOptions,
+    .usage = "[--shuffle | --keep-order] [--spread] [--cut-to-four] [--strict] ...",
+    .summary = "make the bank and the key from a test (Aiken, GIFT, XML)",
+    .help =
+        "Reads a test from SOURCE and writes the lab's bank (system.scr) and answer key\n"
+        "(test.cfg) as one change. It asks every question one answer digit answers\n"
+        "and passes over the rest (other kinds, a text a screen cannot show), counting\n"
+        "them at the end; fewer than 15 to ask is refused. A fault of the file is\n"
+        "reported with its line, and nothing is written then. The formats (Aiken; GIFT,\n"
+        ".gift; Moodle XML, .xml), what they take and how their options are ordered:\n"
+        "man 5 quizgate-sources.\n"
+        "\n"
+        "options:\n"
+        "  --shuffle         shuffle the options of every question\n"
+        "  --keep-order      keep every question's options in the source's order\n"
+        "  --spread          deal the right answers evenly over the letters\n"
+        "  --cut-to-four     ask a question of five or more options with four: the\n"
+        "                    right one and three others that its text chooses\n"
+        "  --strict          refuse the source for any question it would pass over\n"
+        "  --list-passed-over  name each question passed over, with its line and why\n"
+        "  --true-false WORDS  a true-false question's options (default: the\n"
+        "                    settings' true_false, else True/False)\n"
+        "  --code-page NAME  write the bank in this code page (default: the settings')\n"
+        "\n"
+        "example:\n"
+        "  quizgate-admin --dir /srv/lab3 build --shuffle week3.txt\n",
+    .run = cmd_build,
+    .arguments_fit = build_orders_fit};
 
 }  // namespace quizgate

@@ -150,6 +150,7 @@ ReadPart read_part(const std::string& part, int before, SourceFormat format, con
   }
   move_lines(before, &questions, &r.errors);
   ask_questions(&questions, o.ask, &r.passed, &r.cut, &r.errors);
+  for (SourceQuestion& q : questions) fit_to_bank(&q, o.page, &r.fit);
   validate_questions(questions, o.page, format == SourceFormat::kAiken ? "option" : "answer", 0,
                      &r.errors);
   std::stable_sort(r.errors.begin(), r.errors.end(),

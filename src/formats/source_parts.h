@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bank_characters.h"
 #include "moodle_xml_parts.h"
 #include "question.h"
 #include "question_kinds.h"
@@ -75,6 +76,7 @@ struct ReadPart {
   std::vector<Question> questions;    // when there is no refusal
   std::string shown;                  // their texts as the screen shows them, UTF-8
   std::string bank;                   // and the bytes of the bank, separators included
+  BankFit fit;                        // what its texts were fitted to the bank with
   std::vector<PassedOver> passed;     // the questions not asked, at their lines in the source
   std::int64_t cut = 0;               // the questions cut to four options
   // With spread, the questions to be laid out in the test's order by lay_out_spread, in
