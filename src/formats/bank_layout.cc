@@ -116,6 +116,7 @@ std::string append_bank_text(const SourceQuestion& q, const CodePage* cp, std::s
 }
 
 void shuffle_options(SourceQuestion* q) {
+  if (q->true_false) return;  // True before False, as Moodle shows them
   // FNV-1a over the text and the options seeds a splitmix64 sequence for Fisher-Yates.
   std::uint64_t h = 0xcbf29ce484222325u;
   auto mix = [&](std::string_view s) {

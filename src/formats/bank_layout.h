@@ -26,7 +26,8 @@ void append_bank_text(const SourceQuestion& q, const CodePage* cp, std::string* 
                       std::string* shown);
 
 // Puts the options of q in an order that depends on nothing but the question itself, so
-// that the same source always builds the same bank; the answer follows its option.
+// that the same source always builds the same bank; the answer follows its option. A
+// true-false question keeps True before False.
 void shuffle_options(SourceQuestion* q);
 
 // How many options a bank text ends in, 2 to 4, by the number of its last option's first

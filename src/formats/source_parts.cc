@@ -160,7 +160,7 @@ ReadPart read_part(const std::string& part, int before, SourceFormat format, con
     r.first.push_back(questions[i]);
   if (!r.errors.empty()) return r;
   for (SourceQuestion& q : questions) {
-    if (!o.keep_order && (o.shuffle || q.shuffle) && !q.true_false) shuffle_options(&q);
+    if (!o.keep_order && (o.shuffle || q.shuffle)) shuffle_options(&q);
     if (o.spread) {
       r.held.push_back(std::move(q));
       continue;

@@ -94,10 +94,10 @@ struct PartOptions {
 };
 
 // Reads a part of a source that starts after `before` lines, as build does, asking what
-// o.ask says of it and shuffling the options where asked or where the source expects it
-// (never a true-false question's), unless keep_order. A part is validated as a part: the
-// count of questions is the caller's to check over the whole source. A function of its
-// arguments only, so that parts may be read side by side.
+// o.ask says of it and shuffling the options where asked or where the source expects it,
+// unless keep_order. A part is validated as a part: the count of questions is the caller's
+// to check over the whole source. A function of its arguments only, so that parts may be
+// read side by side.
 ReadPart read_part(const std::string& part, int before, SourceFormat format, const PartOptions& o);
 
 // Lays out r's held questions, each with its right answer dealt by spread, which goes on
