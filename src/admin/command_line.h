@@ -22,6 +22,8 @@ struct Context {
   bool quiet = false;     // -q: no confirmations
   bool review = false;    // show --review
   bool shuffle = false, keep_order = false;
+  bool spread = false, strict = false, cut_to_four = false, list_passed_over = false;  // build
+  std::string true_false;           // build --true-false, else the settings file's
   std::string category;             // build --category: the one category taken
   bool list_categories = false;     // build --categories
   std::string format = "aiken";     // export --format
