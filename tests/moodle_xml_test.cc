@@ -529,6 +529,30 @@ TEST(MoodleXml, AFileCutShortIsRefusedInPartsOfAnySize) {
   }
 }
 
+// A text past what libxml2 takes in one piece (10,000,000 bytes) stops its reader, while the
+// well-formedness pass, which keeps no text, finds nothing: the file is refused at that
+// question, never read as if the question and those after it were not there.
+TEST(MoodleXml, AQuestionLibxml2CannotTakeInIsRefusedNotLeftOut) {
+  std::string questions;
+  for (int q = 1; q <= 20; ++q)
+    questions += "<question type=\"multichoice\"><name><text>Q" + std::to_string(q) +
+                 "</text></name><questiontext format=\"plain_text\"><text>" +
+                 (q == 5 ? std::string(11 << 20, 'x') : "What is " + std::to_string(q) + "?") +
+                 "</text></questiontext><answer fraction=\"100\"><text>a</text></answer>"
+                 "<answer fraction=\"0\"><text>b</text></answer></question>\n";
+  const std::string file = "<?xml version=\"1.0\"?>\n<quiz>\n" + questions + "</quiz>\n";
+  for (size_t part : {size_t{0}, size_t{256} << 10}) {
+    SCOPED_TRACE(part);
+    std::vector<SourceQuestion> qs;
+    std::vector<Finding> errors;
+    EXPECT_FALSE(read_moodle_xml_parts(file, part, &qs, &errors));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].line, 7);
+    EXPECT_NE(errors[0].message.find("libxml2 cannot read this question"), std::string::npos)
+        << errors[0].message;
+  }
+}
+
 // libxml2 numbers lines at LF only: a file with lone CRs (in a CDATA section, between
 // elements) gives the same refusal lines read in parts of any size as read whole.
 TEST(MoodleXml, LoneCarriageReturnsNumberTheSameLinesInParts) {

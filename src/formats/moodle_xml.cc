@@ -423,11 +423,10 @@ struct ReaderFree {
 // well-formed or not a quiz; the reports of the first case are the caller's to find.
 bool read_questions(xmlTextReaderPtr reader, std::vector<SourceQuestion>* questions,
                     std::vector<Finding>* errors, std::vector<CategoryMark>* categories,
-                    bool* well_formed) {
+                    bool* well_formed, std::vector<Finding>* reported) {
   *well_formed = true;
-  std::vector<Finding> reported;
   xmlTextReaderSetStructuredErrorHandler(
-      reader, [](void* data, xmlErrorPtr e) { add_xml_error(data, e); }, &reported);
+      reader, [](void* data, xmlErrorPtr e) { add_xml_error(data, e); }, reported);
   bool root = false;
   int at = xmlTextReaderRead(reader);
   while (at == 1) {
@@ -444,7 +443,10 @@ bool read_questions(xmlTextReaderPtr reader, std::vector<SourceQuestion>* questi
         }
       } else if (depth == 1 && name == "question") {
         xmlNodePtr q = xmlTextReaderExpand(reader);
-        if (!q) break;
+        if (!q) {
+          at = -1;  // libxml2 could not take the question in, whether or not it said why
+          break;
+        }
         take_moodle_question(gather(q), questions, errors, categories);
         at = xmlTextReaderNext(reader);
         continue;
@@ -452,11 +454,22 @@ bool read_questions(xmlTextReaderPtr reader, std::vector<SourceQuestion>* questi
     }
     at = xmlTextReaderRead(reader);
   }
-  if (at != 0 || !reported.empty()) {
+  if (at != 0 || !reported->empty()) {
     *well_formed = false;
     return false;
   }
   return true;
+}
+
+// What the reader found where the whole document's check finds nothing: a text past what
+// libxml2 takes in one piece (10,000,000 bytes, far more than any screen shows). Never
+// nothing, so that no question is left out unsaid.
+Finding reader_refusal(const std::vector<Finding>& reported) {
+  if (reported.empty()) return {0, "libxml2 could not read a question of this file"};
+  Finding f = reported.front();
+  if (f.message.starts_with(kNotWellFormed)) f.message.erase(0, kNotWellFormed.size() + 2);
+  f.message = "libxml2 cannot read this question (" + f.message + ")";
+  return f;
 }
 
 }  // namespace
@@ -471,6 +484,7 @@ bool read_moodle_xml_parts(std::string_view bytes, size_t part,
                            std::vector<CategoryMark>* categories) {
   size_t before = errors->size(), first = questions->size();
   std::vector<CategoryMark> marks;  // this file's, whose lines move as the questions' do
+  std::vector<Finding> reported;    // what the reader said of the parts, at the file's lines
   // Read in parts of a document each, so that lines stay within what libxml2's nodes
   // count right (65,535) and no part's tree grows with the file.
   MoodleXmlCuts cuts;
@@ -496,7 +510,10 @@ bool read_moodle_xml_parts(std::string_view bytes, size_t part,
       return false;
     }
     size_t taken = questions->size(), refused = errors->size(), marked = marks.size();
-    bool read = read_questions(reader.get(), questions, errors, &marks, &well_formed);
+    size_t said = reported.size();
+    bool read = read_questions(reader.get(), questions, errors, &marks, &well_formed, &reported);
+    for (size_t i = said; i < reported.size(); ++i)
+      if (reported[i].line > 0) reported[i].line += lines_before;
     for (size_t i = marked; i < marks.size(); ++i) marks[i].line += lines_before;
     for (size_t i = taken; i < questions->size(); ++i) {
       SourceQuestion& q = (*questions)[i];
@@ -535,6 +552,7 @@ bool read_moodle_xml_parts(std::string_view bytes, size_t part,
           return static_cast<int>(n);
         },
         &bytes, errors);
+    if (errors->size() == before) errors->push_back(reader_refusal(reported));
   }
   return errors->size() == before;
 }
