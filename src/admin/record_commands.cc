@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "key_and_bank.h"
 #include "lab_setup.h"
+#include "record_reader.h"
 #include "results.h"
 #include "text.h"
 #include "textfile.h"
@@ -84,11 +85,16 @@ bool record_arguments_fit(const Context& ctx) {
 }
 
 // The builds of the record that what names: all, one identity or a start of one, or several
-// separated by commas. False, with the reason reported, where a name fits none or several.
+// separated by commas; with whole, each name is a whole identity and taken as it is. False,
+// with the reason reported, where a name fits none or several.
 bool named_builds(const std::string& what, const std::vector<BuildSummary>& builds,
-                  const std::string& current, std::vector<std::string>* out) {
+                  const std::string& current, std::vector<std::string>* out, bool whole) {
   if (what == "all") return true;
   for (std::string_view name : split(what, ',')) {
+    if (whole) {
+      out->push_back(std::string(name));
+      continue;
+    }
     std::vector<std::string> fits;
     for (const BuildSummary& b : builds)
       if (!name.empty() && b.build.starts_with(name)) fits.push_back(b.build);
@@ -106,6 +112,21 @@ bool named_builds(const std::string& what, const std::vector<BuildSummary>& buil
   return true;
 }
 
+// The words of a choice, for the headings.
+const char* choice_words(AttemptChoice c, bool many) {
+  switch (c) {
+    case AttemptChoice::kFirst:
+      return many ? "students' first finished attempts" : "student's first finished attempt";
+    case AttemptChoice::kHighest:
+      return many ? "students' highest attempts" : "student's highest attempt";
+    case AttemptChoice::kLast:
+      return many ? "students' last finished attempts" : "student's last finished attempt";
+    case AttemptChoice::kAll:
+      break;
+  }
+  return many ? "finished attempts" : "finished attempt";
+}
+
 // The heading of the table: which attempts it shows.
 std::string heading(const AttemptFilter& filter, const std::string& current,
                     const std::vector<StudentRow>& rows, const Context& ctx) {
@@ -116,44 +137,97 @@ std::string heading(const AttemptFilter& filter, const std::string& current,
     for (const std::string& b : filter.builds)
       h += (h.empty() ? "build " : ", ") + b + (b == current ? " (the lab's test now)" : "");
   }
-  if (!ctx.since.empty()) h += ", from " + ctx.since;
+  if (!ctx.since.empty()) h += ", finished from " + ctx.since;
   if (!ctx.until.empty()) h += ", until " + ctx.until;
-  int started = 0, finished = 0;
+  int started = 0, finished = 0, late = 0;
   for (const StudentRow& r : rows) {
     started += r.started;
     finished += r.finished;
+    late += r.late;
   }
-  return h + ": " + plural(static_cast<std::int64_t>(rows.size()), "student", "students") + ", " +
-         plural(started, "attempt", "attempts") + " started, " + std::to_string(finished) +
-         " finished\n";
+  h += ": " + plural(static_cast<std::int64_t>(rows.size()), "student", "students") + ", " +
+       plural(started, "attempt", "attempts") + " started, " + std::to_string(finished) +
+       " finished\n";
+  if (late > 0)
+    h += plural(late, "attempt", "attempts") + " started before " + ctx.until +
+         " finished after it, late: not graded (--late takes them in)\n";
+  return h;
+}
+
+// Output a piece at a time, so that a report of any size holds little of itself.
+struct Pieces {
+  std::string text;
+  void add(std::string_view s) {
+    text += s;
+    if (text.size() >= 1 << 16) flush();
+  }
+  void flush() {
+    out(text);
+    text.clear();
+  }
+};
+
+// The record's warnings, on standard error.
+void warn_of(const std::string& path, const RecordCounts& c) {
+  if (c.fragments > 0)
+    error_at(path, 0,
+             "warning: " + plural(c.fragments, "part", "parts") +
+                 " of lines that a write cut short (a full disk, a file size limit, a kill), "
+                 "passed over");
+  if (c.unreadable > 0)
+    error_at(path, 0,
+             "warning: " + plural(c.unreadable, "line", "lines") +
+                 " of another version or damaged, passed over");
+  if (c.stopped > 0)
+    error_at(path, 0,
+             "warning: quizgate stopped recording at " + day_and_time(c.first_stop) +
+                 " UTC, at the record's size limit (record_limit in the settings file): "
+                 "attempts since are not in it");
 }
 
 int cmd_results(Context& ctx) {
-  if (ctx.csv + ctx.attempts + ctx.questions > 1) {
-    error("--csv, --attempts and --questions each make a report of their own: name one");
+  if (ctx.csv + ctx.attempts + ctx.questions + !ctx.html.empty() > 1) {
+    error("--csv, --attempts, --questions and --html each make a report of their own: name one");
     return 2;
   }
-  std::string path = ctx.data_path(kRecordFile), bytes, err;
-  if (!read_file(path, &bytes, &err)) {
-    if (errno == ENOENT)
-      error(path + ": no attempt record; quizgate-admin --dir " + ctx.dir +
-            " record on starts one");
-    else
-      error(err);
-    return 1;
+  AttemptChoice choice = AttemptChoice::kHighest;
+  if (!ctx.count.empty() && !parse_attempt_choice(ctx.count, &choice)) {
+    error("--count takes first, highest, last or all, not '" + ctx.count + "'");
+    return 2;
   }
-  RecordContents record = read_record(bytes);
-  if (record.fragments > 0)
-    error_at(path, 0,
-             "warning: " + plural(record.fragments, "part", "parts") +
-                 " of lines that a write cut short (a full disk, a file size limit, a kill), "
-                 "passed over");
-  if (record.unreadable > 0)
-    error_at(path, 0,
-             "warning: " + plural(record.unreadable, "line", "lines") +
-                 " of another version or damaged, passed over");
-
+  if (ctx.all_attempts) {
+    if (!ctx.count.empty() && choice != AttemptChoice::kAll) {
+      error("--all-attempts is --count all, and --count says " + ctx.count);
+      return 2;
+    }
+    choice = AttemptChoice::kAll;
+  }
+  GradeScale scale = GradeScale::kPoints;
+  if ((!ctx.grade.empty() || !ctx.user_map.empty()) && !ctx.csv) {
+    error("--grade and --user-map are of the gradebook's CSV: add --csv");
+    return 2;
+  }
+  if (ctx.grade == "percent")
+    scale = GradeScale::kPercent;
+  else if (!ctx.grade.empty() && ctx.grade != "points") {
+    error("--grade takes points (out of 15) or percent, not '" + ctx.grade + "'");
+    return 2;
+  }
+  UserMap map;
+  if (!ctx.user_map.empty()) {
+    std::string text, err;
+    std::vector<std::string> faults;
+    if (!read_file(ctx.user_map, &text, &err)) {
+      error(err);
+      return 1;
+    }
+    if (!parse_user_map(text, ctx.user_map, &map, &faults)) {
+      for (const std::string& f : faults) error(f);
+      return 1;
+    }
+  }
   AttemptFilter filter;
+  filter.take_late = ctx.late;
   if ((!ctx.since.empty() && !parse_utc_time(ctx.since, false, &filter.since)) ||
       (!ctx.until.empty() && !parse_utc_time(ctx.until, true, &filter.until))) {
     error("a time is YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], in UTC, not '" +
@@ -163,10 +237,32 @@ int cmd_results(Context& ctx) {
           "'");
     return 2;
   }
-  std::vector<BuildSummary> builds = builds_of(record.attempts);
+  std::string path = ctx.data_path(kRecordFile), err;
+  auto unreadable = [&] {
+    if (errno == ENOENT)
+      error(path + ": no attempt record; quizgate-admin --dir " + ctx.dir +
+            " record on starts one");
+    else
+      error(err);
+    return 1;
+  };
   std::string current = current_build(ctx.dir);
+  std::vector<BuildSummary> builds;
+  RecordCounts counts;
   if (!ctx.build.empty()) {
-    if (!named_builds(ctx.build, builds, current, &filter.builds)) return 1;
+    // A start of an identity is resolved against the record's builds, which takes a pass of
+    // its own; whole identities and "all" need none.
+    bool whole = ctx.build == "all";
+    if (!whole) {
+      whole = true;
+      for (std::string_view name : split(ctx.build, ','))
+        whole = whole && name.size() == current.size() && !current.empty();
+    }
+    if (!whole && !read_record_file(
+                      path, [&](Attempt&& a) { add_to_builds(a, &builds); }, &counts, &err))
+      return unreadable();
+    if (!named_builds(ctx.build, builds, current, &filter.builds, whole)) return 1;
+    if (!whole) builds.clear();
   } else if (!current.empty()) {
     filter.builds.push_back(current);  // the test in the lab now: attempts of others differ
   }
@@ -176,30 +272,62 @@ int cmd_results(Context& ctx) {
         "same: name it with --build ID");
     return 2;
   }
+
+  Pieces pieces;
+  StudentTally students;
+  students.filter = filter;
+  students.choice = choice;
+  ChosenAttempts taken;
+  taken.filter = filter;
+  taken.choice = choice;
+  if (ctx.attempts) pieces.add(attempts_csv_header());
+  bool ok = read_record_file(
+      path,
+      [&](Attempt&& a) {
+        add_to_builds(a, &builds);
+        if (ctx.attempts) {
+          bool late = filter.late(a);
+          if (late || filter.takes(a)) pieces.add(attempts_csv_row(a, late));
+          return;
+        }
+        tally(a, &students);
+        if (ctx.questions) choose(a, &taken);
+      },
+      &counts, &err);
+  if (!ok) return unreadable();
+  warn_of(path, counts);
+  // Whole identities are known to be the record's only now (before a row of them is out).
+  std::vector<std::string> known;
+  if (!ctx.build.empty() && ctx.build != "all" &&
+      !named_builds(ctx.build, builds, current, &known, false))
+    return 1;
   if (ctx.attempts) {
-    out(attempts_csv(record.attempts, filter));
+    pieces.flush();
     return 0;
   }
-  std::vector<StudentRow> rows = student_rows(record.attempts, filter);
+  std::vector<StudentRow> rows = student_rows(students);
   if (ctx.csv) {
-    out(gradebook_csv(rows));
-    return 0;
+    std::vector<std::string> unmapped;
+    out(gradebook_csv(rows, scale, ctx.user_map.empty() ? nullptr : &map, &unmapped));
+    for (const std::string& login : unmapped)
+      error_at(ctx.user_map, 0,
+               "no Moodle user for login " + shown(login) +
+                   ": its grade is left out (one unknown user stops Moodle's whole import)");
+    return unmapped.empty() ? 0 : 1;
   }
   if (ctx.questions) {
-    std::vector<QuestionStats> stats = question_stats(
-        record.attempts, filter, ctx.all_attempts ? StatsAttempts::kAll : StatsAttempts::kFirst);
-    std::int64_t taken = 0;
-    for (const QuestionStats& q : stats) taken += q.asked;
+    std::vector<Attempt> chosen_ones = chosen(std::move(taken));
+    AttemptFilter every;
+    std::vector<QuestionStats> stats = question_stats(chosen_ones, every, StatsAttempts::kAll);
     out("build " + filter.builds[0] + ": " +
-        plural(taken / kTestLength,
-               ctx.all_attempts ? "finished attempt" : "student's first attempt",
-               ctx.all_attempts ? "finished attempts" : "students' first attempts") +
+        plural(static_cast<std::int64_t>(chosen_ones.size()), choice_words(choice, false),
+               choice_words(choice, true)) +
         "; * marks the key\n");
     out(question_table(stats, kWarningAnswers));
     return 0;
   }
   out(heading(filter, current, rows, ctx));
-  if (!rows.empty()) out(student_table(rows));
+  if (!rows.empty()) out(student_table(rows, choice));
   std::vector<const BuildSummary*> others;
   for (const BuildSummary& b : builds)
     if (!filter.builds.empty() &&
@@ -208,7 +336,7 @@ int cmd_results(Context& ctx) {
   if (!others.empty()) {
     out("other builds in the record (--build ID, or --build all):\n");
     for (const BuildSummary* b : others)
-      out("  " + b->build + "  " + plural(b->attempts, "attempt", "attempts") + ", " +
+      out("  " + shown(b->build) + "  " + plural(b->attempts, "attempt", "attempts") + ", " +
           span_of(b->first, b->last) + " UTC\n");
   }
   return 0;
@@ -219,6 +347,10 @@ constexpr Option kResultsOptions[] = {
     {"attempts", nullptr, &Context::attempts},
     {"questions", nullptr, &Context::questions},
     {"all-attempts", nullptr, &Context::all_attempts},
+    {"count", &Context::count},
+    {"late", nullptr, &Context::late},
+    {"grade", &Context::grade},
+    {"user-map", &Context::user_map},
     {"build", &Context::build},
     {"since", &Context::since},
     {"until", &Context::until},
