@@ -7,6 +7,7 @@
 #include "bank_layout.h"
 #include "gift.h"
 #include "moodle_xml.h"
+#include "moodle_xml_wellformed.h"
 #include "selection.h"
 #include "text.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "moodle_xml.h"
+#include "moodle_xml_parts.h"
 #include "question.h"
 #include "source.h"
 #include "textfile.h"
