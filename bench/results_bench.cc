@@ -1,8 +1,8 @@
 // The class's results from an attempt record, beside a plain pass over the same file:
-// - quizgate-admin results (the table), --attempts and --questions as whole processes,
-//   against wc -l of the record;
-// - reading the record and summarising it in the process, against reading it and counting
-//   its lines with memchr.
+// - quizgate-admin results (the table), --csv, --attempts and --questions as whole
+//   processes, against wc -l of the record;
+// - reading the record as a stream and summarising it in the process, against reading it
+//   a buffer at a time and counting its lines with memchr.
 // The records hold 1,000 attempts (and, with --full, 100,000: the figure in bench/README.md) of a
 // class of 300 students on one build, each attempt a start and a finish line.
 #include <benchmark/benchmark.h>
@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "attempt_record.h"
+#include "record_reader.h"
 #include "results.h"
 #include "textfile.h"
 
@@ -95,25 +97,38 @@ void Summarise(benchmark::State& state) {
   AttemptFilter filter;
   filter.builds = {kBuild};
   for (auto _ : state) {
-    std::string bytes;
-    read_file(path, &bytes);
-    RecordContents record = read_record(bytes);
-    benchmark::DoNotOptimize(student_rows(record.attempts, filter));
-    benchmark::DoNotOptimize(question_stats(record.attempts, filter, StatsAttempts::kAll));
+    StudentTally students;
+    students.filter = filter;
+    ChosenAttempts taken;
+    taken.filter = filter;
+    taken.choice = AttemptChoice::kAll;
+    RecordCounts counts;
+    std::string err;
+    read_record_file(
+        path,
+        [&](Attempt&& a) {
+          tally(a, &students);
+          choose(a, &taken);
+        },
+        &counts, &err);
+    benchmark::DoNotOptimize(student_rows(students));
+    benchmark::DoNotOptimize(question_stats(chosen(std::move(taken)), {}, StatsAttempts::kAll));
   }
 }
 
 void ReadAndCountLines(benchmark::State& state) {
   std::string path = record_dir(static_cast<int>(state.range(0))) + "/" + kRecordFile;
+  std::vector<char> buffer(1 << 20);
   for (auto _ : state) {
-    std::string bytes;
-    read_file(path, &bytes);
+    int fd = open(path.c_str(), O_RDONLY);
     std::int64_t lines = 0;
-    for (const char *p = bytes.data(), *end = p + bytes.size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) !=
-         nullptr;
-         ++p)
-      ++lines;
+    for (ssize_t n; (n = read(fd, buffer.data(), buffer.size())) > 0;)
+      for (const char *p = buffer.data(), *end = p + n;
+           (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) !=
+           nullptr;
+           ++p)
+        ++lines;
+    close(fd);
     benchmark::DoNotOptimize(lines);
   }
 }
@@ -183,6 +198,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Results/attempts", Results, "--attempts")
         ->Arg(size)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Results/csv", Results, "--csv")
+        ->Arg(size)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Results/questions", Results, "--questions")
         ->Arg(size)
         ->Unit(benchmark::kMillisecond);
@@ -197,7 +215,7 @@ int main(int argc, char** argv) {
   std::printf("\n| what | ratio | figure / baseline |\n|---|---|---|\n");
   for (int size : sizes) {
     std::string s = "/" + std::to_string(size), attempts = std::to_string(size) + " attempts";
-    for (const char* report : {"table", "attempts", "questions"})
+    for (const char* report : {"table", "csv", "attempts", "questions"})
       ratio(std::string("`results") + (std::strcmp(report, "table") == 0 ? "" : " --") +
                 (std::strcmp(report, "table") == 0 ? "" : report) + "`, " + attempts +
                 ", against `wc -l` of the record",

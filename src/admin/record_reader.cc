@@ -105,6 +105,20 @@ bool parse_questions(std::string_view field, bool finish, Attempt* a) {
   return p == end;
 }
 
+// The time of a line as quizgate writes it, YYYY-MM-DDTHH:MM:SSZ from 1970 on; false for any
+// other text. Its fields lie at fixed places, which spares parse_utc_time's search.
+bool record_time(std::string_view t, std::int64_t* time) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' ||
+      t[16] != ':' || t[19] != 'Z' || !digits(t, 0, 4, &y) || !digits(t, 5, 2, &mo) ||
+      !digits(t, 8, 2, &d) || !digits(t, 11, 2, &h) || !digits(t, 14, 2, &mi) ||
+      !digits(t, 17, 2, &s) || y < 1970 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 ||
+      mi > 59 || s > 60)
+    return false;
+  *time = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
+  return true;
+}
+
 }  // namespace
 
 bool parse_utc_time(std::string_view text, bool end_of_day, std::int64_t* seconds) {
@@ -171,24 +185,25 @@ void RecordReader::State::physical_line(std::string_view physical, bool cut_befo
 }
 
 void RecordReader::State::line(std::string_view line) {
-  int n = 0;  // the fields, kFields + 1 for more than a line has
-  for (size_t from = 0; n <= kFields;) {
-    size_t tab = line.find('\t', from);
-    if (n < kFields)
-      fields[n] =
-          line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from);
-    ++n;
-    if (tab == std::string_view::npos) break;
+  // Nine tabs end the first nine fields; the questions, last, hold none.
+  int n = 0;
+  const char* from = line.data();
+  const char* end = from + line.size();
+  while (n < kFields - 1) {
+    const char* tab =
+        static_cast<const char*>(std::memchr(from, '\t', static_cast<size_t>(end - from)));
+    if (tab == nullptr) break;
+    fields[n++] = std::string_view(from, static_cast<size_t>(tab - from));
     from = tab + 1;
   }
+  if (n == kFields - 1) fields[n++] = std::string_view(from, static_cast<size_t>(end - from));
   std::int64_t uid = 0, pid = 0, time = 0;
   bool finish = n == kFields && fields[1] == "finish";
   bool stop = n == kFields && fields[1] == "stopped";
   std::string_view t = n == kFields ? fields[2] : std::string_view();
   // Only the one form quizgate writes, whole seconds ending in Z.
   bool ok = n == kFields && fields[0] == kRecordMarker &&
-            (finish || stop || fields[1] == "start") && t.size() == 20 && t[10] == 'T' &&
-            t[19] == 'Z' && parse_utc_time(t, false, &time) && time >= 0 &&
+            (finish || stop || fields[1] == "start") && record_time(t, &time) &&
             parse_number(fields[3], &uid) && parse_number(fields[6], &pid);
   if (ok && stop) {
     if (counts.stopped++ == 0) counts.first_stop = time;
@@ -226,7 +241,7 @@ void RecordReader::State::line(std::string_view line) {
     a.score = -1;
     a.answers = {};
     a.right = {};
-    mine.push_back({pid, a});
+    mine.push_back({pid, std::move(a)});
     return;
   }
   auto it = std::find_if(mine.rbegin(), mine.rend(),
