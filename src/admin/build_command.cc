@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "answer_key.h"
+#include "bank_characters.h"
 #include "codepage.h"
 #include "commands.h"
 #include "inspection.h"
@@ -83,6 +84,7 @@ struct Taken {
   std::vector<Warning> warnings;
   std::vector<SourceQuestion> first;
   std::int64_t count = 0;
+  BankFit fit;
 };
 
 // The test being written: the new pair, whether it could be started (and why not), and the
@@ -109,6 +111,7 @@ TestInspection::Report warn_into(std::vector<Warning>* warnings) {
 // error, written to the new test.
 void take_part(const ReadPart& r, Taken* taken, NewTest* test) {
   taken->errors.insert(taken->errors.end(), r.errors.begin(), r.errors.end());
+  taken->fit.add(r.fit);
   for (size_t i = 0; i < r.count; ++i) {
     ++taken->count;
     if (taken->count < kTestLength) taken->first.push_back(r.first[i]);
@@ -201,9 +204,15 @@ int cmd_build(Context& ctx) {
   whole_source_errors(source, format, &taken.errors);
   if (taken.errors.empty() && taken.count < kTestLength)
     validate_questions(taken.first, page, "option", std::max(parts.lines(), 1), &taken.errors);
+  if (needs_code_page_advice(taken.errors)) {
+    std::string bytes;  // read again only to advise on a refusal
+    if (read_file(source, &bytes)) taken.errors.push_back(code_page_advice(bytes));
+  }
   for (const Finding& m : taken.errors) error_at(source, m.line, m.message);
   if (!taken.errors.empty()) return 1;
   report_review(source, page, &test, &taken.warnings);
+  for (const std::string& w : bank_fit_warnings(taken.fit, page))
+    error_at(source, 0, "warning: " + w);
   if (!test.writing || !test.out.commit(&test.write_err)) {
     error(test.write_err);
     return 1;
