@@ -3,6 +3,7 @@
 #include "record_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -145,6 +146,16 @@ TEST(ResultsCommand, OptionsMapLateAndEscapes) {
             std::string::npos)
       << err;
   EXPECT_NE(err.find("no Moodle user for login x?[2J?"), std::string::npos) << err;
+  // The page: the instructor's alone, each student's row and attempts, no raw escape.
+  harness::run(admin + "-q --html " + dir.file("page.html") + " --until 2026-12-24T01:00", &status);
+  EXPECT_EQ(status, 0);
+  struct stat st {};
+  ASSERT_EQ(stat(dir.file("page.html").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::string page = dir.read("page.html");
+  EXPECT_NE(page.find("15 (2026-12-24 02:00) late"), std::string::npos) << page;
+  EXPECT_NE(page.find("x?[2J?"), std::string::npos) << page;
+  EXPECT_EQ(page.find_first_of("\x1b"), std::string::npos);
   std::string attempts = harness::run(admin + "--attempts", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(attempts.find_first_of("\x1b"), std::string::npos) << attempts;

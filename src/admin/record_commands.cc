@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "atomic_write.h"
 #include "attempt_record.h"
 #include "commands.h"
+#include "html_report.h"
 #include "key_and_bank.h"
 #include "lab_setup.h"
 #include "record_reader.h"
@@ -111,6 +114,16 @@ bool named_builds(const std::string& what, const std::vector<BuildSummary>& buil
     out->push_back(fits[0]);
   }
   return true;
+}
+
+// The page holds every student's grades and attempts: the instructor's alone, as the
+// record is.
+constexpr mode_t kResultsPageMode = 0600;
+
+// The grade column's name, as the table names it.
+std::string grade_heading(AttemptChoice c) {
+  static constexpr const char* kNames[] = {"first", "highest", "last", "mean"};
+  return kNames[static_cast<int>(c)];
 }
 
 // The words of a choice, for the headings.
@@ -281,6 +294,8 @@ int cmd_results(Context& ctx) {
   ChosenAttempts taken;
   taken.filter = filter;
   taken.choice = choice;
+  bool html = !ctx.html.empty();
+  std::map<std::string, std::string> attempt_cells;  // each student's attempts, for the page
   if (ctx.attempts) pieces.add(attempts_csv_header());
   bool ok = read_record_file(
       path,
@@ -292,7 +307,15 @@ int cmd_results(Context& ctx) {
           return;
         }
         tally(a, &students);
-        if (ctx.questions) choose(a, &taken);
+        if (ctx.questions || html) choose(a, &taken);
+        if (html && (filter.takes(a) || filter.late(a))) {
+          std::string& cell = attempt_cells[a.user];
+          if (!cell.empty()) cell += ", ";
+          cell += (a.score >= 0 ? std::to_string(a.score) : "unfinished") +
+                  (a.finished >= 0 ? " (" + day_and_time(a.finished) + ")"
+                                   : " (started " + day_and_time(a.started) + ")") +
+                  (filter.late(a) ? " late" : "");
+        }
       },
       &counts, &err);
   if (!ok) return unreadable();
@@ -327,6 +350,35 @@ int cmd_results(Context& ctx) {
     out(question_table(stats, kWarningAnswers));
     return 0;
   }
+  if (html) {
+    ResultsPage page;
+    page.title =
+        "Results of " +
+        (filter.builds.size() == 1 ? "build " + filter.builds[0] : std::string("every build")) +
+        " in " + ctx.dir;
+    std::string h = heading(filter, current, rows, ctx);
+    for (std::string_view line : split(trim(h), '\n')) page.notes.emplace_back(line);
+    page.notes.push_back(std::string("Grades count each ") + choice_words(choice, false) + ".");
+    page.students.header = {"student", "started", "finished", "late", grade_heading(choice),
+                            "verdict"};
+    for (const StudentRow& r : rows)
+      page.students.rows.push_back({shown(r.user), std::to_string(r.started),
+                                    std::to_string(r.finished), std::to_string(r.late),
+                                    grade_text(r.grade), verdict(r.grade)});
+    page.attempts.header = {"student", "attempts: score (finished, UTC)"};
+    for (const auto& [user, cell] : attempt_cells)
+      page.attempts.rows.push_back({shown(user), cell});
+    std::string err;
+    if (!replace_file(ctx.html, results_html(page),
+                      FileAccess{kResultsPageMode, static_cast<gid_t>(-1)}, &err)) {
+      error(err);
+      return 1;
+    }
+    confirm(ctx, "wrote " + ctx.html + ": the results of " +
+                     plural(static_cast<std::int64_t>(rows.size()), "student", "students") +
+                     ", for you alone to read (mode 0600)");
+    return 0;
+  }
   out(heading(filter, current, rows, ctx));
   if (!rows.empty()) out(student_table(rows, choice));
   std::vector<const BuildSummary*> others;
@@ -352,6 +404,7 @@ constexpr Option kResultsOptions[] = {
     {"late", nullptr, &Context::late},
     {"grade", &Context::grade},
     {"user-map", &Context::user_map},
+    {"html", &Context::html},
     {"build", &Context::build},
     {"since", &Context::since},
     {"until", &Context::until},
@@ -468,28 +521,38 @@ const Command kResultsCommand{
     0,
     0,
     kResultsOptions,
-    "[--csv|--attempts|--questions] [--build ID] [--since T] [--until T]",
+    "[--csv|--attempts|--questions|--html FILE] [--count WHICH] [--build ID]\n"
+    "         [--since T] [--until T] [--late] [--grade SCALE] [--user-map FILE]",
     "the class's results from the attempt record",
     "Reads the lab's attempt record (see record) and shows one row for each student:\n"
-    "attempts started and finished, the best and the last score, and the verdict of\n"
-    "the best (satisfactory from 9 of 15). It takes the attempts on the test in the\n"
-    "lab now, since two builds ask different questions.\n"
+    "attempts started, finished and finished late, the grade of the attempts that\n"
+    "count, and its verdict (satisfactory from 9 of 15). It takes the attempts on\n"
+    "the test in the lab now, since two builds ask different questions.\n"
     "\n"
     "options:\n"
+    "  --count WHICH   which finished attempts count, for the table, the gradebook\n"
+    "                  and the statistics alike: first, highest (the default, as\n"
+    "                  Moodle's grading method), last, or all (the grade: their mean)\n"
     "  --csv           a CSV for Moodle's gradebook (Grades > Import > CSV file): the\n"
-    "                  columns username and grade, the best score out of 15\n"
-    "  --attempts      a CSV of every attempt, for a spreadsheet: times, score and the\n"
-    "                  fifteen questions with the answer and the right one\n"
-    "  --questions     for each question of the build: how often it was asked and\n"
-    "                  answered right (the facility index), the discrimination index\n"
-    "                  and how often each option was chosen, from each student's first\n"
-    "                  finished attempt, with a warning where the key may be wrong\n"
-    "  --all-attempts  with --questions: from every finished attempt\n"
+    "                  columns username and grade\n"
+    "  --grade SCALE   with --csv: points (out of 15, the default) or percent (for a\n"
+    "                  grade item's maximum of 100)\n"
+    "  --user-map FILE with --csv: the Moodle user of each login, a CSV whose header\n"
+    "                  is login,username or login,email or login,idnumber; a login\n"
+    "                  it lacks is named on stderr and left out (exit status 1)\n"
+    "  --attempts      a CSV of every attempt, for a spreadsheet: times, score, the\n"
+    "                  fifteen questions with the answer and the right one, late\n"
+    "  --questions     the statistics of each question of the build\n"
+    "  --html FILE     the results as one page to open in a browser or print, written\n"
+    "                  to FILE (mode 0600)\n"
+    "  --all-attempts  the same as --count all\n"
     "  --build ID      the attempts on this build (the start of its identity will\n"
     "                  do, several separated by commas), or all\n"
-    "  --since T       the attempts started from T on (UTC: 2026-12-24 or\n"
-    "                  2026-12-24T09:00)\n"
-    "  --until T       the attempts started before T (a date alone: to its end)\n"
+    "  --since T       the attempts finished from T on (UTC: 2026-12-24 or\n"
+    "                  2026-12-24T09:00), and those never finished started from T on\n"
+    "  --until T       the attempts finished before T (a date alone: to its end); one\n"
+    "                  started before T, finished after it is late: shown, not graded\n"
+    "  --late          grade late finishes too\n"
     "\n"
     "example:\n"
     "  quizgate-admin --dir /srv/lab3 results --since 2026-12-24 --csv > lab3.csv\n",
