@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,7 +68,8 @@ std::string record_dir(int n) {
   return dir;
 }
 
-void spawn(const std::vector<std::string>& args) {
+// Runs args to its end, its output to /dev/null; the most memory it held, in bytes.
+std::int64_t spawn(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -75,9 +77,55 @@ void spawn(const std::vector<std::string>& args) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
+  struct rusage usage {};
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-    waitpid(pid, nullptr, 0);
+    wait4(pid, nullptr, 0, &usage);
   posix_spawn_file_actions_destroy(&actions);
+  return std::int64_t{usage.ru_maxrss} * 1024;
+}
+
+// A lab whose record holds n starts of one student that were never finished (a loop of
+// starts), and nothing else.
+std::string loop_dir(int n) {
+  mkdir(QUIZGATE_BENCH_DIR, 0755);
+  std::string dir = std::string(QUIZGATE_BENCH_DIR) + "/loop" + std::to_string(n);
+  mkdir(dir.c_str(), 0755);
+  std::string path = dir + "/" + kRecordFile;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && st.st_size > 0) return dir;
+  std::string bytes;
+  for (int a = 0; a < n; ++a) {
+    RecordEvent e;
+    e.time = 1798070400 + a / 4000;
+    e.uid = 2000;
+    e.user = "mallory";
+    e.terminal = "pts/7";
+    e.pid = 10000 + a;
+    e.build = kBuild;
+    for (int q = 1; q <= kTestLength; ++q) e.asked[q] = 1 + (a + q * 13) % 200;
+    bytes += record_line(e);
+  }
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return dir;
+}
+
+// The most memory results and check hold for a loop of n starts, beside the record's size.
+void loop_memory(int n) {
+  std::string dir = loop_dir(n);
+  struct stat st {};
+  stat((dir + "/" + kRecordFile).c_str(), &st);
+  double record = static_cast<double>(st.st_size);
+  for (const char* command : {"results", "check"}) {
+    std::vector<std::string> args = {QUIZGATE_ADMIN_BIN, "--dir", dir, command};
+    if (std::strcmp(command, "results") == 0) args.insert(args.end(), {"--build", kBuild});
+    double held = static_cast<double>(spawn(args));
+    std::printf(
+        "| `%s` of %d starts never finished: memory against the record's size | %.2fx | "
+        "%.1f MiB / %.1f MiB |\n",
+        command, n, held / record, held / (1 << 20), record / (1 << 20));
+  }
 }
 
 void Results(benchmark::State& state, const char* report) {
@@ -85,6 +133,18 @@ void Results(benchmark::State& state, const char* report) {
   std::vector<std::string> args = {QUIZGATE_ADMIN_BIN, "--dir", dir, "results", "--build", kBuild};
   if (*report) args.push_back(report);
   for (auto _ : state) spawn(args);
+}
+
+// The page, written to a file beside the record.
+void ResultsPage(benchmark::State& state) {
+  std::string dir = record_dir(static_cast<int>(state.range(0)));
+  std::vector<std::string> args = {QUIZGATE_ADMIN_BIN, "--dir",   dir,    "-q",
+                                   "results",          "--build", kBuild, "--html",
+                                   dir + "/page.html"};
+  for (auto _ : state) spawn(args);
+  struct stat st {};
+  stat((dir + "/page.html").c_str(), &st);
+  state.counters["page_MiB"] = static_cast<double>(st.st_size) / (1 << 20);
 }
 
 void WcLines(benchmark::State& state) {
@@ -204,6 +264,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Results/questions", Results, "--questions")
         ->Arg(size)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Results/html", ResultsPage)
+        ->Arg(size)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("WcLines", WcLines)->Arg(size)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Summarise", Summarise)->Arg(size)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ReadAndCountLines", ReadAndCountLines)
@@ -215,7 +278,7 @@ int main(int argc, char** argv) {
   std::printf("\n| what | ratio | figure / baseline |\n|---|---|---|\n");
   for (int size : sizes) {
     std::string s = "/" + std::to_string(size), attempts = std::to_string(size) + " attempts";
-    for (const char* report : {"table", "csv", "attempts", "questions"})
+    for (const char* report : {"table", "csv", "attempts", "questions", "html"})
       ratio(std::string("`results") + (std::strcmp(report, "table") == 0 ? "" : " --") +
                 (std::strcmp(report, "table") == 0 ? "" : report) + "`, " + attempts +
                 ", against `wc -l` of the record",
@@ -225,6 +288,7 @@ int main(int argc, char** argv) {
               "counting the lines",
           m.time("Summarise" + s), m.time("ReadAndCountLines" + s));
   }
+  if (full) loop_memory(700000);
   benchmark::Shutdown();
   return 0;
 }
