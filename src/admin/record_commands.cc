@@ -199,35 +199,42 @@ void warn_of(const std::string& path, const RecordCounts& c) {
                  "attempts since are not in it");
 }
 
-int cmd_results(Context& ctx) {
+// What a results command line asks, once its options are read.
+struct ResultsRun {
+  AttemptChoice choice = AttemptChoice::kHighest;
+  GradeScale scale = GradeScale::kPoints;
+  UserMap map;
+  AttemptFilter filter;
+  std::string path, current;  // the record, the lab's build now
+};
+
+// The options' words into run; 0, or the exit status of a misuse (reported).
+int read_results_options(const Context& ctx, ResultsRun* run) {
   if (ctx.csv + ctx.attempts + ctx.questions + !ctx.html.empty() > 1) {
     error("--csv, --attempts, --questions and --html each make a report of their own: name one");
     return 2;
   }
-  AttemptChoice choice = AttemptChoice::kHighest;
-  if (!ctx.count.empty() && !parse_attempt_choice(ctx.count, &choice)) {
+  if (!ctx.count.empty() && !parse_attempt_choice(ctx.count, &run->choice)) {
     error("--count takes first, highest, last or all, not '" + ctx.count + "'");
     return 2;
   }
   if (ctx.all_attempts) {
-    if (!ctx.count.empty() && choice != AttemptChoice::kAll) {
+    if (!ctx.count.empty() && run->choice != AttemptChoice::kAll) {
       error("--all-attempts is --count all, and --count says " + ctx.count);
       return 2;
     }
-    choice = AttemptChoice::kAll;
+    run->choice = AttemptChoice::kAll;
   }
-  GradeScale scale = GradeScale::kPoints;
   if ((!ctx.grade.empty() || !ctx.user_map.empty()) && !ctx.csv) {
     error("--grade and --user-map are of the gradebook's CSV: add --csv");
     return 2;
   }
-  if (ctx.grade == "percent")
-    scale = GradeScale::kPercent;
-  else if (!ctx.grade.empty() && ctx.grade != "points") {
+  if (ctx.grade == "percent") {
+    run->scale = GradeScale::kPercent;
+  } else if (!ctx.grade.empty() && ctx.grade != "points") {
     error("--grade takes points (out of 15) or percent, not '" + ctx.grade + "'");
     return 2;
   }
-  UserMap map;
   if (!ctx.user_map.empty()) {
     std::string text, err;
     std::vector<std::string> faults;
@@ -235,12 +242,12 @@ int cmd_results(Context& ctx) {
       error(err);
       return 1;
     }
-    if (!parse_user_map(text, ctx.user_map, &map, &faults)) {
+    if (!parse_user_map(text, ctx.user_map, &run->map, &faults)) {
       for (const std::string& f : faults) error(f);
       return 1;
     }
   }
-  AttemptFilter filter;
+  AttemptFilter& filter = run->filter;
   filter.take_late = ctx.late;
   if ((!ctx.since.empty() && !parse_utc_time(ctx.since, false, &filter.since)) ||
       (!ctx.until.empty() && !parse_utc_time(ctx.until, true, &filter.until))) {
@@ -251,34 +258,40 @@ int cmd_results(Context& ctx) {
           "'");
     return 2;
   }
-  std::string path = ctx.data_path(kRecordFile), err;
-  auto unreadable = [&] {
-    if (errno == ENOENT)
-      error(path + ": no attempt record; quizgate-admin --dir " + ctx.dir +
-            " record on starts one");
-    else
-      error(err);
-    return 1;
-  };
-  std::string current = current_build(ctx.dir);
-  std::vector<BuildSummary> builds;
-  RecordCounts counts;
-  if (!ctx.build.empty()) {
-    // A start of an identity is resolved against the record's builds, which takes a pass of
-    // its own; whole identities and "all" need none.
+  return 0;
+}
+
+// The record that cannot be read, reported; the exit status.
+int unreadable_record(const Context& ctx, const std::string& path, const std::string& err) {
+  if (errno == ENOENT)
+    error(path + ": no attempt record; quizgate-admin --dir " + ctx.dir + " record on starts one");
+  else
+    error(err);
+  return 1;
+}
+
+// The builds --build names into run's filter (the lab's now without it). A start of an
+// identity is resolved against the record's builds, which takes a pass of its own; whole
+// identities and "all" need none. 0, or the exit status (reported).
+int resolve_builds(const Context& ctx, ResultsRun* run) {
+  AttemptFilter& filter = run->filter;
+  if (ctx.build.empty()) {
+    if (!run->current.empty())
+      filter.builds.push_back(run->current);  // the test in the lab now: others' differ
+  } else {
     bool whole = ctx.build == "all";
     if (!whole) {
       whole = true;
       for (std::string_view name : split(ctx.build, ','))
-        whole = whole && name.size() == current.size() && !current.empty();
+        whole = whole && name.size() == run->current.size() && !run->current.empty();
     }
+    std::vector<BuildSummary> builds;
+    RecordCounts counts;
+    std::string err;
     if (!whole && !read_record_file(
-                      path, [&](Attempt&& a) { add_to_builds(a, &builds); }, &counts, &err))
-      return unreadable();
-    if (!named_builds(ctx.build, builds, current, &filter.builds, whole)) return 1;
-    if (!whole) builds.clear();
-  } else if (!current.empty()) {
-    filter.builds.push_back(current);  // the test in the lab now: attempts of others differ
+                      run->path, [&](Attempt&& a) { add_to_builds(a, &builds); }, &counts, &err))
+      return unreadable_record(ctx, run->path, err);
+    if (!named_builds(ctx.build, builds, run->current, &filter.builds, whole)) return 1;
   }
   if (ctx.questions && filter.builds.size() != 1) {
     error(
@@ -286,112 +299,144 @@ int cmd_results(Context& ctx) {
         "same: name it with --build ID");
     return 2;
   }
+  return 0;
+}
 
+// One attempt's cell on the page: its score and when it ended.
+std::string page_cell(const Attempt& a, bool late) {
+  return (a.score >= 0 ? std::to_string(a.score) : "unfinished") +
+         (a.finished >= 0 ? " (" + day_and_time(a.finished) + ")"
+                          : " (started " + day_and_time(a.started) + ")") +
+         (late ? " late" : "");
+}
+
+// The page of the results, written to ctx.html; the exit status.
+int write_results_page(const Context& ctx, const ResultsRun& run,
+                       const std::vector<StudentRow>& rows,
+                       const std::map<std::string, std::string>& attempt_cells) {
+  const AttemptFilter& filter = run.filter;
+  ResultsPage page;
+  page.title =
+      "Results of " +
+      (filter.builds.size() == 1 ? "build " + filter.builds[0] : std::string("every build")) +
+      " in " + ctx.dir;
+  std::string h = heading(filter, run.current, rows, ctx);
+  for (std::string_view line : split(trim(h), '\n')) page.notes.emplace_back(line);
+  page.notes.push_back(std::string("Grades count each ") + choice_words(run.choice, false) + ".");
+  page.students.header = {"student", "started", "finished", "late", grade_heading(run.choice),
+                          "verdict"};
+  for (const StudentRow& r : rows)
+    page.students.rows.push_back({shown(r.user), std::to_string(r.started),
+                                  std::to_string(r.finished), std::to_string(r.late),
+                                  grade_text(r.grade), verdict(r.grade)});
+  page.attempts.header = {"student", "attempts: score (finished, UTC)"};
+  for (const auto& [user, cell] : attempt_cells) page.attempts.rows.push_back({shown(user), cell});
+  std::string err;
+  if (!replace_file(ctx.html, results_html(page),
+                    FileAccess{kResultsPageMode, static_cast<gid_t>(-1)}, &err)) {
+    error(err);
+    return 1;
+  }
+  confirm(ctx, "wrote " + ctx.html + ": the results of " +
+                   plural(static_cast<std::int64_t>(rows.size()), "student", "students") +
+                   ", for you alone to read (mode 0600)");
+  return 0;
+}
+
+// The gradebook's CSV on standard output, the logins the map lacks on standard error; the
+// exit status.
+int write_gradebook(const Context& ctx, const ResultsRun& run,
+                    const std::vector<StudentRow>& rows) {
+  std::vector<std::string> unmapped;
+  out(gradebook_csv(rows, run.scale, ctx.user_map.empty() ? nullptr : &run.map, &unmapped));
+  for (const std::string& login : unmapped)
+    error_at(ctx.user_map, 0,
+             "no Moodle user for login " + shown(login) +
+                 ": its grade is left out (one unknown user stops Moodle's whole import)");
+  return unmapped.empty() ? 0 : 1;
+}
+
+// The statistics of the chosen attempts on standard output.
+void write_question_stats(const ResultsRun& run, ChosenAttempts&& taken) {
+  std::vector<Attempt> chosen_ones = chosen(std::move(taken));
+  AttemptFilter every;
+  std::vector<QuestionStats> stats = question_stats(chosen_ones, every, StatsAttempts::kAll);
+  out("build " + run.filter.builds[0] + ": " +
+      plural(static_cast<std::int64_t>(chosen_ones.size()), choice_words(run.choice, false),
+             choice_words(run.choice, true)) +
+      "; * marks the key\n");
+  out(question_table(stats, kWarningAnswers));
+}
+
+// The table of students and the builds of the record it leaves out, on standard output.
+void write_table(const Context& ctx, const ResultsRun& run, const std::vector<StudentRow>& rows,
+                 const std::vector<BuildSummary>& builds) {
+  const AttemptFilter& filter = run.filter;
+  out(heading(filter, run.current, rows, ctx));
+  if (!rows.empty()) out(student_table(rows, run.choice));
+  std::vector<const BuildSummary*> others;
+  for (const BuildSummary& b : builds)
+    if (!filter.builds.empty() &&
+        std::find(filter.builds.begin(), filter.builds.end(), b.build) == filter.builds.end())
+      others.push_back(&b);
+  if (others.empty()) return;
+  out("other builds in the record (--build ID, or --build all):\n");
+  for (const BuildSummary* b : others)
+    out("  " + shown(b->build) + "  " + plural(b->attempts, "attempt", "attempts") + ", " +
+        span_of(b->first, b->last) + " UTC\n");
+}
+
+int cmd_results(Context& ctx) {
+  ResultsRun run;
+  run.path = ctx.data_path(kRecordFile);
+  run.current = current_build(ctx.dir);
+  if (int status = read_results_options(ctx, &run); status != 0) return status;
+  if (int status = resolve_builds(ctx, &run); status != 0) return status;
+  const AttemptFilter& filter = run.filter;
+  // One pass: each report keeps what it shows, the attempts CSV nothing.
   Pieces pieces;
-  StudentTally students;
-  students.filter = filter;
-  students.choice = choice;
-  ChosenAttempts taken;
-  taken.filter = filter;
-  taken.choice = choice;
+  StudentTally students{filter, run.choice, {}};
+  ChosenAttempts taken{filter, run.choice, {}, {}};
   bool html = !ctx.html.empty();
   std::map<std::string, std::string> attempt_cells;  // each student's attempts, for the page
+  std::vector<BuildSummary> builds;
   if (ctx.attempts) pieces.add(attempts_csv_header());
-  bool ok = read_record_file(
-      path,
-      [&](Attempt&& a) {
-        add_to_builds(a, &builds);
-        if (ctx.attempts) {
-          bool late = filter.late(a);
-          if (late || filter.takes(a)) pieces.add(attempts_csv_row(a, late));
-          return;
-        }
-        tally(a, &students);
-        if (ctx.questions || html) choose(a, &taken);
-        if (html && (filter.takes(a) || filter.late(a))) {
-          std::string& cell = attempt_cells[a.user];
-          if (!cell.empty()) cell += ", ";
-          cell += (a.score >= 0 ? std::to_string(a.score) : "unfinished") +
-                  (a.finished >= 0 ? " (" + day_and_time(a.finished) + ")"
-                                   : " (started " + day_and_time(a.started) + ")") +
-                  (filter.late(a) ? " late" : "");
-        }
-      },
-      &counts, &err);
-  if (!ok) return unreadable();
-  warn_of(path, counts);
+  RecordCounts counts;
+  std::string err;
+  auto each = [&](Attempt&& a) {
+    add_to_builds(a, &builds);
+    bool late = filter.late(a);
+    if (ctx.attempts) {
+      if (late || filter.takes(a)) pieces.add(attempts_csv_row(a, late));
+      return;
+    }
+    tally(a, &students);
+    if (ctx.questions || html) choose(a, &taken);
+    if (html && (late || filter.takes(a))) {
+      std::string& cell = attempt_cells[a.user];
+      cell += (cell.empty() ? "" : ", ") + page_cell(a, late);
+    }
+  };
+  if (!read_record_file(run.path, each, &counts, &err))
+    return unreadable_record(ctx, run.path, err);
+  warn_of(run.path, counts);
   // Whole identities are known to be the record's only now (before a row of them is out).
   std::vector<std::string> known;
   if (!ctx.build.empty() && ctx.build != "all" &&
-      !named_builds(ctx.build, builds, current, &known, false))
+      !named_builds(ctx.build, builds, run.current, &known, false))
     return 1;
   if (ctx.attempts) {
     pieces.flush();
     return 0;
   }
   std::vector<StudentRow> rows = student_rows(students);
-  if (ctx.csv) {
-    std::vector<std::string> unmapped;
-    out(gradebook_csv(rows, scale, ctx.user_map.empty() ? nullptr : &map, &unmapped));
-    for (const std::string& login : unmapped)
-      error_at(ctx.user_map, 0,
-               "no Moodle user for login " + shown(login) +
-                   ": its grade is left out (one unknown user stops Moodle's whole import)");
-    return unmapped.empty() ? 0 : 1;
-  }
+  if (ctx.csv) return write_gradebook(ctx, run, rows);
   if (ctx.questions) {
-    std::vector<Attempt> chosen_ones = chosen(std::move(taken));
-    AttemptFilter every;
-    std::vector<QuestionStats> stats = question_stats(chosen_ones, every, StatsAttempts::kAll);
-    out("build " + filter.builds[0] + ": " +
-        plural(static_cast<std::int64_t>(chosen_ones.size()), choice_words(choice, false),
-               choice_words(choice, true)) +
-        "; * marks the key\n");
-    out(question_table(stats, kWarningAnswers));
+    write_question_stats(run, std::move(taken));
     return 0;
   }
-  if (html) {
-    ResultsPage page;
-    page.title =
-        "Results of " +
-        (filter.builds.size() == 1 ? "build " + filter.builds[0] : std::string("every build")) +
-        " in " + ctx.dir;
-    std::string h = heading(filter, current, rows, ctx);
-    for (std::string_view line : split(trim(h), '\n')) page.notes.emplace_back(line);
-    page.notes.push_back(std::string("Grades count each ") + choice_words(choice, false) + ".");
-    page.students.header = {"student", "started", "finished", "late", grade_heading(choice),
-                            "verdict"};
-    for (const StudentRow& r : rows)
-      page.students.rows.push_back({shown(r.user), std::to_string(r.started),
-                                    std::to_string(r.finished), std::to_string(r.late),
-                                    grade_text(r.grade), verdict(r.grade)});
-    page.attempts.header = {"student", "attempts: score (finished, UTC)"};
-    for (const auto& [user, cell] : attempt_cells)
-      page.attempts.rows.push_back({shown(user), cell});
-    std::string err;
-    if (!replace_file(ctx.html, results_html(page),
-                      FileAccess{kResultsPageMode, static_cast<gid_t>(-1)}, &err)) {
-      error(err);
-      return 1;
-    }
-    confirm(ctx, "wrote " + ctx.html + ": the results of " +
-                     plural(static_cast<std::int64_t>(rows.size()), "student", "students") +
-                     ", for you alone to read (mode 0600)");
-    return 0;
-  }
-  out(heading(filter, current, rows, ctx));
-  if (!rows.empty()) out(student_table(rows, choice));
-  std::vector<const BuildSummary*> others;
-  for (const BuildSummary& b : builds)
-    if (!filter.builds.empty() &&
-        std::find(filter.builds.begin(), filter.builds.end(), b.build) == filter.builds.end())
-      others.push_back(&b);
-  if (!others.empty()) {
-    out("other builds in the record (--build ID, or --build all):\n");
-    for (const BuildSummary* b : others)
-      out("  " + shown(b->build) + "  " + plural(b->attempts, "attempt", "attempts") + ", " +
-          span_of(b->first, b->last) + " UTC\n");
-  }
+  if (html) return write_results_page(ctx, run, rows, attempt_cells);
+  write_table(ctx, run, rows, builds);
   return 0;
 }
 
@@ -490,72 +535,75 @@ std::vector<RecordFinding> record_findings(const std::string& path, std::int64_t
 }
 
 const Command kRecordCommand{
-    "record",
-    "[on|off]",
-    0,
-    1,
-    {},
-    "",
-    "turn the attempt record of the lab on or off",
-    "With on, quizgate adds a line to the lab's attempt record (results.log) when a\n"
-    "student's test starts and when its last answer is scored: the time (UTC), the\n"
-    "student's login name and terminal, the build of the test, the score and the\n"
-    "fifteen questions with the student's answer and the right one. The record is\n"
-    "yours, mode 0620 in quizgate's group: quizgate adds to it, no student can read a\n"
-    "line of it. results reports from it. Outside a lab nothing is recorded.\n"
-    "\n"
-    "With off, quizgate adds nothing more (mode 0600), and the lines already in it\n"
-    "are kept; on again goes on adding to them. To remove the record, and every\n"
-    "result in it, remove the file (rm DIR/results.log). Without an argument, says\n"
-    "whether recording is on.\n"
-    "\n"
-    "example:\n"
-    "  quizgate-admin --dir /srv/lab3 record on\n",
-    cmd_record,
-    true,
-    record_arguments_fit};
+    .name = "record",
+    .args = "[on|off]",
+    .min_args = 0,
+    .max_args = 1,
+    .options = {},
+    .usage = "",
+    .summary = "turn the attempt record of the lab on or off",
+    .help =
+        "With on, quizgate adds a line to the lab's attempt record (results.log) when a\n"
+        "student's test starts and when its last answer is scored: the time (UTC), the\n"
+        "student's login name and terminal, the build of the test, the score and the\n"
+        "fifteen questions with the student's answer and the right one. The record is\n"
+        "yours, mode 0620 in quizgate's group: quizgate adds to it, no student can read a\n"
+        "line of it. results reports from it. Outside a lab nothing is recorded.\n"
+        "\n"
+        "With off, quizgate adds nothing more (mode 0600), and the lines already in it\n"
+        "are kept; on again goes on adding to them. To remove the record, and every\n"
+        "result in it, remove the file (rm DIR/results.log). Without an argument, says\n"
+        "whether recording is on.\n"
+        "\n"
+        "example:\n"
+        "  quizgate-admin --dir /srv/lab3 record on\n",
+    .run = cmd_record,
+    .needs_dir = true,
+    .arguments_fit = record_arguments_fit};
 
 const Command kResultsCommand{
-    "results",
-    "",
-    0,
-    0,
-    kResultsOptions,
-    "[--csv|--attempts|--questions|--html FILE] [--count WHICH] [--build ID]\n"
-    "         [--since T] [--until T] [--late] [--grade SCALE] [--user-map FILE]",
-    "the class's results from the attempt record",
-    "Reads the lab's attempt record (see record) and shows one row for each student:\n"
-    "attempts started, finished and finished late, the grade of the attempts that\n"
-    "count, and its verdict (satisfactory from 9 of 15). It takes the attempts on\n"
-    "the test in the lab now, since two builds ask different questions.\n"
-    "\n"
-    "options:\n"
-    "  --count WHICH   which finished attempts count, for the table, the gradebook\n"
-    "                  and the statistics alike: first, highest (the default, as\n"
-    "                  Moodle's grading method), last, or all (the grade: their mean)\n"
-    "  --csv           a CSV for Moodle's gradebook (Grades > Import > CSV file): the\n"
-    "                  columns username and grade\n"
-    "  --grade SCALE   with --csv: points (out of 15, the default) or percent (for a\n"
-    "                  grade item's maximum of 100)\n"
-    "  --user-map FILE with --csv: the Moodle user of each login, a CSV whose header\n"
-    "                  is login,username or login,email or login,idnumber; a login\n"
-    "                  it lacks is named on stderr and left out (exit status 1)\n"
-    "  --attempts      a CSV of every attempt, for a spreadsheet: times, score, the\n"
-    "                  fifteen questions with the answer and the right one, late\n"
-    "  --questions     the statistics of each question of the build\n"
-    "  --html FILE     the results as one page to open in a browser or print, written\n"
-    "                  to FILE (mode 0600)\n"
-    "  --all-attempts  the same as --count all\n"
-    "  --build ID      the attempts on this build (the start of its identity will\n"
-    "                  do, several separated by commas), or all\n"
-    "  --since T       the attempts finished from T on (UTC: 2026-12-24 or\n"
-    "                  2026-12-24T09:00), and those never finished started from T on\n"
-    "  --until T       the attempts finished before T (a date alone: to its end); one\n"
-    "                  started before T, finished after it is late: shown, not graded\n"
-    "  --late          grade late finishes too\n"
-    "\n"
-    "example:\n"
-    "  quizgate-admin --dir /srv/lab3 results --since 2026-12-24 --csv > lab3.csv\n",
-    cmd_results};
+    .name = "results",
+    .args = "",
+    .min_args = 0,
+    .max_args = 0,
+    .options = kResultsOptions,
+    .usage =
+        "[--csv|--attempts|--questions|--html FILE] [--count WHICH] [--build ID]\n"
+        "         [--since T] [--until T] [--late] [--grade SCALE] [--user-map FILE]",
+    .summary = "the class's results from the attempt record",
+    .help =
+        "Reads the lab's attempt record (see record) and shows one row for each student:\n"
+        "attempts started, finished and finished late, the grade of the attempts that\n"
+        "count, and its verdict (satisfactory from 9 of 15). It takes the attempts on\n"
+        "the test in the lab now, since two builds ask different questions.\n"
+        "\n"
+        "options:\n"
+        "  --count WHICH   which finished attempts count, for the table, the gradebook\n"
+        "                  and the statistics alike: first, highest (the default, as\n"
+        "                  Moodle's grading method), last, or all (the grade: their mean)\n"
+        "  --csv           a CSV for Moodle's gradebook (Grades > Import > CSV file): the\n"
+        "                  columns username and grade\n"
+        "  --grade SCALE   with --csv: points (out of 15, the default) or percent (for a\n"
+        "                  grade item's maximum of 100)\n"
+        "  --user-map FILE with --csv: the Moodle user of each login, a CSV whose header\n"
+        "                  is login,username or login,email or login,idnumber; a login\n"
+        "                  it lacks is named on stderr and left out (exit status 1)\n"
+        "  --attempts      a CSV of every attempt, for a spreadsheet: times, score, the\n"
+        "                  fifteen questions with the answer and the right one, late\n"
+        "  --questions     the statistics of each question of the build\n"
+        "  --html FILE     the results as one page to open in a browser or print, written\n"
+        "                  to FILE (mode 0600)\n"
+        "  --all-attempts  the same as --count all\n"
+        "  --build ID      the attempts on this build (the start of its identity will\n"
+        "                  do, several separated by commas), or all\n"
+        "  --since T       the attempts finished from T on (UTC: 2026-12-24 or\n"
+        "                  2026-12-24T09:00), and those never finished started from T on\n"
+        "  --until T       the attempts finished before T (a date alone: to its end); one\n"
+        "                  started before T, finished after it is late: shown, not graded\n"
+        "  --late          grade late finishes too\n"
+        "\n"
+        "example:\n"
+        "  quizgate-admin --dir /srv/lab3 results --since 2026-12-24 --csv > lab3.csv\n",
+    .run = cmd_results};
 
 }  // namespace quizgate

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "answer_key.h"
+#include "answer_key.h"
 #include "attempt_record.h"
 #include "console.h"
 #include "text.h"
@@ -20,10 +22,6 @@ std::string pad_left(const std::string& s, size_t width) {
 
 std::string pad_right(const std::string& s, size_t width) {
   return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
-}
-
-char letter(char digit) {
-  return digit >= '1' && digit <= '4' ? static_cast<char>('A' + (digit - '1')) : '?';
 }
 
 // A text for a spreadsheet: never the start of a formula.
@@ -360,9 +358,9 @@ std::string attempts_csv_row(const Attempt& a, bool late) {
     if (a.asked[n] > 0) out += std::to_string(a.asked[n]);
     if (a.score >= 0) {
       out += ',';
-      out += letter(a.answers[n]);
+      out += answer_letter(answer_index(a.answers[n]));
       out += ',';
-      out += letter(a.right[n]);
+      out += answer_letter(answer_index(a.right[n]));
     } else {
       out += ",,";
     }

@@ -17,9 +17,6 @@
 
 namespace quizgate {
 
-// From 9 right answers of 15 a test is satisfactory, as quizgate's results screen says.
-constexpr int kSatisfactory = 9;
-
 // Which attempts a report takes: those of the builds named (all where empty) finished in
 // [since, until), and those never finished that started in it. One started in it and
 // finished after it is late: a report shows it apart, and takes it only with take_late.
