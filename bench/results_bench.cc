@@ -68,8 +68,7 @@ std::string record_dir(int n) {
   return dir;
 }
 
-// Runs args to its end, its output to /dev/null; the most memory it held, in bytes.
-std::int64_t spawn(const std::vector<std::string>& args) {
+void spawn(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -77,10 +76,28 @@ std::int64_t spawn(const std::vector<std::string>& args) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  struct rusage usage {};
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-    wait4(pid, nullptr, 0, &usage);
+    waitpid(pid, nullptr, 0);
   posix_spawn_file_actions_destroy(&actions);
+}
+
+// The most memory args held, in bytes, run to its end with its output to /dev/null. A fork
+// of its own: a child that shared this process's memory until its exec (as posix_spawn's
+// may) would count this process's too.
+std::int64_t held_memory(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execve(argv[0], argv.data(), environ);
+    _exit(127);
+  }
+  struct rusage usage {};
+  if (pid > 0) wait4(pid, nullptr, 0, &usage);
   return std::int64_t{usage.ru_maxrss} * 1024;
 }
 
@@ -120,7 +137,7 @@ void loop_memory(int n) {
   for (const char* command : {"results", "check"}) {
     std::vector<std::string> args = {QUIZGATE_ADMIN_BIN, "--dir", dir, command};
     if (std::strcmp(command, "results") == 0) args.insert(args.end(), {"--build", kBuild});
-    double held = static_cast<double>(spawn(args));
+    double held = static_cast<double>(held_memory(args));
     std::printf(
         "| `%s` of %d starts never finished: memory against the record's size | %.2fx | "
         "%.1f MiB / %.1f MiB |\n",
