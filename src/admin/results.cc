@@ -8,7 +8,6 @@
 #include <unordered_set>
 
 #include "answer_key.h"
-#include "answer_key.h"
 #include "attempt_record.h"
 #include "console.h"
 #include "text.h"
@@ -233,6 +232,9 @@ std::string grade_text(double grade) {
 }
 
 std::string shown(std::string_view text) {
+  // Most names are printable ASCII through and through, and stay as they are.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; }))
+    return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
@@ -348,24 +350,26 @@ std::string attempts_csv_header() {
 }
 
 std::string attempts_csv_row(const Attempt& a, bool late) {
-  std::string out = sheet_field(a.user) + "," + sheet_field(a.build) + "," +
-                    sheet_field(a.terminal) + "," + (a.started >= 0 ? utc_time(a.started) : "") +
-                    "," + (a.finished >= 0 ? utc_time(a.finished) : "") + "," +
-                    (a.score >= 0 ? std::to_string(a.score) : "") + "," +
-                    (a.score >= 0 ? verdict(a.score) : "unfinished");
+  // Appended in place: a report of every attempt spends its time here.
+  std::string out;
+  out.reserve(256);
+  out.append(sheet_field(a.user)).append(",").append(sheet_field(a.build)).append(",");
+  out.append(sheet_field(a.terminal)).append(",");
+  if (a.started >= 0) out.append(utc_time(a.started));
+  out.append(",");
+  if (a.finished >= 0) out.append(utc_time(a.finished));
+  out.append(",");
+  if (a.score >= 0) out.append(std::to_string(a.score));
+  out.append(",").append(a.score >= 0 ? verdict(a.score) : "unfinished");
   for (int n = 1; n <= kTestLength; ++n) {
-    out += ",";
-    if (a.asked[n] > 0) out += std::to_string(a.asked[n]);
-    if (a.score >= 0) {
-      out += ',';
-      out += answer_letter(answer_index(a.answers[n]));
-      out += ',';
-      out += answer_letter(answer_index(a.right[n]));
-    } else {
-      out += ",,";
-    }
+    out += ',';
+    if (a.asked[n] > 0) out.append(std::to_string(a.asked[n]));
+    out += ',';
+    if (a.score >= 0) out += answer_letter(answer_index(a.answers[n]));
+    out += ',';
+    if (a.score >= 0) out += answer_letter(answer_index(a.right[n]));
   }
-  return out + (late ? ",late\n" : ",\n");
+  return out.append(late ? ",late\n" : ",\n");
 }
 
 std::string attempts_csv(const std::vector<Attempt>& attempts, const AttemptFilter& filter) {
