@@ -178,7 +178,8 @@ void put_grade_chart(std::string* out, const std::vector<ReportBar>& bars) {
   out->append("\" width=\"180mm\" height=\"");
   put_number(out, kGradeViewHeight);
   out->append("mm\">\n<title id=\"grades-title\">Attempts in each grade range</title>\n");
-  for (double t = 0; t <= axis + step / 2; t += step) {
+  for (int tick = 0; tick * step <= axis + step / 2; ++tick) {
+    double t = tick * step;
     double y = bottom - kGradeHeight * t / axis;
     out->append("<line class=\"grid\"");
     put_attrs(out, {{"x1", kGradeLeft}, {"y1", y}, {"x2", kGradeLeft + kGradeWidth}, {"y2", y}});
@@ -253,7 +254,8 @@ void put_question_chart(std::string* out, const std::vector<QuestionChartRow>& r
   out->append(std::to_string(first + 1) + " to " + std::to_string(first + count));
   out->append("</title>\n");
   double plot_bottom = kChartRow * static_cast<double>(count);
-  for (double t = low; t <= 100.001; t += 25) {
+  for (int tick = 0; low + 25.0 * tick <= 100.001; ++tick) {
+    double t = low + 25.0 * tick;
     double x = x_of(t);
     out->append(t == 0 ? "<line class=\"axis\"" : "<line class=\"grid\"");
     put_attrs(out, {{"x1", x}, {"y1", 0}, {"x2", x}, {"y2", plot_bottom}});

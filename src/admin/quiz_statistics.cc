@@ -194,30 +194,83 @@ std::vector<ReportBar> grade_distribution(const std::vector<Attempt>& attempts) 
   return out;
 }
 
+namespace {
+
+// With marks of 0 or 1 and a rest of the score of 0..kTestLength-1, every sum a question's
+// figures need is a count, and the rest's sorted order is its histogram.
+struct QuestionSums {
+  std::int64_t rest = 0, rest_squares = 0, rest_when_right = 0;
+  std::array<std::int64_t, kTestLength> rests{};
+  std::array<std::int64_t, 4> upper{};
+};
+
+// The score from which an attempt is of the best-scoring third: that of the attempt a third
+// from the top.
+int upper_third_score(const std::vector<const Attempt*>& taken) {
+  std::vector<int> scores;
+  scores.reserve(taken.size());
+  for (const Attempt* a : taken) scores.push_back(a->score);
+  if (scores.empty()) return kTestLength + 1;
+  size_t third = (scores.size() + 2) / 3 - 1;
+  std::nth_element(scores.begin(), scores.begin() + static_cast<std::ptrdiff_t>(third),
+                   scores.end(), std::greater<int>());
+  return scores[third];
+}
+
+// Works out q's figures from its counts and sums; the covariance of its mark with the score
+// where it has one (two attempts and more), for the effective weights.
+std::optional<double> work_out(QuestionStats& q, const QuestionSums& s) {
+  std::int64_t n = q.asked, r = q.right;
+  double dn = static_cast<double>(n);
+  q.facility = 100.0 * static_cast<double>(r) / dn;
+  q.random_guess_score = q.key >= '1' && q.key <= '4' ? 25 : 0;
+  q.intended_weight = 100 / kFullMark;
+  // n times the sums of squares and products about the means.
+  std::int64_t mark_spread = r * (n - r);
+  std::int64_t rest_spread = n * s.rest_squares - s.rest * s.rest;
+  std::int64_t product = n * s.rest_when_right - r * s.rest;
+  std::int64_t top = 0;  // the r largest rests: paired with the r right marks, the most
+  for (std::int64_t y = kTestLength - 1, left = r; y >= 0 && left > 0; --y) {
+    std::int64_t k = std::min(left, s.rests[static_cast<size_t>(y)]);
+    top += k * y;
+    left -= k;
+  }
+  std::int64_t most = n * top - r * s.rest;
+  std::optional<double> with_score;
+  if (n > 1) {
+    q.standard_deviation = 100 * std::sqrt(static_cast<double>(mark_spread) / dn / (dn - 1));
+    with_score = static_cast<double>(product + mark_spread) / dn / (dn - 1);
+    q.negative_covariance = *with_score < 0;
+  }
+  if (mark_spread > 0 && rest_spread > 0)
+    q.discrimination_index =
+        100 * static_cast<double>(product) /
+        std::sqrt(static_cast<double>(mark_spread) * static_cast<double>(rest_spread));
+  if (most != 0) {
+    q.discriminative_efficiency = 100 * static_cast<double>(product) / static_cast<double>(most);
+    q.dubious = *q.discriminative_efficiency < kDubiousEfficiency;
+  }
+  if (q.key >= '1' && q.key <= '4') {
+    auto key = static_cast<size_t>(q.key - '1');
+    q.upper_key_count = s.upper[key];
+    for (size_t o = 0; o < 4; ++o)
+      if (o != key && s.upper[o] > s.upper[key] && s.upper[o] > q.upper_choice_count) {
+        q.upper_choice = static_cast<char>('1' + o);
+        q.upper_choice_count = s.upper[o];
+      }
+  }
+  return with_score;
+}
+
+}  // namespace
+
 std::vector<QuestionStats> question_stats(const std::vector<Attempt>& attempts) {
   std::vector<const Attempt*> taken;
   for (const Attempt& a : attempts)
     if (a.score >= 0) taken.push_back(&a);
-  // The best-scoring third: those at or above the score of the attempt a third from the top.
-  std::vector<int> scores;
-  scores.reserve(taken.size());
-  for (const Attempt* a : taken) scores.push_back(a->score);
-  int upper = kTestLength + 1;
-  if (!scores.empty()) {
-    size_t third = (scores.size() + 2) / 3 - 1;
-    std::nth_element(scores.begin(), scores.begin() + static_cast<std::ptrdiff_t>(third),
-                     scores.end(), std::greater<int>());
-    upper = scores[third];
-  }
-  // With marks of 0 or 1 and a rest of the score of 0..kTestLength-1, every sum the
-  // figures need is a count, and the rest's sorted order is its histogram.
-  struct Sums {
-    std::int64_t rest = 0, rest_squares = 0, rest_when_right = 0;
-    std::array<std::int64_t, kTestLength> rests{};
-    std::array<std::int64_t, 4> upper{};
-  };
+  const int upper = upper_third_score(taken);
   std::vector<QuestionStats> stats;
-  std::vector<Sums> sums;
+  std::vector<QuestionSums> sums;
   std::unordered_map<std::int64_t, size_t> index;
   for (const Attempt* a : taken) {
     for (int n = 1; n <= kTestLength; ++n) {
@@ -229,7 +282,7 @@ std::vector<QuestionStats> question_stats(const std::vector<Attempt>& attempts) 
         sums.push_back({});
       }
       QuestionStats& q = stats[it->second];
-      Sums& s = sums[it->second];
+      QuestionSums& s = sums[it->second];
       int right = right_at(*a, n) ? 1 : 0;
       int rest = std::clamp(a->score - right, 0, kTestLength - 1);
       auto option = static_cast<size_t>(std::clamp(a->answers[n] - '1', 0, 3));
@@ -243,54 +296,14 @@ std::vector<QuestionStats> question_stats(const std::vector<Attempt>& attempts) 
       if (a->score >= upper) ++s.upper[option];
     }
   }
-  // Covariances of each question's mark with the score, for the effective weights.
   std::vector<std::optional<double>> with_score(stats.size());
   double root_sum = 0;
   std::int64_t weighed = 0;
   for (size_t i = 0; i < stats.size(); ++i) {
-    QuestionStats& q = stats[i];
-    const Sums& s = sums[i];
-    std::int64_t n = q.asked, r = q.right;
-    double dn = static_cast<double>(n);
-    q.facility = 100.0 * static_cast<double>(r) / dn;
-    q.random_guess_score = q.key >= '1' && q.key <= '4' ? 25 : 0;
-    q.intended_weight = 100 / kFullMark;
-    // n times the sums of squares and products about the means.
-    std::int64_t mark_spread = r * (n - r);
-    std::int64_t rest_spread = n * s.rest_squares - s.rest * s.rest;
-    std::int64_t product = n * s.rest_when_right - r * s.rest;
-    std::int64_t top = 0;  // the r largest rests: paired with the r right marks, the most
-    for (std::int64_t y = kTestLength - 1, left = r; y >= 0 && left > 0; --y) {
-      std::int64_t k = std::min(left, s.rests[static_cast<size_t>(y)]);
-      top += k * y;
-      left -= k;
-    }
-    std::int64_t most = n * top - r * s.rest;
-    if (n > 1) {
-      q.standard_deviation = 100 * std::sqrt(static_cast<double>(mark_spread) / dn / (dn - 1));
-      double c = static_cast<double>(product + mark_spread) / dn / (dn - 1);
-      with_score[i] = c;
-      q.negative_covariance = c < 0;
-      if (c >= 0) root_sum += std::sqrt(c);
-      ++weighed;
-    }
-    if (mark_spread > 0 && rest_spread > 0)
-      q.discrimination_index =
-          100 * static_cast<double>(product) /
-          std::sqrt(static_cast<double>(mark_spread) * static_cast<double>(rest_spread));
-    if (most != 0) {
-      q.discriminative_efficiency = 100 * static_cast<double>(product) / static_cast<double>(most);
-      q.dubious = *q.discriminative_efficiency < kDubiousEfficiency;
-    }
-    if (q.key >= '1' && q.key <= '4') {
-      auto key = static_cast<size_t>(q.key - '1');
-      q.upper_key_count = s.upper[key];
-      for (size_t o = 0; o < 4; ++o)
-        if (o != key && s.upper[o] > s.upper[key] && s.upper[o] > q.upper_choice_count) {
-          q.upper_choice = static_cast<char>('1' + o);
-          q.upper_choice_count = s.upper[o];
-        }
-    }
+    with_score[i] = work_out(stats[i], sums[i]);
+    if (!with_score[i]) continue;
+    ++weighed;
+    if (*with_score[i] >= 0) root_sum += std::sqrt(*with_score[i]);
   }
   // Moodle's weight of a question is its root's share of the roots' sum over the test's
   // questions. An attempt asks kTestLength of the weighed questions, so a question's share
