@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_options.h"
 #include "html_report.h"
 
 namespace quizgate {
@@ -128,34 +129,13 @@ class Medians : public benchmark::ConsoleReporter {
   }
 };
 
-std::string shown(double s) {
-  char buf[32];
-  if (std::isnan(s)) return "-";
-  std::snprintf(buf, sizeof buf, s >= 1 ? "%.3g s" : "%.3g ms", s >= 1 ? s : s * 1e3);
-  return buf;
-}
-
 }  // namespace
 }  // namespace quizgate
 
 int main(int argc, char** argv) {
   using namespace quizgate;
   bool full = false;
-  std::vector<char*> args = {argv[0]};
-  static char reps[] = "--benchmark_repetitions=5",
-              aggregates[] = "--benchmark_report_aggregates_only=true",
-              quick[] = "--benchmark_min_time=0.02";
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--full")
-      full = true;
-    else
-      args.push_back(argv[i]);
-  }
-  if (full) {
-    args.insert(args.begin() + 1, {reps, aggregates});
-  } else {
-    args.insert(args.begin() + 1, quick);
-  }
+  std::vector<char*> args = benchmark_arguments(argc, argv, &full);
   std::vector<int> sizes = full ? std::vector<int>{1000, 100000} : std::vector<int>{1000};
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
@@ -180,7 +160,7 @@ int main(int argc, char** argv) {
       continue;
     }
     std::printf("| %s | %.2fx | %s / %s | %.2f MiB / %.2f MiB |\n", what.c_str(), page / csv,
-                shown(page).c_str(), shown(csv).c_str(), page_bytes / (1 << 20),
+                shown_seconds(page).c_str(), shown_seconds(csv).c_str(), page_bytes / (1 << 20),
                 csv_bytes / (1 << 20));
   }
   benchmark::Shutdown();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "attempt_record.h"
+#include "bench_options.h"
 #include "quiz_statistics.h"
 #include "record_reader.h"
 #include "results.h"
@@ -154,7 +155,7 @@ void Results(benchmark::State& state, const char* report) {
 }
 
 // The page, written to a file beside the record.
-void ResultsPage(benchmark::State& state) {
+void ResultsPageFile(benchmark::State& state) {
   std::string dir = record_dir(static_cast<int>(state.range(0)));
   std::vector<std::string> args = {QUIZGATE_ADMIN_BIN, "--dir",   dir,    "-q",
                                    "results",          "--build", kBuild, "--html",
@@ -230,18 +231,11 @@ class Medians : public benchmark::ConsoleReporter {
   }
 };
 
-std::string shown(double s) {
-  char buf[32];
-  if (std::isnan(s)) return "-";
-  std::snprintf(buf, sizeof buf, s >= 1 ? "%.3g s" : "%.3g ms", s >= 1 ? s : s * 1e3);
-  return buf;
-}
-
 void ratio(const std::string& what, double figure, double baseline) {
   if (std::isnan(figure) || std::isnan(baseline))
     return (void)std::printf("| %s | not run | |\n", what.c_str());
-  std::printf("| %s | %.2fx | %s / %s |\n", what.c_str(), figure / baseline, shown(figure).c_str(),
-              shown(baseline).c_str());
+  std::printf("| %s | %.2fx | %s / %s |\n", what.c_str(), figure / baseline,
+              shown_seconds(figure).c_str(), shown_seconds(baseline).c_str());
 }
 
 }  // namespace
@@ -250,21 +244,7 @@ void ratio(const std::string& what, double figure, double baseline) {
 int main(int argc, char** argv) {
   using namespace quizgate;
   bool full = false;
-  std::vector<char*> args = {argv[0]};
-  static char reps[] = "--benchmark_repetitions=5",
-              aggregates[] = "--benchmark_report_aggregates_only=true",
-              quick[] = "--benchmark_min_time=0.02";
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--full")
-      full = true;
-    else
-      args.push_back(argv[i]);
-  }
-  if (full) {
-    args.insert(args.begin() + 1, {reps, aggregates});
-  } else {
-    args.insert(args.begin() + 1, quick);
-  }
+  std::vector<char*> args = benchmark_arguments(argc, argv, &full);
   std::vector<int> sizes = full ? std::vector<int>{1000, 100000} : std::vector<int>{1000};
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
@@ -282,7 +262,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Results/questions", Results, "--questions")
         ->Arg(size)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Results/html", ResultsPage)
+    benchmark::RegisterBenchmark("Results/html", ResultsPageFile)
         ->Arg(size)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("WcLines", WcLines)->Arg(size)->Unit(benchmark::kMillisecond);
