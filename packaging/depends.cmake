@@ -6,6 +6,8 @@
 # CPack runs this before it makes the package, to find the tools, and after, with
 # CPACK_PACKAGE_FILES, to read the Depends of what it made; CPACK_QUIZGATE_LIBRARIES holds
 # the libraries' package names as the build found them.
+cmake_policy(VERSION 3.25)
+
 if(NOT DEFINED CPACK_PACKAGE_FILES)
   find_program(QUIZGATE_FILE file)
   find_program(QUIZGATE_SHLIBDEPS dpkg-shlibdeps)
