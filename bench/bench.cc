@@ -13,7 +13,7 @@
 //
 // By default the banks are small and every case runs once, so that the benchmark stays
 // quick where it only has to work (CI); --full uses banks of up to 1,000,000 questions
-// and five repetitions, for the figures the README quotes.
+// and five repetitions, for the figures bench/README.md quotes.
 //
 // QUIZGATE_BENCH_BIN and QUIZGATE_BENCH_ADMIN_BIN, when set, name other quizgate and
 // quizgate-admin binaries to run (older builds, for figures before a change); they must
@@ -51,7 +51,7 @@ namespace {
 constexpr const char* kUserPassword = "abc123";
 constexpr const char* kInstructorPassword = "Pr0f!x";
 
-bool full = false;             // --full: the README's sizes and repetitions
+bool full = false;             // --full: bench/README.md's sizes and repetitions
 std::vector<int> run_sizes;    // banks of the whole runs and the scans
 std::vector<int> admin_sizes;  // tests of the quizgate-admin cases
 int large = 0;                 // the largest bank of a run
@@ -591,7 +591,7 @@ void print_table(const Medians& m) {
   if (!full)
     std::printf(
         "(A short run, each case once on small tests: the figures are rough. --full gives "
-        "the README's.)\n\n");
+        "bench/README.md's.)\n\n");
   std::printf("| what | ratio | figure / baseline |\n|---|---|---|\n");
   for (const char* method : {"yescrypt", "sha512"}) {
     double check = m.time(std::string("InstructorCheck/") + method);
@@ -809,7 +809,7 @@ int main(int argc, char** argv) {
   run_sizes = full ? std::vector<int>{15, 10000, 1000000} : std::vector<int>{15, 10000};
   admin_sizes = full ? std::vector<int>{10000, 100000, 1000000} : std::vector<int>{1000, 10000};
   large = run_sizes.back();
-  // The README's figures: medians of five repetitions. Otherwise one short run of each.
+  // The figures of bench/README.md: medians of five repetitions. Otherwise one short run of each.
   std::vector<char*> defaults;
   static char reps[] = "--benchmark_repetitions=5",
               aggregates[] = "--benchmark_report_aggregates_only=true",

@@ -3,7 +3,7 @@
 //   against wc -l of the record;
 // - reading the record and summarising it in the process, against reading it and counting
 //   its lines with memchr.
-// The records hold 1,000 attempts (and, with --full, 100,000: the README's figure) of a
+// The records hold 1,000 attempts (and, with --full, 100,000: the figure in bench/README.md) of a
 // class of 300 students on one build, each attempt a start and a finish line.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

@@ -8,6 +8,7 @@
 
 #include "memfile.h"
 #include "moodle_xml.h"
+#include "moodle_xml_writer.h"
 
 using namespace quizgate;
 

@@ -3,10 +3,10 @@
 // key again.
 #pragma once
 
-#include "aiken.h"
+#include "aiken_writer.h"
 #include "answer_key.h"
 #include "bank_layout.h"
-#include "gift_export.h"
+#include "gift_writer.h"
 #include "memfile.h"
 #include "question_bank.h"
 #include "source.h"

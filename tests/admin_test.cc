@@ -211,6 +211,41 @@ TEST_F(AdminCommand, BuildReportsFileAndLine) {
                std::string::npos);
 }
 
+// What build makes of characters a bank cannot hold: typographic ones and TeX formulas as
+// the screen can show them, with a warning; a letter refused, with the code pages to use.
+TEST_F(AdminCommand, BuildFitsCharactersToTheBankOrNamesTheCodePage) {
+  const std::string first =
+      "«Дробь \\(v^2 \\le \\frac{1}{2}\\)» — вопрос…\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n\n";
+  dir.write("week.txt", first + aiken(14));
+  std::string said = admin("build --code-page CP866 week.txt");
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("week.txt: warning: 4 characters that code page CP866 lacks (« » — …) "
+                      "written as plain stand-ins (\" \" - ...)"),
+            std::string::npos)
+      << said;
+  // CP866 has no superscript two nor a less-or-equal sign: their plain forms stand in.
+  EXPECT_NE(admin("show 1 --code-page CP866").find("\"Дробь v^2 <= 1/2\" - вопрос..."),
+            std::string::npos);
+
+  said = admin("build week.txt");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("week.txt:1: \"б\" holds the byte 177 (0xB1)"), std::string::npos) << said;
+  EXPECT_NE(said.find("build with --code-page NAME, or set code_page in the settings file\n"),
+            std::string::npos);
+  EXPECT_NE(said.find("week.txt: code pages CP1251, CP866, KOI8-R, ISO-8859-5 hold every "
+                      "character of this source\n"),
+            std::string::npos)
+      << said;
+
+  // A formula with what a screen cannot show stays as written, and both build and check
+  // say so.
+  dir.write("week.txt",
+            "What is \\(\\oint E \\cdot dA\\)?\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n\n" + aiken(14));
+  const std::string kept = "it shows a TeX formula as its source";
+  EXPECT_NE(admin("build week.txt").find("week.txt:1: warning: " + kept), std::string::npos);
+  EXPECT_NE(admin("check").find("system.scr: question 1: " + kept), std::string::npos);
+}
+
 // A source and its file name, which says what it is written in.
 struct RoundTrip {
   std::string name;

@@ -74,9 +74,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a letter holding 0xB1",
              "Что такое б?\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n" + aiken(15), 1,
              "separate questions"},
+        // A plus-minus sign holds it too, but is written as its plain stand-in "+/-".
         Case{"plus-minus",
              aiken(15) + "x\nA. \xc2\xb1"
                          "1\nB. b\nC. c\nD. d\nANSWER: A\n",
+             0, ""},
+        Case{"a Hungarian letter holding 0xB1",
+             aiken(15) + "x\nA. t\xc5\xb1"
+                         "\nB. b\nC. c\nD. d\nANSWER: A\n",
              107, "the byte 177 (0xB1)"},
         Case{"a zero byte",
              std::string("A zero \0 byte?\nA. a\nB. b\nC. c\nD. d\nANSWER: D\n", 45) + aiken(15), 1,

@@ -23,6 +23,7 @@
 #include "harness.h"
 #include "key_and_bank.h"
 #include "key_and_bank_writer.h"
+#include "lab_audit.h"
 #include "lab_setup.h"
 #include "password_file.h"
 #include "question_bank.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "aiken.h"
+#include "aiken_writer.h"
 #include "bank_layout.h"
 #include "codepage.h"
 #include "source_lines.h"

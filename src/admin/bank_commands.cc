@@ -6,14 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "aiken.h"
+#include "aiken_writer.h"
 #include "answer_key.h"
 #include "attempt_record.h"
 #include "bank_layout.h"
 #include "commands.h"
 #include "console.h"
-#include "gift_export.h"
-#include "moodle_xml.h"
+#include "gift_writer.h"
+#include "moodle_xml_writer.h"
 #include "opened_bank.h"
 #include "question_bank.h"
 #include "screens.h"

@@ -1,15 +1,18 @@
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <future>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "answer_key.h"
+#include "bank_characters.h"
 #include "codepage.h"
 #include "commands.h"
 #include "inspection.h"
 #include "key_and_bank_writer.h"
+#include "lab_audit.h"
 #include "lab_setup.h"
 #include "opened_bank.h"
 #include "question_bank.h"
@@ -68,67 +71,75 @@ std::string new_text_at(KeyAndBankWriter& out, const CodePage* cp, std::int64_t 
   return shown_new_text(text, cp);
 }
 
-// Reads the source a part at a time, a few parts side by side, and writes each question's
-// text to the new bank as soon as the source has had no error up to it, so that memory
-// does not grow with the test: only a hash of each text, its place in the new bank and
-// its line are kept, for the review.
-int cmd_build(Context& ctx) {
-  const std::string& source = ctx.args[0];
-  SourceFormat format = source_format(source);
-  std::string err;
-  SourceParts parts;
-  if (!parts.open(source, format, &err)) {
-    error(err);
-    return 1;
-  }
-  CodePage cp;
-  bool have = false;
-  if (!bank_code_page(ctx.code_page, &cp, &have, &err)) {
-    error(err);
-    return 1;
-  }
-  const CodePage* page = have ? &cp : nullptr;
-  gid_t group;
-  if (program_group(&group))  // only an installed, setgid quizgate has labs
-    if (auto f = not_a_lab(ctx.dir, group)) error(f->file + ": warning: " + f->message);
+struct Warning {
+  std::int64_t number;
+  Finding m;
+};
+
+// What the parts of a source give, taken in their order: its refusals, the review's
+// warnings, its first questions (while there are fewer than a test needs) and how many
+// questions it holds.
+struct Taken {
+  std::vector<Finding> errors;
+  std::vector<Warning> warnings;
+  std::vector<SourceQuestion> first;
+  std::int64_t count = 0;
+  BankFit fit;
+};
+
+// The test being written: the new pair, whether it could be started (and why not), and the
+// review of its questions.
+struct NewTest {
   KeyAndBankWriter out;
   std::string write_err;
-  bool writing = out.start(ctx.dir, lab_access(ctx.dir, kQuestionBankFile), &write_err);
+  bool writing;
+  TestInspection review;
+  // For about `questions` questions, into the lab dir.
+  NewTest(const std::string& dir, std::int64_t questions)
+      : writing(out.start(dir, lab_access(dir, kQuestionBankFile), &write_err)),
+        review(questions) {}
+};
 
-  std::vector<Finding> errors;
-  struct Warning {
-    std::int64_t number;
-    Finding m;
+// The review's report of a question, as a warning in warnings.
+TestInspection::Report warn_into(std::vector<Warning>* warnings) {
+  return [warnings](std::int64_t n, int line, const std::string& what) {
+    warnings->push_back({n, {line, "warning: " + what}});
   };
-  std::vector<Warning> warnings;
-  std::vector<SourceQuestion> first;  // while there are fewer than a test needs
-  std::int64_t count = 0;
-  // A question takes some 100 bytes of a source or more.
-  TestInspection review(std::max<std::int64_t>(parts.size() / 100, 1));
-  auto warn = [&](std::int64_t n, int line, const std::string& what) {
-    warnings.push_back({n, {line, "warning: " + what}});
-  };
-  // Takes a part's questions in turn.
-  auto take = [&](const ReadPart& r) {
-    errors.insert(errors.end(), r.errors.begin(), r.errors.end());
-    for (size_t i = 0; i < r.count; ++i) {
-      ++count;
-      if (count < kTestLength) first.push_back(r.first[i]);
-      if (!errors.empty()) continue;  // nothing is written then: only the errors matter
-      const ReadPart::Question& q = r.questions[i];
-      size_t shown_from = i == 0 ? 0 : r.questions[i - 1].shown_end;
-      size_t bank_from = i == 0 ? 0 : r.questions[i - 1].bank_end;
-      review.add(count, q.line,
-                 std::string_view(r.shown).substr(shown_from, q.shown_end - shown_from), q.answer,
-                 warn);
-      out.add_bank(std::string_view(r.bank).substr(bank_from, q.bank_end - bank_from));
-      out.add_key(std::string(1, static_cast<char>(answer_code(answer_digit_of(q.answer)))));
-    }
-  };
-  // The parts are read on threads of their own, a few ahead, and taken in their order. A
-  // part is taken on a thread of its own too, one part at a time, so that cutting the next
-  // parts from the source goes on meanwhile: on many cores these two are what the whole
-  // build waits for.
+}
+
+// Takes a part's questions in turn: counted and reviewed, and while the source has had no
+// error, written to the new test.
+void take_part(const ReadPart& r, Taken* taken, NewTest* test) {
+  taken->errors.insert(taken->errors.end(), r.errors.begin(), r.errors.end());
+  taken->fit.add(r.fit);
+  for (size_t i = 0; i < r.count; ++i) {
+    ++taken->count;
+    if (taken->count < kTestLength) taken->first.push_back(r.first[i]);
+    if (!taken->errors.empty()) continue;  // nothing is written then: only the errors matter
+    const ReadPart::Question& q = r.questions[i];
+    size_t shown_from = i == 0 ? 0 : r.questions[i - 1].shown_end;
+    size_t bank_from = i == 0 ? 0 : r.questions[i - 1].bank_end;
+    test->review.add(taken->count, q.line,
+                     std::string_view(r.shown).substr(shown_from, q.shown_end - shown_from),
+                     q.answer, warn_into(&taken->warnings));
+    test->out.add_bank(std::string_view(r.bank).substr(bank_from, q.bank_end - bank_from));
+    test->out.add_key(std::string(1, static_cast<char>(answer_code(answer_digit_of(q.answer)))));
+  }
+}
+
+// How each part of the source is read.
+struct PartReading {
+  SourceFormat format;
+  const CodePage* page;
+  bool shuffle, keep_order;
+};
+
+// Reads the parts of the source on threads of their own, a few ahead, and gives each to
+// take in their order. A part is taken on a thread of its own too, one part at a time, so
+// that cutting the next parts from the source goes on meanwhile: on many cores these two
+// are what the whole build waits for.
+void read_parts(SourceParts& parts, const PartReading& how,
+                const std::function<void(const ReadPart&)>& take) {
   const size_t ahead = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
   std::deque<std::future<ReadPart>> reading;
   std::future<void> taking;  // the part being taken, if any
@@ -141,35 +152,73 @@ int cmd_build(Context& ctx) {
   std::string part;
   int before = 0;
   while (parts.next(&part, &before)) {
-    reading.push_back(std::async(std::launch::async, read_part, std::move(part), before, format,
-                                 page, ctx.shuffle, ctx.keep_order));
+    reading.push_back(std::async(std::launch::async, read_part, std::move(part), before, how.format,
+                                 how.page, how.shuffle, how.keep_order));
     part.clear();
     if (reading.size() < ahead) continue;
     take_first();
   }
   while (!reading.empty()) take_first();
   if (taking.valid()) taking.get();
-  whole_source_errors(source, format, &errors);
+}
 
-  if (errors.empty() && count < kTestLength)
-    validate_questions(first, page, "option", std::max(parts.lines(), 1), &errors);
-  for (const Finding& m : errors) error_at(source, m.line, m.message);
-  if (!errors.empty()) return 1;
-  // The second look at the texts reads the new bank back.
-  if (writing)
-    review.find_repeats(
-        [&](const TestInspection::Visit& visit) { each_new_text(out, page, visit); },
-        [&](std::int64_t offset) { return new_text_at(out, page, offset); }, warn);
-  std::stable_sort(warnings.begin(), warnings.end(),
+// The review's second look at the texts, which reads the new bank back, then every warning
+// in question order and the key's spread, each with the source's name.
+void report_review(const std::string& source, const CodePage* page, NewTest* test,
+                   std::vector<Warning>* warnings) {
+  if (test->writing)
+    test->review.find_repeats(
+        [&](const TestInspection::Visit& visit) { each_new_text(test->out, page, visit); },
+        [&](std::int64_t offset) { return new_text_at(test->out, page, offset); },
+        warn_into(warnings));
+  std::stable_sort(warnings->begin(), warnings->end(),
                    [](const Warning& a, const Warning& b) { return a.number < b.number; });
-  for (const Warning& w : warnings) error_at(source, w.m.line, w.m.message);
-  review.spread([&](const std::string& what) { error_at(source, 0, "warning: " + what); });
-  if (!writing || !out.commit(&write_err)) {
-    error(write_err);
+  for (const Warning& w : *warnings) error_at(source, w.m.line, w.m.message);
+  test->review.spread([&](const std::string& what) { error_at(source, 0, "warning: " + what); });
+}
+
+// Reads the source a part at a time, a few parts side by side, and writes each question's
+// text to the new bank as soon as the source has had no error up to it, so that memory
+// does not grow with the test: only a hash of each text, its place in the new bank and
+// its line are kept, for the review.
+int cmd_build(Context& ctx) {
+  const std::string& source = ctx.args[0];
+  SourceFormat format = source_format(source);
+  std::string err;
+  SourceParts parts;
+  CodePage cp;
+  bool have = false;
+  if (!parts.open(source, format, &err) || !bank_code_page(ctx.code_page, &cp, &have, &err)) {
+    error(err);
     return 1;
   }
-  confirm(ctx, std::to_string(count) + " questions written to " + ctx.data_path(kQuestionBankFile) +
-                   " and " + ctx.data_path(kAnswerKeyFile));
+  const CodePage* page = have ? &cp : nullptr;
+  gid_t group;
+  if (program_group(&group))  // only an installed, setgid quizgate has labs
+    if (auto f = not_a_lab(ctx.dir, group)) error(f->file + ": warning: " + f->message);
+  // A question takes some 100 bytes of a source or more.
+  NewTest test(ctx.dir, std::max<std::int64_t>(parts.size() / 100, 1));
+  Taken taken;
+  read_parts(parts, {format, page, ctx.shuffle, ctx.keep_order},
+             [&](const ReadPart& r) { take_part(r, &taken, &test); });
+  whole_source_errors(source, format, &taken.errors);
+  if (taken.errors.empty() && taken.count < kTestLength)
+    validate_questions(taken.first, page, "option", std::max(parts.lines(), 1), &taken.errors);
+  if (needs_code_page_advice(taken.errors)) {
+    std::string bytes;  // read again only to advise on a refusal
+    if (read_file(source, &bytes)) taken.errors.push_back(code_page_advice(bytes));
+  }
+  for (const Finding& m : taken.errors) error_at(source, m.line, m.message);
+  if (!taken.errors.empty()) return 1;
+  report_review(source, page, &test, &taken.warnings);
+  for (const std::string& w : bank_fit_warnings(taken.fit, page))
+    error_at(source, 0, "warning: " + w);
+  if (!test.writing || !test.out.commit(&test.write_err)) {
+    error(test.write_err);
+    return 1;
+  }
+  confirm(ctx, std::to_string(taken.count) + " questions written to " +
+                   ctx.data_path(kQuestionBankFile) + " and " + ctx.data_path(kAnswerKeyFile));
   return 0;
 }
 
@@ -190,22 +239,14 @@ const Command kBuildCommand{
     "[--shuffle | --keep-order] [--code-page NAME]",
     "make the bank and the key from a test (Aiken, GIFT, XML)",
     "Reads a test from SOURCE and writes the lab's bank (system.scr) and answer key\n"
-    "(test.cfg) as one change: a student never sees one without the other. SOURCE is\n"
-    "GIFT when its name ends in .gift, Moodle XML when it ends in .xml, else Aiken.\n"
-    "Every problem is reported with its line, and nothing is written then. Warnings:\n"
-    "a screen that scrolls on 80x25, a question given twice, one letter holding more\n"
-    "than 40% of the key.\n"
+    "(test.cfg) as one change. Every problem is reported with its line, and nothing\n"
+    "is written then. The formats (Aiken; GIFT, .gift; Moodle XML, .xml), what they\n"
+    "take and how their options are ordered: man 5 quizgate-sources.\n"
     "\n"
     "options:\n"
-    "  --shuffle         shuffle the options of every question (otherwise Aiken\n"
-    "                    keeps the author's order, GIFT is shuffled as Moodle does\n"
-    "                    unless it comes from export, and Moodle XML as its\n"
-    "                    <shuffleanswers> says)\n"
+    "  --shuffle         shuffle the options of every question\n"
     "  --keep-order      keep every question's options in the source's order\n"
     "  --code-page NAME  write the bank in this code page (default: the settings')\n"
-    "\n"
-    "The order of a shuffled question depends only on the question: the same source\n"
-    "always builds the same files.\n"
     "\n"
     "example:\n"
     "  quizgate-admin --dir /srv/lab3 build --shuffle week3.txt\n",

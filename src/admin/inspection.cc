@@ -11,6 +11,7 @@
 #include "answer_key.h"
 #include "screens.h"
 #include "selection.h"
+#include "tex_math.h"
 
 namespace quizgate {
 namespace {
@@ -84,6 +85,10 @@ void TestInspection::add(std::int64_t number, int line, std::string_view shown, 
                  std::to_string(rows) + " rows; on an 80x25 screen the top " +
                  std::to_string(rows - kScreenRows) + " scroll away");
   }
+  if (has_tex_math(shown))
+    report(number, line,
+           "it shows a TeX formula as its source, which uses what a text screen cannot show; "
+           "write the formula as plain text");
   // The filter's block is asked for now and marked some questions later, by when it has
   // come in from memory.
   Candidate& slot = pending_[static_cast<size_t>(questions_) % pending_.size()];

@@ -1,6 +1,6 @@
 // What an instructor should know of a test before a class, question by question as the
-// student's screens show them: the screens that scroll, the questions given twice, and a
-// key that one letter dominates. build reviews a test as it reads the source, check as
+// student's screens show them: the screens that scroll, TeX shown as its source, the
+// questions given twice, and a key that one letter dominates. build reviews a test as it reads the source, check as
 // it reads the bank.
 #pragma once
 
@@ -40,7 +40,7 @@ class TestInspection {
 
   // Question number (1, 2, ... in turn), from line of the source (0 for none): its text as
   // the bank shows it (UTF-8) and its right answer 0..3, or -1. Reports the screens that
-  // scroll on 80x25.
+  // scroll on 80x25 and a TeX formula left as its source.
   void add(std::int64_t number, int line, std::string_view shown, int answer, const Report& report);
 
   // Reports each question whose text and options an earlier one has, naming the first.

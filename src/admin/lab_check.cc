@@ -14,7 +14,7 @@
 #include "inspection.h"
 #include "key_and_bank.h"
 #include "key_and_bank_writer.h"
-#include "lab_setup.h"
+#include "lab_audit.h"
 #include "opened_bank.h"
 #include "password_file.h"
 #include "question_bank.h"

@@ -1,5 +1,8 @@
 // quizgate-admin check: everything in a lab and in the settings file that would make a
-// test go otherwise than meant, each finding with its file.
+// test go otherwise than meant, each finding with its file. This is the one place that
+// runs the check, in its order; its parts are the key's and the bank's bytes
+// (data_file_checks.h), the test as its students meet it (inspection.h), and the modes
+// and owners of the lab and of the settings file (lab_audit.h).
 #pragma once
 
 #include <sys/types.h>

@@ -17,6 +17,7 @@
 #include "key_and_bank.h"
 #include "key_and_bank_writer.h"
 #include "lab.h"
+#include "lab_audit.h"
 #include "lab_check.h"
 #include "lab_setup.h"
 #include "opened_bank.h"

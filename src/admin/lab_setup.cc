@@ -1,38 +1,19 @@
 #include "lab_setup.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <limits.h>
-#include <pwd.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
-#include "answer_key.h"
+#include "accounts.h"
 #include "atomic_write.h"
 #include "attempt_record.h"
-#include "key_and_bank.h"
-#include "password_file.h"
-#include "question_bank.h"
-#include "results.h"
 #include "text.h"
-#include "textfile.h"
 
 namespace quizgate {
 namespace {
-
-constexpr const char* kDataFiles[] = {kPasswordFile, kAnswerKeyFile, kQuestionBankFile};
 
 class Fd {
  public:
@@ -73,61 +54,6 @@ std::optional<FileAccess> lab_access(const std::string& dir, std::string_view na
   return access;
 }
 
-namespace {
-
-std::string group_name(gid_t gid) {
-  group* g = getgrgid(gid);
-  return g != nullptr ? g->gr_name : std::to_string(gid);
-}
-
-std::string user_name(uid_t uid) {
-  passwd* p = getpwuid(uid);
-  return p != nullptr ? p->pw_name : std::to_string(uid);
-}
-
-// Whether the user uid is a member of the group gid, as its primary or as a further group.
-bool in_group(uid_t uid, gid_t gid) {
-  passwd* p = getpwuid(uid);
-  if (p == nullptr) return false;
-  if (p->pw_gid == gid) return true;
-  std::string name = p->pw_name;
-  group* g = getgrgid(gid);
-  if (g == nullptr) return false;
-  for (char** m = g->gr_mem; *m != nullptr; ++m)
-    if (name == *m) return true;
-  return false;
-}
-
-// Whether uid may own what a lab holds: root, or an instructor (a member of the program's
-// group, who can read every lab's files through it anyway). Anyone else is a student.
-bool trusted(uid_t uid, gid_t group) {
-  return uid == 0 || in_group(uid, group);
-}
-
-// A word for a shell command line, quoted when it needs to be.
-std::string shell_word(const std::string& s) {
-  bool plain = !s.empty();
-  for (char c : s)
-    if (!(isalnum(static_cast<unsigned char>(c)) || strchr("/._-+=:,@%", c))) plain = false;
-  if (plain) return s;
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string octal(mode_t mode) {
-  char buf[8];
-  snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(mode));
-  return buf;
-}
-
-// Whether the file at path (not followed) carries an access control list of its own, or
-// for a directory one that new files inherit.
-bool has_acl(const std::string& path, bool directory) {
-  if (lgetxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) > 0) return true;
-  return directory && lgetxattr(path.c_str(), "system.posix_acl_default", nullptr, 0) > 0;
-}
-
 std::string dir_of(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -153,271 +79,6 @@ bool make_dirs(const std::string& path, bool last, std::string* err) {
     if (slash == std::string::npos) return true;
   }
 }
-
-struct Findings {
-  std::vector<Finding> list;
-  void add(const std::string& file, const std::string& message, const std::string& mend) {
-    list.push_back({0, message + "; mend: " + mend, file});
-  }
-};
-
-// The rights others have on a file, as a phrase: "read", "change", "read and change".
-std::string others_can(mode_t mode, bool directory) {
-  bool r = mode & S_IROTH, w = mode & S_IWOTH;
-  std::string read = directory ? "list" : "read";
-  std::string change = directory ? "create, remove and rename files in" : "change";
-  if (r && w) return read + " and " + change;
-  return r ? read : change;
-}
-
-bool is_data_file(const std::string& name) {
-  for (const char* f : kDataFiles)
-    if (name == f) return true;
-  return false;
-}
-
-void check_data_file(const std::string& dir, const char* name, gid_t group, Findings* found) {
-  std::string path = dir + "/" + name;
-  std::string p = shell_word(path);
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return;  // a missing file is reported with its contents
-  if (S_ISLNK(st.st_mode))
-    return found->add(path, "a symbolic link, which quizgate does not follow in a lab",
-                      "cp --remove-destination \"$(readlink -f " + p + ")\" " + p +
-                          " && quizgate-admin --dir " + shell_word(dir) + " init");
-  if (!S_ISREG(st.st_mode)) return;
-  mode_t want = lab_file_mode(name);
-  mode_t mode = st.st_mode & 0777;
-  if (st.st_gid != group)
-    found->add(path, "its group is " + group_name(st.st_gid) + ", so quizgate cannot read it",
-               "chgrp " + group_name(group) + " " + p);
-  if (mode & (S_IROTH | S_IWOTH))
-    found->add(path, "every student can " + others_can(mode, false) + " it",
-               "chmod " + octal(want) + " " + p);
-  if (!(mode & S_IRGRP))
-    found->add(path, "quizgate cannot read it", "chmod " + octal(want) + " " + p);
-  if ((want & S_IWGRP) && !(mode & S_IWGRP))
-    found->add(path, "the password change at quizgate's own screen cannot write it",
-               "chmod " + octal(want) + " " + p);
-  if (!(want & S_IWGRP) && (mode & S_IWGRP))
-    found->add(path, "the program's group may change it, which quizgate never needs",
-               "chmod " + octal(want) + " " + p);
-  if (has_acl(path, false))
-    found->add(path, "has an access control list, which may let students in", "setfacl -b " + p);
-}
-
-// The attempt record: the instructor's, quizgate may only add to it (on) or nothing (off);
-// no student may read a line. And whether quizgate could write it.
-void check_record(const std::string& dir, const struct stat& d, gid_t group, Findings* found) {
-  std::string path = dir + "/" + kRecordFile;
-  std::string p = shell_word(path);
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return;  // recording was never turned on
-  std::string on = "quizgate-admin --dir " + shell_word(dir) + " record on";
-  if (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode))
-    return found->add(path,
-                      std::string(S_ISLNK(st.st_mode) ? "a symbolic link" : "not a file") +
-                          ", which quizgate does not write: nothing is recorded",
-                      "rm " + p + " && " + on);
-  bool recording = st.st_mode & S_IWGRP;
-  std::string mend = "chmod " + octal(recording ? kRecordOnMode : kRecordOffMode) + " " + p;
-  mode_t mode = st.st_mode & 0777;
-  if (st.st_uid != d.st_uid && st.st_uid != 0)
-    found->add(path, "belongs to " + user_name(st.st_uid) + ", who can read and change it",
-               "sudo chown " + user_name(d.st_uid) + " " + p);
-  if (mode & (S_IROTH | S_IWOTH))
-    found->add(
-        path,
-        "every student can " + others_can(mode, false) + " it: every attempt's answers and scores",
-        mend);
-  if (mode & S_IRGRP)
-    found->add(path, "the program's group may read it, which quizgate never needs", mend);
-  if (has_acl(path, false))
-    found->add(path, "has an access control list, which may let students in", "setfacl -b " + p);
-  if (!recording) return;
-  if (st.st_gid != group)
-    found->add(path, "its group is " + group_name(st.st_gid) + ", so quizgate cannot add to it",
-               "chgrp " + group_name(group) + " " + p);
-  struct statvfs fs {};
-  if (statvfs(path.c_str(), &fs) == 0 &&
-      static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < 64 * 1024)
-    found->add(path, "its file system is full, so quizgate cannot add the attempts",
-               "free space on it (df -h " + shell_word(dir) + ")");
-  std::string bytes;
-  if (!read_file(path, &bytes)) return;
-  RecordContents contents = read_record(bytes);
-  if (contents.fragments > 0)
-    found->add(
-        path,
-        std::to_string(contents.fragments) +
-            " line(s) that quizgate could not write whole (a full disk, a file size limit "
-            "or a kill during the write), which results passes over",
-        "none needed; if the disk was full, free space on it (df -h " + shell_word(dir) + ")");
-}
-
-// Everything in the directory at path other than the lab's own data files: whatever others
-// may read or change, as a student who knows its name may.
-void check_rest(const std::string& path, bool top, int depth, Findings* found) {
-  DIR* d = opendir(path.c_str());
-  if (d == nullptr) return;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (top && is_data_file(name)) continue;
-    if (top && name == kRecordFile) continue;  // check_record's
-    std::string p = path + "/" + name;
-    struct stat st {};
-    if (lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
-    bool directory = S_ISDIR(st.st_mode);
-    if (st.st_mode & (S_IROTH | S_IWOTH))
-      found->add(
-          p, "every student who knows its name can " + others_can(st.st_mode, directory) + " it",
-          "chmod o-rw " + shell_word(p));
-    if (directory && depth < 16) check_rest(p, false, depth + 1, found);
-  }
-  closedir(d);
-}
-
-// The entries under path (the lab, at depth 0) that someone the lab cannot trust owns: a
-// data file of a student's (who can read and change it, and may have written it), or
-// anything else of anyone but root and the lab's instructor (a commit mark, pending files or
-// a directory planted while the lab was open). A file a student owns is removed, not given
-// away: a descriptor the student opened for writing would outlive a chown.
-void check_owners(const std::string& path, const struct stat& lab, gid_t group, int depth,
-                  Findings* found) {
-  DIR* d = opendir(path.c_str());
-  if (d == nullptr) return;
-  std::string lab_dir = depth == 0 ? path : "";
-  bool lab_trusted = trusted(lab.st_uid, group);
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::string p = path + "/" + name;
-    struct stat st {};
-    if (lstat(p.c_str(), &st) != 0) continue;
-    bool directory = S_ISDIR(st.st_mode);
-    bool data = depth == 0 && is_data_file(name) && !directory;
-    bool fine = data ? trusted(st.st_uid, group)
-                     : st.st_uid == 0 || (st.st_uid == lab.st_uid && lab_trusted);
-    if (!fine) {
-      std::string who = user_name(st.st_uid);
-      std::string remove = std::string(directory ? "sudo rm -rf " : "sudo rm -f ") + shell_word(p);
-      if (data)
-        found->add(p,
-                   "belongs to " + who + ", who is not in group " + group_name(group) +
-                       " and so is no instructor, and can read and change it (or wrote it)",
-                   remove + " && quizgate-admin --dir " + shell_word(lab_dir) +
-                       (name == kPasswordFile ? " user-password" : " build SOURCE"));
-      else
-        found->add(p,
-                   "belongs to " + who +
-                       ", neither root nor the lab's instructor: put there while others could "
-                       "write the lab, and not to be trusted",
-                   remove);
-      continue;  // what it holds goes with it
-    }
-    if (directory && depth < 16) check_owners(p, lab, group, depth + 1, found);
-  }
-  closedir(d);
-}
-
-// The directories above the lab at path, up to the root: whoever may rename an entry on the
-// way can move the lab away and put a directory of their own in its place, which the next
-// build fills with the key. An entry can be renamed by the owner of its directory, and by
-// anyone who may write that directory unless it has the sticky bit; with the sticky bit,
-// only by the entry's own owner (and root), so a sticky directory such as /tmp is safe as
-// long as the entry below it on the way is root's or an instructor's, which the next step up
-// judges.
-void check_parents(const std::string& path, gid_t group, Findings* found) {
-  char real[PATH_MAX];
-  if (realpath(path.c_str(), real) == nullptr) return;
-  std::string lab = real;
-  for (std::string dir = dir_of(lab); !dir.empty(); dir = dir == "/" ? "" : dir_of(dir)) {
-    struct stat st {};
-    if (stat(dir.c_str(), &st) != 0) return;
-    std::string d = shell_word(dir);
-    std::string how = "can rename the lab away and put a directory of their own in its place";
-    if (!trusted(st.st_uid, group)) {
-      found->add(dir, "belongs to " + user_name(st.st_uid) + ", who " + how,
-                 "sudo mv " + shell_word(lab) + " /srv/ (a directory only root can write)");
-      continue;
-    }
-    if (st.st_mode & S_ISVTX) continue;
-    if (st.st_mode & S_IWOTH) found->add(dir, "every user " + how, "sudo chmod o-w " + d);
-    if ((st.st_mode & S_IWGRP) && st.st_gid != 0 && st.st_gid != group)
-      found->add(dir, "the members of group " + group_name(st.st_gid) + " " + how,
-                 "sudo chmod g-w " + d);
-  }
-}
-
-void check_lab_dir(const std::string& dir, const struct stat& st, gid_t group, Findings* found) {
-  std::string d = shell_word(dir);
-  std::string g = group_name(group);
-  if (st.st_gid != group || !(st.st_mode & S_ISGID)) {
-    found->add(dir,
-               "not a lab: quizgate takes a directory for a lab only with group " + g +
-                   " and the setgid bit, and anywhere else reads the files with the student's "
-                   "own rights",
-               "quizgate-admin --dir " + d + " init");
-    return;  // the modes of a directory that is no lab do not matter to quizgate
-  }
-  if (st.st_uid != 0 && !in_group(st.st_uid, group))
-    found->add(dir,
-               "belongs to " + user_name(st.st_uid) + ", who is not in group " + g +
-                   " and so is no instructor, but can change its modes",
-               "sudo chown root " + d);
-  mode_t mode = st.st_mode & 0777;
-  std::string mend = "chmod " + octal(kLabDirMode) + " " + d;
-  if (mode & (S_IROTH | S_IWOTH))
-    found->add(dir, "every student can " + others_can(mode, true) + " it", mend);
-  if (mode & S_IWGRP)
-    found->add(dir,
-               "the program's group may create, remove and rename files in it, which quizgate "
-               "never needs",
-               mend);
-  if (!(mode & S_IXOTH)) found->add(dir, "students cannot enter it to take the test", mend);
-  if ((mode & (S_IRGRP | S_IXGRP)) != (S_IRGRP | S_IXGRP))
-    found->add(dir,
-               "quizgate cannot open the files in it (its group needs to read it: quizgate "
-               "opens the lab's files through it)",
-               mend);
-  if (has_acl(dir, true))
-    found->add(dir, "has an access control list, which may let students in", "setfacl -b -k " + d);
-}
-
-void check_settings_file(const std::string& path, gid_t group, Findings* found) {
-  std::string p = shell_word(path);
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return;  // a missing file is reported with its contents
-  std::string mend_mode = "sudo chmod " + octal(kSettingsFileMode) + " " + p;
-  mode_t mode = st.st_mode & 0777;
-  if (st.st_uid != 0)
-    found->add(path,
-               "belongs to " + user_name(st.st_uid) + ", who can change the instructor password",
-               "sudo chown root " + p);
-  if (st.st_gid != group)
-    found->add(path, "its group is " + group_name(st.st_gid) + ", so quizgate cannot read it",
-               "sudo chgrp " + group_name(group) + " " + p);
-  if (mode & S_IROTH)
-    found->add(path, "every user can read the instructor password's hash", mend_mode);
-  if (mode & S_IWOTH) found->add(path, "every user can change the instructor password", mend_mode);
-  if (mode & S_IWGRP)
-    found->add(path, "the program's group may change it, which quizgate never needs", mend_mode);
-  if (!(mode & S_IRGRP)) found->add(path, "quizgate cannot read it", mend_mode);
-  if (has_acl(path, false))
-    found->add(path, "has an access control list, which may let users in", "sudo setfacl -b " + p);
-  std::string dir = dir_of(path);
-  struct stat ds {};
-  if (stat(dir.c_str(), &ds) != 0) return;
-  if (ds.st_uid != 0)
-    found->add(dir, "belongs to " + user_name(ds.st_uid) + ", who can replace the settings file",
-               "sudo chown root " + shell_word(dir));
-  if (ds.st_mode & (S_IWGRP | S_IWOTH))
-    found->add(dir, "others than root can replace the settings file in it",
-               "sudo chmod go-w " + shell_word(dir));
-}
-
-}  // namespace
 
 bool setgid_group(const std::string& program, gid_t* gid) {
   struct stat st {};
@@ -451,7 +112,7 @@ bool init_lab(const std::string& dir, gid_t group, std::string* err) {
     return false;
   }
   // Its owner could change its modes back at any time, and may have put anything in it.
-  if (!trusted(st.st_uid, group)) {
+  if (!trusted_owner(st.st_uid, group)) {
     *err = dir + ": belongs to " + user_name(st.st_uid) + ", who is not in group " +
            group_name(group) +
            " and so is no instructor; a lab is an instructor's own (make a new one: sudo "
@@ -470,7 +131,7 @@ bool init_lab(const std::string& dir, gid_t group, std::string* err) {
     *err = error_text("cannot change the mode of", dir);
     return false;
   }
-  for (const char* name : kDataFiles) {
+  for (const char* name : kLabDataFiles) {
     struct stat fs {};
     // What cannot be set here (a link, a file of someone else's) is left for check to report.
     // Nobody else can put anything in the directory any more.
@@ -523,60 +184,12 @@ bool set_recording(const std::string& dir, gid_t group, bool on, std::string* er
   return true;
 }
 
-std::vector<Finding> lab_findings(const std::string& dir, const std::string& settings_path,
-                                  gid_t group) {
-  Findings found;
-  struct stat st {};
-  if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    check_lab_dir(dir, st, group, &found);
-    if (st.st_gid == group && (st.st_mode & S_ISGID)) {
-      for (const char* name : kDataFiles) check_data_file(dir, name, group, &found);
-      check_owners(dir, st, group, 0, &found);
-      check_parents(dir, group, &found);
-    }
-    check_record(dir, st, group, &found);
-    check_rest(dir, true, 0, &found);
-  }
-  check_settings_file(settings_path, group, &found);
-  return found.list;
-}
-
-std::vector<Finding> foreign_entries(const std::string& dir, gid_t group) {
-  Findings found;
-  struct stat st {};
-  if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) check_owners(dir, st, group, 0, &found);
-  return found.list;
-}
-
-std::optional<Finding> not_a_lab(const std::string& dir, gid_t group) {
-  struct stat st {};
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  if (st.st_gid == group && (st.st_mode & S_ISGID) && trusted(st.st_uid, group))
-    return std::nullopt;
-  std::string why = st.st_gid == group && (st.st_mode & S_ISGID)
-                        ? "belongs to " + user_name(st.st_uid) + ", who is no instructor"
-                        : "its group is not " + group_name(group) + " with the setgid bit";
-  return Finding{0,
-                 "not a lab (" + why +
-                     "): quizgate reads its files with the student's own rights, and "
-                     "students may be able to read the key; mend: quizgate-admin --dir " +
-                     shell_word(dir) + " init",
-                 dir};
-}
-
 bool write_lab_file(const std::string& dir, const std::string& name, std::string_view data,
                     std::string* err) {
   std::string path = dir + "/" + name;
   FileAccess access{};
   if (!lab_access(dir, name, &access)) return replace_file(path, data, err);
   return replace_file(path, data, access, err);
-}
-
-bool write_settings_file(const std::string& path, std::string_view text, std::string* err) {
-  if (!make_dirs(path, false, err)) return false;
-  gid_t group;
-  if (!program_group(&group)) return replace_file(path, text, err);
-  return replace_file(path, text, FileAccess{kSettingsFileMode, group}, err);
 }
 
 }  // namespace quizgate

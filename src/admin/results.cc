@@ -141,12 +141,66 @@ bool AttemptFilter::takes(const Attempt& a) const {
   return builds.empty() || std::find(builds.begin(), builds.end(), a.build) != builds.end();
 }
 
+namespace {
+
+// One line of the record read back: a start or a finish of an attempt.
+struct RecordLine {
+  bool finish = false;
+  std::int64_t uid = 0, time = 0;
+  std::int64_t score = -1;  // a finish's
+  Attempt attempt;
+};
+
+// The fields of line, split at its tabs; how many there are, kFields + 1 for more than a
+// line has.
+int split_fields(std::string_view line, std::string_view (&fields)[kFields]) {
+  int n = 0;
+  for (size_t from = 0; n <= kFields;) {
+    size_t tab = line.find('\t', from);
+    if (n < kFields)
+      fields[n] =
+          line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from);
+    ++n;
+    if (tab == std::string_view::npos) break;
+    from = tab + 1;
+  }
+  return n;
+}
+
+// The time of a line as quizgate writes it, YYYY-MM-DDTHH:MM:SSZ from 1970 on; false for any
+// other text.
+bool record_time(std::string_view t, std::int64_t* time) {
+  return t.size() == 20 && t[10] == 'T' && t[19] == 'Z' && t.substr(0, 4) >= "1970" &&
+         parse_utc_time(t, false, time);
+}
+
+// The line that fields holds (n of them) as quizgate writes it; false for a line of another
+// version, or whose score is not its answers'.
+bool parse_line(const std::string_view (&fields)[kFields], int n, RecordLine* r) {
+  if (n != kFields || fields[0] != kRecordMarker) return false;
+  r->finish = fields[1] == "finish";
+  std::int64_t pid = 0;
+  Attempt& a = r->attempt;
+  bool ok = (r->finish || fields[1] == "start") && record_time(fields[2], &r->time) &&
+            parse_number(fields[3], &r->uid) && parse_number(fields[6], &pid) &&
+            unescape(fields[4], &a.user) && unescape(fields[5], &a.terminal) &&
+            unescape(fields[7], &a.build) && parse_questions(fields[9], r->finish, &a);
+  if (!ok) return false;
+  if (!r->finish) return fields[8] == "-";
+  if (!parse_number(fields[8], &r->score) || r->score > kTestLength) return false;
+  int right = 0;
+  for (int q = 1; q <= kTestLength; ++q) right += a.answers[q] == a.right[q];
+  return right == r->score;  // a line whose score is not its answers' is no attempt's
+}
+
+}  // namespace
+
 RecordContents read_record(std::string_view bytes) {
   RecordContents out;
   std::unordered_map<std::string, size_t> open;  // uid, pid and build -> its open attempt
   std::unordered_map<std::int64_t, std::string> names;
   std::string_view fields[kFields];
-  std::string key, value;
+  std::string key;
   const char* p = bytes.data();
   const char* end = p + bytes.size();
   while (p < end) {
@@ -165,51 +219,17 @@ RecordContents read_record(std::string_view bytes) {
       continue;
     }
     if (at > 0) ++out.fragments;
-    std::string_view line = physical.substr(at);
-    int n = 0;  // the fields, kFields + 1 for more than a line has
-    for (size_t from = 0; n <= kFields;) {
-      size_t tab = line.find('\t', from);
-      if (n < kFields)
-        fields[n] =
-            line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from);
-      ++n;
-      if (tab == std::string_view::npos) break;
-      from = tab + 1;
-    }
-    std::int64_t uid = 0, pid = 0, time = 0;
-    bool finish = n == kFields && fields[1] == "finish";
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    std::string_view t = n == kFields ? fields[2] : std::string_view();
-    bool ok = n == kFields && fields[0] == kRecordMarker && (finish || fields[1] == "start") &&
-              t.size() == 20 && digits(t, 0, 4, &y) && t[4] == '-' && digits(t, 5, 2, &mo) &&
-              t[7] == '-' && digits(t, 8, 2, &d) && t[10] == 'T' && digits(t, 11, 2, &h) &&
-              t[13] == ':' && digits(t, 14, 2, &mi) && t[16] == ':' && digits(t, 17, 2, &s) &&
-              t[19] == 'Z' && parse_number(fields[3], &uid) && parse_number(fields[6], &pid);
-    Attempt a;
-    ok = ok && unescape(fields[4], &a.user) && unescape(fields[5], &a.terminal) &&
-         unescape(fields[7], &a.build) && parse_questions(fields[9], finish, &a);
-    std::int64_t score = -1;
-    if (ok && finish) {
-      ok = parse_number(fields[8], &score) && score <= kTestLength;
-      int right = 0;
-      for (int q = 1; ok && q <= kTestLength; ++q) right += a.answers[q] == a.right[q];
-      ok = ok && right == score;  // a line whose score is not its answers' is no attempt's
-    } else if (ok) {
-      ok = fields[8] == "-";
-    }
-    if (!ok) {
+    int n = split_fields(physical.substr(at), fields);
+    RecordLine r;
+    if (!parse_line(fields, n, &r)) {
       ++out.unreadable;
       continue;
     }
-    time = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
-    if (y < 1970 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) {
-      ++out.unreadable;  // no time quizgate writes
-      continue;
-    }
-    if (a.user.empty()) a.user = name_of(uid, &names);
+    Attempt& a = r.attempt;
+    if (a.user.empty()) a.user = name_of(r.uid, &names);
     key.assign(fields[3]).append("\t").append(fields[6]).append("\t").append(fields[7]);
-    if (!finish) {
-      a.started = time;
+    if (!r.finish) {
+      a.started = r.time;
       open[key] = out.attempts.size();
       out.attempts.push_back(std::move(a));
       continue;
@@ -223,8 +243,8 @@ RecordContents read_record(std::string_view bytes) {
       out.attempts.push_back(a);
       target = &out.attempts.back();
     }
-    target->finished = time;
-    target->score = static_cast<int>(score);
+    target->finished = r.time;
+    target->score = static_cast<int>(r.score);
     target->asked = a.asked;
     target->answers = a.answers;
     target->right = a.right;

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "atomic_write.h"
+#include "lab_setup.h"
 #include "settings.h"
 #include "text.h"
 
@@ -43,6 +45,13 @@ std::string with_setting(std::string_view text, std::string_view name, std::stri
   });
   if (!done) out.append(name).append(" = ").append(value).append("\n");
   return out;
+}
+
+bool write_settings_file(const std::string& path, std::string_view text, std::string* err) {
+  if (!make_dirs(path, false, err)) return false;
+  gid_t group;
+  if (!program_group(&group)) return replace_file(path, text, err);
+  return replace_file(path, text, FileAccess{kSettingsFileMode, group}, err);
 }
 
 }  // namespace quizgate

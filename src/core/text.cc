@@ -88,6 +88,22 @@ void trim_blank_lines(std::vector<std::string>* lines) {
   while (!lines->empty() && lines->back().empty()) lines->pop_back();
 }
 
+std::string collapse_blanks(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool blank = false;
+  for (char c : trim(s)) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      blank = true;
+      continue;
+    }
+    if (blank && !out.empty()) out += ' ';
+    blank = false;
+    out += c;
+  }
+  return out;
+}
+
 std::vector<std::string_view> split(std::string_view s, char c) {
   std::vector<std::string_view> out;
   for_each_part(s, c, [&](std::string_view part) { out.push_back(part); });

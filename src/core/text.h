@@ -33,6 +33,9 @@ std::string_view trim(std::string_view s);
 // Drops the empty lines at the end of lines.
 void trim_blank_lines(std::vector<std::string>* lines);
 
+// s trimmed, each run of blanks inside it one space: a name on one line.
+std::string collapse_blanks(std::string_view s);
+
 // Calls each(part) for the parts of s between the c's, in turn: n of them give n + 1 parts.
 template <typename Each>
 void for_each_part(std::string_view s, char c, Each&& each) {

@@ -1,6 +1,5 @@
 #include "aiken.h"
 
-#include "answer_key.h"
 #include "source_lines.h"
 #include "text.h"
 
@@ -140,23 +139,6 @@ bool read_aiken(std::string_view bytes, std::vector<SourceQuestion>* questions,
   if (state == kText || state == kOptions)
     errors->push_back({q.line, "this question has no ANSWER: line"});
   return errors->size() == before;
-}
-
-std::string aiken_text(const SourceQuestion& q) {
-  size_t size = 10;  // "ANSWER: X\n"
-  for (const std::string& line : q.text) size += line.size() + 1;
-  for (const std::string& option : q.options) size += option.size() + 4;
-  std::string out;
-  out.reserve(size);
-  for (const std::string& line : q.text) out.append(line).push_back('\n');
-  for (size_t k = 0; k < q.options.size(); ++k) {
-    out.push_back(static_cast<char>('A' + k));
-    out.append(". ").append(q.options[k]).push_back('\n');
-  }
-  out += "ANSWER: ";
-  out += q.answer < static_cast<int>(q.options.size()) ? answer_letter(q.answer) : '?';
-  out += "\n";
-  return out;
 }
 
 }  // namespace quizgate

@@ -1,4 +1,5 @@
-// Moodle's Aiken format: a question's lines, its options "A." to "D." and "ANSWER: X".
+// Moodle's Aiken format: a question's lines, its options "A." to "D." and "ANSWER: X",
+// read; aiken_writer.h writes it.
 #pragma once
 
 #include <string>
@@ -16,9 +17,6 @@ namespace quizgate {
 // refused; every refusal is in errors, with its line.
 bool read_aiken(std::string_view bytes, std::vector<SourceQuestion>* questions,
                 std::vector<Finding>* errors);
-
-// The question as Aiken source, with the answer letter, or "?" when it names none.
-std::string aiken_text(const SourceQuestion& q);
 
 // Whether a line, its blanks trimmed, would read back as an option or an answer line.
 bool looks_like_a_label(std::string_view line);

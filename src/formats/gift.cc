@@ -237,7 +237,7 @@ std::string shows_nothing(const GiftText& t, TextFormat format) {
 }
 
 // Blanks collapsed and trimmed, as a title is shown in Moodle's lists.
-std::string collapse_blanks(std::string_view s) {
+std::string collapse_gift_blanks(std::string_view s) {
   std::string out;
   for (char c : trim(s)) {
     if (is_space(c) && !out.empty() && out.back() == ' ') continue;
@@ -279,7 +279,8 @@ GiftBlock split_gift_question(const GiftText& b, int first_line, GiftParts* part
   if (b.is(from, ':') && b.is(from + 1, ':')) {
     size_t end = b.find_pair(':', from + 2, to);
     if (end == npos) return refuse(line_at(from), "a title (::) without its closing ::");
-    std::string title = collapse_blanks(std::string_view(b.s).substr(from + 2, end - from - 2));
+    std::string title =
+        collapse_gift_blanks(std::string_view(b.s).substr(from + 2, end - from - 2));
     if (!title.empty()) parts->name = "\"" + title + "\"";
     from = end + 2;
     b.trim(&from, &to);

@@ -9,18 +9,16 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <utility>
 
+#include "moodle_xml_parts.h"
+#include "moodle_xml_wellformed.h"
 #include "render.h"
 #include "text.h"
-#include "textfile.h"
 #include "xml_node.h"
 
 namespace quizgate {
-
-using namespace std::string_view_literals;
 
 namespace {
 
@@ -56,22 +54,6 @@ bool text_format(std::string_view name, TextFormat* f) {
   else
     *f = TextFormat::kHtml;
   return true;
-}
-
-std::string collapse_blanks(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  bool blank = false;
-  for (char c : trim(s)) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      blank = true;
-      continue;
-    }
-    if (blank && !out.empty()) out += ' ';
-    blank = false;
-    out += c;
-  }
-  return out;
 }
 
 // How a Moodle XML text says that it is plain, where HTML would take its "<" as a tag.
@@ -317,68 +299,10 @@ MoodleXmlQuestion gather(xmlNodePtr q) {
 }
 
 // No entity is loaded from outside the file, nor anything from the network.
-constexpr int kParseOptions =
-    XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
-// libxml2's report e as a refusal of the file, or false for a warning.
-bool parse_error(const xmlError* e, Finding* m) {
-  if (!e || e->level == XML_ERR_WARNING) return false;
-  std::string message = e->message ? e->message : "an error";
-  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-  for (char& c : message)
-    if (c == '\n') c = ' ';
-  *m = {e->line > 0 ? e->line : 0, std::string(kNotWellFormed) + ": " + message};
-  return true;
-}
-
-void on_error(void* data, xmlErrorPtr e) {
-  Finding m{0, ""};
-  if (parse_error(e, &m)) static_cast<std::vector<Finding>*>(data)->push_back(m);
-}
-
-struct ParserFree {
-  void operator()(xmlParserCtxtPtr c) const { xmlFreeParserCtxt(c); }
-};
 struct ReaderFree {
   void operator()(xmlTextReaderPtr r) const { xmlFreeTextReader(r); }
 };
-
-// Every report libxml2's parser makes of a document that is not well-formed, from a
-// parse that keeps no tree (only the document's own declarations), the bytes given by
-// read(buffer, size), which returns how many it gave, 0 at the end, or -1.
-void well_formedness_errors(xmlInputReadCallback read, void* source, std::vector<Finding>* errors) {
-  xmlSAXHandler sax{};
-  xmlSAXVersion(&sax, 2);
-  sax.startElementNs = nullptr;
-  sax.endElementNs = nullptr;
-  sax.startElement = nullptr;
-  sax.endElement = nullptr;
-  sax.characters = nullptr;
-  sax.cdataBlock = nullptr;
-  sax.ignorableWhitespace = nullptr;
-  sax.reference = nullptr;
-  sax.comment = nullptr;
-  sax.processingInstruction = nullptr;
-  sax.warning = nullptr;
-  sax.error = nullptr;
-  sax.fatalError = nullptr;
-  // The handlers are libxml2's own, which take the parser as theirs: the errors go through
-  // its _private.
-  sax.serror = [](void* parser, xmlErrorPtr e) {
-    on_error(static_cast<xmlParserCtxtPtr>(parser)->_private, e);
-  };
-  std::unique_ptr<xmlParserCtxt, ParserFree> ctxt(
-      xmlCreateIOParserCtxt(&sax, nullptr, read, nullptr, source, XML_CHAR_ENCODING_NONE));
-  if (!ctxt) return errors->push_back({0, "out of memory"});
-  ctxt->_private = errors;
-  xmlCtxtUseOptions(ctxt.get(), kParseOptions);
-  size_t before = errors->size();
-  xmlParseDocument(ctxt.get());
-  if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
-  ctxt->myDoc = nullptr;
-  if (!ctxt->wellFormed && errors->size() == before)
-    errors->push_back({0, std::string(kNotWellFormed)});
-}
 
 // The questions of the document that reader reads, one <question> at a time: each is
 // expanded, taken and let go before the next is read. False when the document is not
@@ -388,7 +312,7 @@ bool read_questions(xmlTextReaderPtr reader, std::vector<SourceQuestion>* questi
   *well_formed = true;
   std::vector<Finding> reported;
   xmlTextReaderSetStructuredErrorHandler(
-      reader, [](void* data, xmlErrorPtr e) { on_error(data, e); }, &reported);
+      reader, [](void* data, xmlErrorPtr e) { add_xml_error(data, e); }, &reported);
   bool root = false;
   int at = xmlTextReaderRead(reader);
   while (at == 1) {
@@ -449,7 +373,7 @@ bool read_moodle_xml_parts(std::string_view bytes, size_t part,
       return false;
     }
     std::unique_ptr<xmlTextReader, ReaderFree> reader(xmlReaderForMemory(
-        doc.data(), static_cast<int>(doc.size()), nullptr, nullptr, kParseOptions));
+        doc.data(), static_cast<int>(doc.size()), nullptr, nullptr, kMoodleXmlParseOptions));
     if (!reader) {
       errors->push_back({0, "out of memory"});
       return false;
@@ -493,296 +417,6 @@ bool read_moodle_xml_parts(std::string_view bytes, size_t part,
         &bytes, errors);
   }
   return errors->size() == before;
-}
-
-bool moodle_xml_file_errors(const std::string& path, std::vector<Finding>* errors,
-                            std::string* err) {
-  struct Source {
-    TextFile file;
-    std::int64_t at = 0;
-  } source;
-  if (!source.file.open(path, err)) return false;
-  well_formedness_errors(
-      [](void* data, char* buffer, int size) {
-        auto* s = static_cast<Source*>(data);
-        std::string_view v = s->file.view(s->at);
-        size_t n = std::min(v.size(), static_cast<size_t>(size));
-        std::copy_n(v.data(), n, buffer);
-        s->at += static_cast<std::int64_t>(n);
-        return static_cast<int>(n);
-      },
-      &source, errors);
-  return true;
-}
-
-size_t MoodleXmlCuts::cut(std::string_view b, size_t min, bool end) {
-  size_t i = scanned_;
-  // Up to the terminator t of a construct: past it, or false to wait for more bytes.
-  auto past = [&](std::string_view t) {
-    size_t at = b.find(t, i);
-    if (at == std::string_view::npos) {
-      i = std::max(i, b.size() >= t.size() ? b.size() - t.size() + 1 : 0);
-      return false;
-    }
-    i = at + t.size();
-    state_ = State::kText;
-    return true;
-  };
-  for (;;) {
-    switch (state_) {
-      case State::kText: {
-        size_t lt = b.find('<', i);
-        size_t stop = lt == std::string_view::npos ? b.size() : lt;
-        if (rooted_ && quiz_ && depth_ == 1 && stop >= min) {
-          size_t lf = b.find('\n', std::max(i, min));
-          if (lf != std::string_view::npos && lf < stop) {
-            scanned_ = lf + 1;
-            return lf + 1;
-          }
-        }
-        if (lt == std::string_view::npos) {
-          scanned_ = b.size();
-          return 0;
-        }
-        i = lt;
-        // The longest opening decided here is "<![CDATA[".
-        if (b.size() - i < 9 && !end) {
-          scanned_ = i;
-          return 0;
-        }
-        std::string_view at = b.substr(i);
-        if (at.starts_with("<!--")) {
-          state_ = State::kComment;
-          i += 4;
-        } else if (at.starts_with("<![CDATA[")) {
-          state_ = State::kCData;
-          i += 9;
-        } else if (at.starts_with("<?")) {
-          state_ = State::kInstruction;
-          i += 2;
-        } else if (at.starts_with("<!")) {
-          state_ = State::kDeclaration;
-          quote_ = 0;
-          brackets_ = 0;
-          i += 2;
-        } else {
-          state_ = State::kTag;
-          quote_ = 0;
-          tag_start_ = i;
-          ++i;
-        }
-        break;
-      }
-      case State::kComment:
-        if (!past("-->")) return scanned_ = i, 0;
-        break;
-      case State::kCData:
-        if (!past("]]>")) return scanned_ = i, 0;
-        break;
-      case State::kInstruction:
-        if (!past("?>")) return scanned_ = i, 0;
-        break;
-      case State::kDeclaration:
-      case State::kTag: {
-        for (; i < b.size(); ++i) {
-          if (quote_) {  // a quoted value ends at its quote
-            const void* q = std::memchr(b.data() + i, quote_, b.size() - i);
-            if (!q) {
-              i = b.size();
-              break;
-            }
-            i = static_cast<size_t>(static_cast<const char*>(q) - b.data());
-            quote_ = 0;
-            continue;
-          }
-          char c = b[i];
-          if (c == '"' || c == '\'') {
-            quote_ = c;
-          } else if (state_ == State::kDeclaration && c == '[') {
-            ++brackets_;
-          } else if (state_ == State::kDeclaration && c == ']') {
-            --brackets_;
-          } else if (c == '>' && (state_ == State::kTag || brackets_ <= 0)) {
-            break;
-          }
-        }
-        if (i == b.size()) return scanned_ = i, 0;
-        ++i;  // past the '>'
-        if (state_ == State::kTag) {
-          bool closing = tag_start_ + 1 < b.size() && b[tag_start_ + 1] == '/';
-          bool empty = b[i - 2] == '/';
-          if (closing) {
-            --depth_;
-          } else if (!empty) {
-            if (depth_ == 0 && !rooted_) {
-              rooted_ = true;
-              // A part after the first starts with all before the root's content, on no
-              // line of its own, and one before the last ends with the root's end tag.
-              head_.assign(b.substr(0, i));
-              for (char& h : head_)
-                if (h == '\n' || h == '\r') h = ' ';
-              size_t name_end = b.find_first_of(" \t\r\n/>", tag_start_ + 1);
-              std::string_view root = b.substr(tag_start_ + 1, name_end - tag_start_ - 1);
-              // Another root is refused once, in a file read whole.
-              quiz_ = root == "quiz";
-              tail_ = "</" + std::string(root) + ">\n";
-            }
-            ++depth_;
-          }
-        }
-        state_ = State::kText;
-        break;
-      }
-    }
-  }
-}
-
-namespace {
-
-// Appends s to out as XML character data. What XML cannot hold (control characters other
-// than tab and line end, U+FFFE, U+FFFF, bytes that are not UTF-8) becomes U+FFFD.
-void append_xml_escaped(std::string_view s, std::string* out) {
-  static const char kReplacement[] = "\xef\xbf\xbd";
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      if (c >= 0x20 && c != '&' && c != '<' && c != '>' && c != 0x7f) {
-        size_t run = i + 1;  // printable ASCII that needs nothing, at once
-        while (run < s.size()) {
-          unsigned char d = static_cast<unsigned char>(s[run]);
-          if (d < 0x20 || d >= 0x7f || d == '&' || d == '<' || d == '>') break;
-          ++run;
-        }
-        out->append(s, i, run - i);
-        i = run;
-        continue;
-      }
-      if (c == '&')
-        *out += "&amp;";
-      else if (c == '<')
-        *out += "&lt;";
-      else if (c == '>')
-        *out += "&gt;";
-      else if (c == '\r')
-        *out += "&#13;";
-      else if (c < 0x20 && c != '\t' && c != '\n')
-        *out += kReplacement;
-      else
-        *out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    size_t n = utf8_length(s, i);
-    // U+FFFE and U+FFFF are no characters of XML.
-    bool valid = n != 0 && !(n == 3 && s.substr(i, 2) == "\xef\xbf" &&
-                             (s[i + 2] == '\xbe' || s[i + 2] == '\xbf'));
-    if (!valid) {
-      *out += kReplacement;
-      ++i;
-      while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xc0) == 0x80) ++i;
-      continue;
-    }
-    out->append(s, i, n);
-    i += n;
-  }
-}
-
-// Text as HTML's character data.
-std::string html_escape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else
-      out += c;
-  }
-  return out;
-}
-
-// A name for a question: its first line, with blanks collapsed, at most 80 characters.
-std::string question_name(const SourceQuestion& q, size_t index) {
-  std::string name = q.text.empty() ? "" : collapse_blanks(q.text[0]);
-  if (name.empty()) return "Question " + std::to_string(index + 1);
-  size_t chars = 0, cut = 0, last_blank = 0;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if ((static_cast<unsigned char>(name[i]) & 0xc0) == 0x80) continue;
-    if (chars == 77) cut = i;
-    if (name[i] == ' ' && chars <= 77) last_blank = i;
-    ++chars;
-  }
-  if (chars <= 80) return name;
-  if (last_blank > cut / 2) cut = last_blank;
-  return name.substr(0, cut) + "...";
-}
-
-}  // namespace
-
-bool moodle_xml_carries(const SourceQuestion& q) {
-  if (q.text.empty() || !(q.text[0].starts_with(' ') || q.text[0].starts_with('\t'))) return true;
-  for (const std::string& line : q.text)
-    for (size_t i = 0; i < line.size(); ++i) {
-      auto c = static_cast<unsigned char>(line[i]);
-      if (c == 0x7f) return false;
-      if (c == 0xc2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) <= 0xa0)
-        return false;
-    }
-  return true;
-}
-
-std::string moodle_xml_head() {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n";
-}
-
-std::string moodle_xml_end() {
-  return "</quiz>\n";
-}
-
-void append_moodle_xml_question(const SourceQuestion& q, size_t index, std::string* out) {
-  std::string text;
-  for (size_t l = 0; l < q.text.size(); ++l) {
-    if (l) text += '\n';
-    text += q.text[l];
-  }
-  // Moodle trims a text, so blanks that start it stay only inside HTML's <pre>.
-  bool pre = !text.empty() && (text[0] == ' ' || text[0] == '\t');
-  *out += "  <question type=\"multichoice\">\n    <name>\n      <text>"sv;
-  append_xml_escaped(question_name(q, index), out);
-  *out += "</text>\n    </name>\n"sv;
-  *out += pre ? "    <questiontext format=\"html\">\n      <text>"sv
-              : "    <questiontext format=\"plain_text\">\n      <text>"sv;
-  if (pre) {
-    *out += "&lt;pre&gt;"sv;
-    append_xml_escaped(html_escape(text), out);
-    *out += "&lt;/pre&gt;"sv;
-  } else {
-    append_xml_escaped(text, out);
-  }
-  *out +=
-      "</text>\n    </questiontext>\n"
-      "    <defaultgrade>1</defaultgrade>\n"
-      "    <penalty>0.3333333</penalty>\n"
-      "    <hidden>0</hidden>\n"
-      "    <single>true</single>\n"
-      "    <shuffleanswers>false</shuffleanswers>\n"
-      "    <answernumbering>abc</answernumbering>\n"sv;
-  for (size_t k = 0; k < q.options.size(); ++k) {
-    *out += static_cast<int>(k) == q.answer
-                ? "    <answer fraction=\"100\" format=\"plain_text\">\n      <text>"sv
-                : "    <answer fraction=\"0\" format=\"plain_text\">\n      <text>"sv;
-    append_xml_escaped(q.options[k], out);
-    *out += "</text>\n    </answer>\n"sv;
-  }
-  *out += "  </question>\n"sv;
-}
-
-std::string moodle_xml_text(const std::vector<SourceQuestion>& questions) {
-  std::string out = moodle_xml_head();
-  for (size_t i = 0; i < questions.size(); ++i) append_moodle_xml_question(questions[i], i, &out);
-  return out + moodle_xml_end();
 }
 
 }  // namespace quizgate

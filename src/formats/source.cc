@@ -6,6 +6,7 @@
 
 #include "aiken.h"
 #include "answer_key.h"
+#include "bank_characters.h"
 #include "codepage.h"
 #include "gift.h"
 #include "moodle_xml.h"
@@ -65,15 +66,17 @@ void check_field(const std::string& field, int line, const CodePage* cp,
         return errors->push_back(
             {line, "\"" + field.substr(i, n) +
                        "\" holds the byte 177 (0xB1), which the bank uses to separate "
-                       "questions; UTF-8 letters such as \"б\", \"ñ\", \"α\" or \"±\" "
-                       "contain it"});
+                       "questions (as UTF-8 letters such as \"б\", \"ñ\" or \"α\" do); "
+                       "a bank in a code page holds it: " +
+                       std::string(kCodePageMend)});
       i += n;
     }
     return;
   }
   std::string bytes, missing;
   if (!encode(field, *cp, &bytes, &missing))
-    return errors->push_back({line, "\"" + missing + "\" has no byte in code page " + cp->name});
+    return errors->push_back({line, "\"" + missing + "\" has no byte in code page " + cp->name +
+                                        "; " + std::string(kCodePageMend)});
   for (char c : bytes) {
     auto b = static_cast<unsigned char>(c);
     if (b == kSeparator)
@@ -143,13 +146,17 @@ bool read_source(std::string_view bytes, SourceFormat format, const CodePage* cp
       read_moodle_xml(bytes, questions, errors);
       break;
   }
+  BankFit fit;
+  for (SourceQuestion& q : *questions) fit_to_bank(&q, cp, &fit);
   int last_line = 1;
   for_each_source_line(bytes, [&](int number, std::string_view) { last_line = number; });
   validate_questions(*questions, cp, format == SourceFormat::kAiken ? "option" : "answer",
                      last_line, errors);
   std::stable_sort(errors->begin() + static_cast<std::ptrdiff_t>(before), errors->end(),
                    [](const Finding& a, const Finding& b) { return a.line < b.line; });
-  return errors->size() == before;
+  bool taken = errors->size() == before;
+  if (needs_code_page_advice(*errors, before)) errors->push_back(code_page_advice(bytes));
+  return taken;
 }
 
 }  // namespace quizgate

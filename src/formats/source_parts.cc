@@ -7,6 +7,7 @@
 #include "bank_layout.h"
 #include "gift.h"
 #include "moodle_xml.h"
+#include "moodle_xml_wellformed.h"
 #include "selection.h"
 #include "text.h"
 
@@ -147,6 +148,7 @@ ReadPart read_part(const std::string& part, int before, SourceFormat format, con
       read_moodle_xml_parts(part, 0, &questions, &r.errors);
       break;
   }
+  for (SourceQuestion& q : questions) fit_to_bank(&q, page, &r.fit);
   validate_questions(questions, page, format == SourceFormat::kAiken ? "option" : "answer", 0,
                      &r.errors);
   std::stable_sort(r.errors.begin(), r.errors.end(),

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "moodle_xml.h"
+#include "bank_characters.h"
+#include "moodle_xml_parts.h"
 #include "question.h"
 #include "source.h"
 #include "textfile.h"
@@ -73,6 +74,7 @@ struct ReadPart {
   std::vector<Question> questions;    // when there is no refusal
   std::string shown;                  // their texts as the screen shows them, UTF-8
   std::string bank;                   // and the bytes of the bank, separators included
+  BankFit fit;                        // what its texts were fitted to the bank with
 };
 
 // Reads a part of a source that starts after `before` lines, as build does, shuffling

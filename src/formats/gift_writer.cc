@@ -1,4 +1,4 @@
-#include "gift_export.h"
+#include "gift_writer.h"
 
 #include "bank_layout.h"
 #include "gift.h"

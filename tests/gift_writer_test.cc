@@ -1,6 +1,6 @@
 // The GIFT export: read back by the GIFT reader, and by Moodle's importer as its code reads
 // a multiple-choice question (written out below step by step), to the same questions.
-#include "gift_export.h"
+#include "gift_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ std::vector<SourceQuestion> test_questions() {
   return qs;
 }
 
-TEST(GiftExport, StartsWithTheBankOrderLine) {
+TEST(GiftWriter, StartsWithTheBankOrderLine) {
   std::string gift = gift_text({question({"Q?"}, {"a", "b", "c", "d"}, 1)});
   EXPECT_EQ(gift,
             "// quizgate: options in the bank's order\n"
@@ -47,7 +47,7 @@ TEST(GiftExport, StartsWithTheBankOrderLine) {
   EXPECT_EQ(gift.rfind(kKeepOrderComment, 0), 0u);
 }
 
-TEST(GiftExport, EscapesGiftsSpecialCharacters) {
+TEST(GiftWriter, EscapesGiftsSpecialCharacters) {
   std::string gift =
       gift_text({question({"a~b=c#d{e}f:g\\h", "next"}, {"~", "=", "#", "{}:\\"}, 0)});
   EXPECT_NE(gift.find("[plain]a\\~b\\=c\\#d\\{e\\}f\\:g\\\\h\\nnext {\n"), std::string::npos)
@@ -55,7 +55,7 @@ TEST(GiftExport, EscapesGiftsSpecialCharacters) {
   EXPECT_NE(gift.find("\t=\\~\n\t~\\=\n\t~\\#\n\t~\\{\\}\\:\\\\\n"), std::string::npos) << gift;
 }
 
-TEST(GiftExport, TheGiftReaderReadsItBack) {
+TEST(GiftWriter, TheGiftReaderReadsItBack) {
   std::vector<SourceQuestion> qs = test_questions();
   std::string gift = gift_text(qs);
   std::vector<SourceQuestion> back;
@@ -186,7 +186,7 @@ std::vector<MoodleQuestion> moodle_reads(const std::string& file) {
   return out;
 }
 
-TEST(GiftExport, MoodlesImporterReadsItBack) {
+TEST(GiftWriter, MoodlesImporterReadsItBack) {
   std::vector<SourceQuestion> qs = test_questions();
   qs.push_back(question({"Moodle keeps", "  an indented line"}, {"a", "b", "c", "d"}, 0));
   std::vector<MoodleQuestion> back = moodle_reads(gift_text(qs));

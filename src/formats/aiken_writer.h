@@ -1,0 +1,13 @@
+// A question written in Moodle's Aiken format, for the Aiken reader to read back.
+#pragma once
+
+#include <string>
+
+#include "question.h"
+
+namespace quizgate {
+
+// The question as Aiken source, with the answer letter, or "?" when it names none.
+std::string aiken_text(const SourceQuestion& q);
+
+}  // namespace quizgate

@@ -1,0 +1,403 @@
+#include "tex_math.h"
+
+#include <array>
+#include <cctype>
+#include <cstring>
+
+#include "text.h"
+
+namespace quizgate {
+namespace {
+
+// How a symbol stands beside its neighbours: TeX drops the blanks after a command's name,
+// which reads well after a letter ("2\pi r" is 2πr) but not after an operator the author
+// set apart with blanks ("a \le b").
+enum class Kind { kOrdinary, kOperator };
+
+struct Symbol {
+  std::string_view name, text, ascii;
+  Kind kind;
+};
+
+constexpr Kind O = Kind::kOrdinary;
+constexpr Kind B = Kind::kOperator;
+
+constexpr Symbol kSymbols[] = {
+    {"alpha", "α", "alpha", O},
+    {"beta", "β", "beta", O},
+    {"gamma", "γ", "gamma", O},
+    {"delta", "δ", "delta", O},
+    {"epsilon", "ε", "epsilon", O},
+    {"varepsilon", "ε", "epsilon", O},
+    {"zeta", "ζ", "zeta", O},
+    {"eta", "η", "eta", O},
+    {"theta", "θ", "theta", O},
+    {"vartheta", "θ", "theta", O},
+    {"iota", "ι", "iota", O},
+    {"kappa", "κ", "kappa", O},
+    {"lambda", "λ", "lambda", O},
+    {"mu", "μ", "mu", O},
+    {"nu", "ν", "nu", O},
+    {"xi", "ξ", "xi", O},
+    {"pi", "π", "pi", O},
+    {"rho", "ρ", "rho", O},
+    {"varrho", "ρ", "rho", O},
+    {"sigma", "σ", "sigma", O},
+    {"tau", "τ", "tau", O},
+    {"upsilon", "υ", "upsilon", O},
+    {"phi", "φ", "phi", O},
+    {"varphi", "φ", "phi", O},
+    {"chi", "χ", "chi", O},
+    {"psi", "ψ", "psi", O},
+    {"omega", "ω", "omega", O},
+    {"Gamma", "Γ", "Gamma", O},
+    {"Delta", "Δ", "Delta", O},
+    {"Theta", "Θ", "Theta", O},
+    {"Lambda", "Λ", "Lambda", O},
+    {"Xi", "Ξ", "Xi", O},
+    {"Pi", "Π", "Pi", O},
+    {"Sigma", "Σ", "Sigma", O},
+    {"Upsilon", "Υ", "Upsilon", O},
+    {"Phi", "Φ", "Phi", O},
+    {"Psi", "Ψ", "Psi", O},
+    {"Omega", "Ω", "Omega", O},
+    {"infty", "∞", "inf", O},
+    {"partial", "∂", "d", O},
+    {"nabla", "∇", "nabla", O},
+    {"degree", "°", " deg", O},
+    {"prime", "′", "'", O},
+    {"ldots", "…", "...", O},
+    {"cdots", "⋯", "...", O},
+    {"dots", "…", "...", O},
+    {"hbar", "ħ", "h-bar", O},
+    {"ell", "ℓ", "l", O},
+    {"angle", "∠", "angle ", O},
+    {"triangle", "△", "triangle ", O},
+    {"times", "×", "x", B},
+    {"cdot", "·", "*", B},
+    {"div", "÷", "/", B},
+    {"pm", "±", "+/-", B},
+    {"mp", "∓", "-/+", B},
+    {"leq", "≤", "<=", B},
+    {"le", "≤", "<=", B},
+    {"geq", "≥", ">=", B},
+    {"ge", "≥", ">=", B},
+    {"neq", "≠", "!=", B},
+    {"ne", "≠", "!=", B},
+    {"approx", "≈", "~", B},
+    {"equiv", "≡", "==", B},
+    {"sim", "∼", "~", B},
+    {"propto", "∝", "~", B},
+    {"ll", "≪", "<<", B},
+    {"gg", "≫", ">>", B},
+    {"to", "→", "->", B},
+    {"rightarrow", "→", "->", B},
+    {"leftarrow", "←", "<-", B},
+    {"Rightarrow", "⇒", "=>", B},
+    {"Leftrightarrow", "⇔", "<=>", B},
+    {"leftrightarrow", "↔", "<->", B},
+    {"in", "∈", "in", B},
+    {"notin", "∉", "not in", B},
+    {"cup", "∪", "U", B},
+    {"cap", "∩", "n", B},
+    {"subset", "⊂", "subset", B},
+    {"perp", "⊥", "perp", B},
+    {"parallel", "∥", "||", B},
+    {"circ", "∘", "o", B},
+    {"ast", "*", "*", B},
+};
+
+// Commands whose argument is text, shown as written.
+constexpr std::string_view kTextCommands[] = {
+    "text",   "textrm", "textbf",     "textit",       "mathrm", "mathbf",     "mathit",
+    "mathsf", "mathtt", "mathnormal", "operatorname", "mbox",   "boldsymbol", "mathbb"};
+
+// Function names, which TeX sets upright.
+constexpr std::string_view kFunctions[] = {
+    "sin", "cos", "tan", "cot", "sec", "csc", "arcsin", "arccos", "arctan", "sinh", "cosh", "tanh",
+    "log", "ln",  "lg",  "exp", "lim", "min", "max",    "det",    "gcd",    "arg",  "sup",  "mod"};
+
+// Commands that only size, space or style what follows.
+constexpr std::string_view kIgnored[] = {"left",         "right",     "big",    "Big",      "bigg",
+                                         "Bigg",         "bigl",      "bigr",   "Bigl",     "Bigr",
+                                         "displaystyle", "textstyle", "limits", "nolimits", "!"};
+
+constexpr std::string_view kSpaces[] = {",",    ":",     ";",       " ",
+                                        "quad", "qquad", "enspace", "thinspace"};
+
+// The super- and subscript forms of the characters that have one, in the order of kPlain.
+constexpr std::string_view kPlain = "0123456789+-=()ni";
+constexpr std::array<std::string_view, 17> kSuperscripts = {
+    "⁰", "¹", "²", "³", "⁴", "⁵", "⁶", "⁷", "⁸", "⁹", "⁺", "⁻", "⁼", "⁽", "⁾", "ⁿ", "ⁱ"};
+constexpr std::array<std::string_view, 15> kSubscripts = {"₀", "₁", "₂", "₃", "₄", "₅", "₆", "₇",
+                                                          "₈", "₉", "₊", "₋", "₌", "₍", "₎"};
+
+template <typename List>
+bool listed(const List& list, std::string_view name) {
+  for (std::string_view n : list)
+    if (n == name) return true;
+  return false;
+}
+
+// Whether a rendered piece reads as one term after a "/" or a root, with no parentheses.
+bool single_term(std::string_view t) {
+  if (t.empty()) return true;
+  for (char c : t)
+    if (std::strchr(" +-*/=<>,^_", c) != nullptr) return false;
+  for (std::string_view op : {"×", "·", "±", "÷", "≤", "≥", "≠", "−"})
+    if (t.find(op) != std::string_view::npos) return false;
+  return true;
+}
+
+std::string parenthesized(const std::string& t) {
+  return single_term(t) ? t : "(" + t + ")";
+}
+
+// One formula's content, taken apart and laid out as text; failed when it uses what the
+// layout cannot show.
+struct Formula {
+  std::string_view s;
+  const HoldsCharacter& holds;
+  size_t i = 0;
+  bool failed = false;
+
+  std::string shown(std::string_view text, std::string_view ascii) const {
+    return std::string(holds(text) ? text : ascii);
+  }
+
+  void skip_blanks() {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  }
+
+  // What stands up to the closing character (not taken), or to the end.
+  std::string sequence(char closing) {
+    std::string out;
+    while (i < s.size() && !failed && s[i] != closing) {
+      char c = s[i];
+      if (c == '}' || c == '&' || c == '#') {
+        failed = true;  // an unbalanced brace, a table's columns: not for a line of text
+      } else if (c == '^' || c == '_') {
+        ++i;
+        out += script(c == '^');
+      } else if (c == ' ' || c == '\t' || c == '~') {
+        ++i;
+        if (!out.empty() && out.back() != ' ') out += ' ';
+      } else {
+        out += term();
+      }
+    }
+    return out;
+  }
+
+  // One term: a group, a command, or a character.
+  std::string term() {
+    char c = s[i];
+    if (c == '{') {
+      ++i;
+      std::string inner = sequence('}');
+      if (i >= s.size()) failed = true;
+      ++i;
+      return inner;
+    }
+    if (c == '\\') return command();
+    size_t n = utf8_length(s, i);
+    if (n == 0) n = 1;
+    std::string out(s.substr(i, n));
+    i += n;
+    if (out == "-") return shown("−", "-");
+    return out;
+  }
+
+  // The argument of a command or a script: a group or one term.
+  std::string argument() {
+    skip_blanks();
+    if (i >= s.size()) {
+      failed = true;
+      return "";
+    }
+    return term();
+  }
+
+  // The group's text as written, for \text{...}.
+  std::string verbatim_group() {
+    skip_blanks();
+    if (i >= s.size() || s[i] != '{') return argument();
+    size_t depth = 0, start = ++i;
+    for (; i < s.size(); ++i) {
+      if (s[i] == '{') ++depth;
+      if (s[i] == '}' && depth-- == 0) break;
+    }
+    if (i >= s.size()) {
+      failed = true;
+      return "";
+    }
+    return std::string(s.substr(start, i++ - start));
+  }
+
+  std::string script(bool super) {
+    skip_blanks();
+    // A degree sign is written as a superscript circle.
+    for (std::string_view circle : {"\\circ", "{\\circ}"})
+      if (super && s.substr(i, circle.size()) == circle) {
+        i += circle.size();
+        return shown("°", " deg");
+      }
+    std::string arg = argument();
+    std::string out;
+    bool all = !arg.empty();
+    for (size_t k = 0; k < arg.size() && all;) {
+      size_t n = utf8_length(arg, k);
+      std::string_view ch = std::string_view(arg).substr(k, n == 0 ? 1 : n);
+      if (ch == "−") ch = "-";
+      size_t at = ch.size() == 1 ? kPlain.find(ch[0]) : std::string_view::npos;
+      size_t limit = super ? kSuperscripts.size() : kSubscripts.size();
+      if (at == std::string_view::npos || at >= limit) {
+        all = false;
+        break;
+      }
+      std::string_view form = super ? kSuperscripts[at] : kSubscripts[at];
+      if (!holds(form)) all = false;
+      out += form;
+      k += ch.size();
+    }
+    if (all) return out;
+    std::string mark = super ? "^" : "_";
+    return mark + (arg.size() == 1 || utf8_length(arg, 0) == arg.size() ? arg : "(" + arg + ")");
+  }
+
+  std::string command() {
+    ++i;  // the backslash
+    size_t start = i;
+    while (i < s.size() && std::isalpha(static_cast<unsigned char>(s[i]))) ++i;
+    if (i == start && i < s.size()) ++i;  // a command of one other character
+    std::string_view name = s.substr(start, i - start);
+    if (name.empty()) {
+      failed = true;
+      return "";
+    }
+    if (name.size() == 1 && std::strchr("{}%$#&_", name[0]) != nullptr) return std::string(name);
+    if (listed(kSpaces, name)) return " ";
+    if (listed(kIgnored, name)) {
+      skip_blanks();
+      if (name != "!" && i < s.size() && s[i] == '.') ++i;  // \left. shows nothing
+      return "";
+    }
+    if (name == "frac" || name == "dfrac" || name == "tfrac" || name == "cfrac") {
+      std::string numerator = argument();
+      std::string denominator = argument();
+      return parenthesized(numerator) + "/" + parenthesized(denominator);
+    }
+    if (name == "sqrt") return root();
+    if (listed(kTextCommands, name)) return verbatim_group();
+    if (listed(kFunctions, name)) {
+      skip_blanks();
+      bool word_follows = i < s.size() && std::isalnum(static_cast<unsigned char>(s[i]));
+      return std::string(name) + (word_follows ? " " : "");
+    }
+    for (const Symbol& symbol : kSymbols) {
+      if (symbol.name != name) continue;
+      std::string out = shown(symbol.text, symbol.ascii);
+      if (symbol.kind == Kind::kOrdinary) {
+        // "2\pi r" is 2πr, but its plain form keeps a blank: "2pi r", not "2pir".
+        size_t after = i;
+        while (after < s.size() && s[after] == ' ') ++after;
+        bool word_follows = after < s.size() && std::isalnum(static_cast<unsigned char>(s[after]));
+        bool spelt = out.size() > 1 && std::isalpha(static_cast<unsigned char>(out.back()));
+        if (word_follows && !(spelt && after > i)) i = after;
+      }
+      return out;
+    }
+    failed = true;  // a command this layout does not know
+    return "";
+  }
+
+  std::string root() {
+    skip_blanks();
+    std::string index;
+    if (i < s.size() && s[i] == '[') {
+      ++i;
+      index = sequence(']');
+      if (i >= s.size()) failed = true;
+      ++i;
+    }
+    std::string radicand = argument();
+    if (index.empty() || index == "2")
+      return holds("√") ? "√" + parenthesized(radicand) : "sqrt(" + radicand + ")";
+    if (index == "3" && holds("∛")) return "∛" + parenthesized(radicand);
+    return "(" + radicand + ")^(1/" + index + ")";
+  }
+};
+
+struct Delimiters {
+  std::string_view open, close;
+};
+constexpr Delimiters kDelimiters[] = {
+    {"$$", "$$"}, {"\\(", "\\)"}, {"\\[", "\\]"}, {"[tex]", "[/tex]"}};
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k)
+    if (std::tolower(static_cast<unsigned char>(a[k])) !=
+        std::tolower(static_cast<unsigned char>(b[k])))
+      return false;
+  return true;
+}
+
+size_t find_from(std::string_view line, std::string_view what, size_t from) {
+  if (what.front() != '[') return line.find(what, from);
+  for (size_t at = line.find('[', from); at != std::string_view::npos; at = line.find('[', at + 1))
+    if (same_ignoring_case(line.substr(at, what.size()), what)) return at;
+  return std::string_view::npos;
+}
+
+// The next formula of line from offset from: where it starts, its delimiters; false when
+// there is none.
+bool next_formula(std::string_view line, size_t from, size_t* start, const Delimiters** which,
+                  size_t* end) {
+  for (;;) {
+    *start = std::string_view::npos;
+    for (const Delimiters& d : kDelimiters) {
+      size_t at = find_from(line, d.open, from);
+      if (at < *start) {
+        *start = at;
+        *which = &d;
+      }
+    }
+    if (*start == std::string_view::npos) return false;
+    *end = find_from(line, (*which)->close, *start + (*which)->open.size());
+    if (*end != std::string_view::npos) return true;
+    from = *start + 1;  // an opening without its closing is text
+  }
+}
+
+}  // namespace
+
+TexMath render_tex_math(std::string* line, const HoldsCharacter& holds) {
+  TexMath result;
+  size_t from = 0, start = 0, end = 0;
+  const Delimiters* which = nullptr;
+  while (next_formula(*line, from, &start, &which, &end)) {
+    size_t content = start + which->open.size();
+    Formula f{std::string_view(*line).substr(content, end - content), holds};
+    std::string text = f.sequence('\0');
+    if (f.failed || trim(text).empty()) {
+      ++result.kept;
+      from = end + which->close.size();
+      continue;
+    }
+    std::string shown(trim(text));
+    line->replace(start, end + which->close.size() - start, shown);
+    ++result.rendered;
+    from = start + shown.size();
+  }
+  return result;
+}
+
+bool has_tex_math(std::string_view line) {
+  if (line.find_first_of("\\$[") == std::string_view::npos) return false;  // most texts
+  size_t start = 0, end = 0;
+  const Delimiters* which = nullptr;
+  return next_formula(line, 0, &start, &which, &end);
+}
+
+}  // namespace quizgate

@@ -1,0 +1,68 @@
+// TeX formulas in a question's text, as a text screen shows them.
+#include "tex_math.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quizgate {
+namespace {
+
+bool any(std::string_view) {
+  return true;
+}
+// A bank that holds only ASCII and Latin-1's ² and ° (as CP850 does, roughly).
+bool latin(std::string_view ch) {
+  return ch == "²" || ch == "°" || ch == "±" || ch == "×";
+}
+bool ascii(std::string_view) {
+  return false;
+}
+
+TEST(TexMath, RendersWhatAScreenCanShow) {
+  struct Case {
+    const char* source;
+    bool (*holds)(std::string_view);
+    const char* shown;
+    int rendered, kept;
+  };
+  const Case cases[] = {
+      {"The force is \\(Mg\\).", any, "The force is Mg.", 1, 0},
+      {"\\(v^2\\) and \\(x_{12}\\)", any, "v² and x₁₂", 2, 0},
+      {"\\(v^2\\) and \\(x_{12}\\)", ascii, "v^2 and x_(12)", 2, 0},
+      {"\\(v^{10}\\)", latin, "v^(10)", 1, 0},  // half a superscript is none
+      {"$$\\frac{a+b}{2}$$", any, "(a+b)/2", 1, 0},
+      {"\\[\\frac{1}{2} \\cdot \\pi r^2\\]", any, "1/2 · πr²", 1, 0},
+      {"\\(\\sqrt{x+1} \\le \\sqrt 2\\)", any, "√(x+1) ≤ √2", 1, 0},
+      {"\\(\\sqrt{x+1} \\le 3\\)", ascii, "sqrt(x+1) <= 3", 1, 0},
+      {"\\(\\alpha + \\beta \\neq \\gamma\\)", ascii, "alpha + beta != gamma", 1, 0},
+      {"\\(90^\\circ\\), \\(45^{\\circ}\\)", any, "90°, 45°", 2, 0},
+      {"\\(a \\times b \\pm c\\)", latin, "a × b ± c", 1, 0},
+      {"\\(x \\geq 0, x < \\infty\\)", any, "x ≥ 0, x < ∞", 1, 0},
+      {"\\(\\text{speed} = \\frac{d}{t}\\)", any, "speed = d/t", 1, 0},
+      {"[TeX]H_2O[/tex] is water", any, "H₂O is water", 1, 0},
+      {"\\(\\sin x + \\left( y \\right)\\)", any, "sin x + ( y )", 1, 0},
+      {"\\(x \\in [0, 1]\\)", any, "x ∈ [0, 1]", 1, 0},
+      {"\\(a - b\\)", any, "a − b", 1, 0},
+      // What it does not know stays as the author wrote it, delimiters and all.
+      {"\\(\\int_0^1 f\\) and \\(y^2\\)", any, "\\(\\int_0^1 f\\) and y²", 1, 1},
+      {"\\(\\begin{matrix} a & b \\end{matrix}\\)", any,
+       "\\(\\begin{matrix} a & b \\end{matrix}\\)", 0, 1},
+      {"\\(\\frac{1}\\)", any, "\\(\\frac{1}\\)", 0, 1},
+      {"\\(x^{2\\)", any, "\\(x^{2\\)", 0, 1},
+      // No formula: an opening without its closing, a price in dollars.
+      {"costs $5, or \\(x", any, "costs $5, or \\(x", 0, 0},
+      {"array[tex] and a[1]", any, "array[tex] and a[1]", 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::string line = c.source;
+    TexMath got = render_tex_math(&line, c.holds);
+    EXPECT_EQ(line, c.shown) << c.source;
+    EXPECT_EQ(got.rendered, c.rendered) << c.source;
+    EXPECT_EQ(got.kept, c.kept) << c.source;
+    EXPECT_EQ(has_tex_math(c.source), c.rendered + c.kept > 0) << c.source;
+  }
+}
+
+}  // namespace
+}  // namespace quizgate
