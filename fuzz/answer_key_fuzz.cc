@@ -16,8 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // block at 258048.
   constexpr size_t kPads[] = {0, 0, 0, 0, 4096 - 20, 12288 - 20, 258048 - 20};
   size_t pad = kPads[in.ConsumeIntegralInRange<size_t>(0, std::size(kPads) - 1)];
-  std::string bytes =
-      std::string(pad, static_cast<char>(kAnswerCodes[0])) + in.ConsumeRemainingBytesAsString();
+  // One buffer for every input, so that the codes are not allocated and cleared again.
+  static std::string bytes;
+  bytes.assign(pad, static_cast<char>(kAnswerCodes[0]));
+  bytes += in.ConsumeRemainingBytesAsString();
   fuzz::MemFile file(bytes);
   TextFile f;
   std::string err;

@@ -5,7 +5,6 @@
 
 #include "data_file_checks.h"
 #include "memfile.h"
-#include "data_file_checks.h"
 #include "question_bank.h"
 #include "reference.h"
 
@@ -15,10 +14,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   auto question_count = in.ConsumeIntegralInRange<std::int64_t>(1, 200);
   // Filler without separators in front moves the input onto the edges of the reader's
-  // blocks and of the scan's pieces: pages, 16 KiB, and the block at 258048.
-  constexpr size_t kPads[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 4096 - 40, 16384 - 40, 258048 - 40};
-  size_t pad = kPads[in.ConsumeIntegralInRange<size_t>(0, std::size(kPads) - 1)];
-  std::string bytes = std::string(pad, 'x') + in.ConsumeRemainingBytesAsString();
+  // blocks and of the scan's pieces: pages, 16 KiB and, in one input of 48, the block at
+  // 258048. Each check walks every byte of that filler, so one input with it costs some
+  // fifty without; as one of 12 it took most of the target's time, and as one of 48 it is
+  // still tried as many times a second as then.
+  constexpr size_t kPads[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 4096 - 40, 16384 - 40};
+  auto pick = in.ConsumeIntegralInRange<size_t>(0, 47);
+  size_t pad = pick == 47 ? 258048 - 40 : kPads[pick % std::size(kPads)];
+  // One buffer for every input, so that the filler is not allocated and cleared again.
+  static std::string bytes;
+  bytes.assign(pad, 'x');
+  bytes += in.ConsumeRemainingBytesAsString();
   fuzz::MemFile file(bytes);
   TextFile g;
   std::string err;
@@ -27,8 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ok = build_positions(g, question_count, &fast);
   FUZZ_CHECK(ok == reference::build_positions(bytes, question_count, &slow));
   if (ok) FUZZ_CHECK(fast == slow);
-  for (size_t q = 1; q < fast.size(); ++q)
-    FUZZ_CHECK(question_text(g, fast[q]) == reference::question_text(bytes, fast[q]));
+  // The first text starts with the filler, which holds no 13, 26 or separator and so shows
+  // as it stands: it is held against the rule for the bytes after the filler, which then
+  // walks them alone, not the filler's 258 KB byte by byte a second time for each input.
+  for (size_t q = 1; q < fast.size(); ++q) {
+    std::string shown = question_text(g, fast[q]);
+    if (q == 1) {
+      FUZZ_CHECK(shown.size() >= pad && shown.compare(0, pad, bytes, 0, pad) == 0);
+      FUZZ_CHECK(shown.substr(pad) == reference::question_text(bytes.substr(pad), 0));
+    } else {
+      FUZZ_CHECK(shown == reference::question_text(bytes, fast[q]));
+    }
+  }
 
   // A run's form: only a few starts kept, every other piece of the bank only counted, up
   // to the last text the bank holds and one beyond.

@@ -28,7 +28,7 @@
 namespace quizgate {
 namespace {
 
-using harness::in_dir;
+using harness::cd_into;
 using harness::RowName;
 using harness::shell_quote;
 using harness::TempDir;
@@ -66,7 +66,7 @@ class AdminCommand : public ::testing::Test {
   std::string admin(const std::string& args, const std::string& input = "") {
     dir.write(".input", input);
     return harness::run(
-        in_dir(dir) + shell_quote(QUIZGATE_ADMIN_BIN) + " " + args + " < .input 2>&1", &status);
+        cd_into(dir) + shell_quote(QUIZGATE_ADMIN_BIN) + " " + args + " < .input 2>&1", &status);
   }
   // A lab of fifteen questions whose right answers are all 1.
   // Fifteen different questions, their right answers spread over the four options.
@@ -172,6 +172,7 @@ TEST_F(AdminCommand, CommandLine) {
       {"show 3 -- --review", 1, "quizgate-admin: cannot open --review", "The correct answer"},
       {"show 1 --shuffle -w.txt", 2, "quizgate-admin: unknown option -w" + show_usage},
       {"show 1 --shuffle -- -w.txt", 0, ", -w.txt:1"},
+      {"show 1 --shuffle --keep-order", 2, "usage: quizgate-admin [--dir DIR] show", "---"},
       {"show 1 --help --frob", 0, "usage: quizgate-admin [--dir DIR] show", "---"},
       {"export --format=gift", 0, "[plain]Question 1? {", "ANSWER:"},
       {"export --format gift", 0, "[plain]Question 1? {", "ANSWER:"},
@@ -181,6 +182,8 @@ TEST_F(AdminCommand, CommandLine) {
       {"list --review", 2, "quizgate-admin: unknown option --review\nusage: quizgate-admin"},
       {"list -q", 0, " 1  B  Question 1?"},
       {"build --shuffle --keep-order -w.txt", 2, "usage: quizgate-admin [--dir DIR] build"},
+      {"build --shuffle --keep-order -- -w.txt", 2, "usage: quizgate-admin [--dir DIR] build",
+       "written"},
       {"--dir=. list", 0, " 1  B  Question 1?"},
       {"--dir . --quiet list", 0, " 1  B  Question 1?"},
       {"-- list", 0, " 1  B  Question 1?"},
@@ -268,17 +271,17 @@ TEST_P(BuildExportBuild, IsByteForByte) {
   const RoundTrip& c = GetParam();
   TempDir a;
   a.write(c.file, c.source);
-  harness::run(in_dir(a) + shell_quote(QUIZGATE_ADMIN_BIN) + " build " + c.file, &status);
+  harness::run(cd_into(a) + shell_quote(QUIZGATE_ADMIN_BIN) + " build " + c.file, &status);
   ASSERT_EQ(status, 0);
   for (std::string format : {"aiken", "gift", "xml"}) {
     SCOPED_TRACE(format);
     TempDir b;
     std::string exported = "exported." + std::string(format == "aiken" ? "txt" : format);
-    harness::run(in_dir(a) + shell_quote(QUIZGATE_ADMIN_BIN) + " export --format " + format +
+    harness::run(cd_into(a) + shell_quote(QUIZGATE_ADMIN_BIN) + " export --format " + format +
                      " > " + shell_quote(b.file(exported)),
                  &status);
     ASSERT_EQ(status, 0);
-    harness::run(in_dir(b) + shell_quote(QUIZGATE_ADMIN_BIN) + " build " + exported, &status);
+    harness::run(cd_into(b) + shell_quote(QUIZGATE_ADMIN_BIN) + " build " + exported, &status);
     ASSERT_EQ(status, 0) << b.read(exported);
     EXPECT_EQ(a.read(kQuestionBankFile), b.read(kQuestionBankFile));
     EXPECT_EQ(a.read(kAnswerKeyFile), b.read(kAnswerKeyFile));
@@ -456,7 +459,7 @@ TEST_F(AdminCommand, ASourceLargerThanMemoryLeavesTheTestAsItWas) {
   write_small_lab();
   std::string bank = dir.read(kQuestionBankFile), key = dir.read(kAnswerKeyFile);
   harness::run("truncate -s 300M " + shell_quote(dir.file("huge.gift")));  // sparse
-  std::string said = harness::run(in_dir(dir) + "prlimit --as=200000000 " +
+  std::string said = harness::run(cd_into(dir) + "prlimit --as=200000000 " +
                                       shell_quote(QUIZGATE_ADMIN_BIN) + " build huge.gift 2>&1",
                                   &status);
   EXPECT_EQ(said, "quizgate-admin: out of memory; no file was changed\n");
@@ -644,7 +647,7 @@ std::vector<std::string> screen_rows(harness::Screen screen, int rows) {
 // that the line after the screen scrolls nothing away.
 std::vector<std::string> show_rows(const TempDir& dir, const std::string& options) {
   harness::Terminal t(80, 60);
-  t.start(harness::in_dir(dir) + "exec " + shell_quote(QUIZGATE_ADMIN_BIN) + " show 1" + options,
+  t.start(harness::cd_into(dir) + "exec " + shell_quote(QUIZGATE_ADMIN_BIN) + " show 1" + options,
           dir.path());
   EXPECT_EQ(t.wait_exit(), 0);
   harness::Screen screen = t.screen();
@@ -831,9 +834,9 @@ TEST_F(AdminCommand, GiftOptionsAreShuffledByTheQuestion) {
   admin("build big.gift");
   EXPECT_EQ(dir.read(kQuestionBankFile), bank);
   TempDir again;
-  harness::run(in_dir(dir) + shell_quote(QUIZGATE_ADMIN_BIN) + " export --format gift > " +
+  harness::run(cd_into(dir) + shell_quote(QUIZGATE_ADMIN_BIN) + " export --format gift > " +
                shell_quote(again.file("exported.gift")));
-  harness::run(in_dir(again) + shell_quote(QUIZGATE_ADMIN_BIN) + " build exported.gift", &status);
+  harness::run(cd_into(again) + shell_quote(QUIZGATE_ADMIN_BIN) + " build exported.gift", &status);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(again.read(kQuestionBankFile), bank);
   EXPECT_EQ(again.read(kAnswerKeyFile), key);
@@ -881,7 +884,7 @@ TEST(AdminEndToEnd, TheReadmesFirstTestWorksAsWritten) {
     ASSERT_NE(at, std::string::npos);
     command.replace(at, std::string("quizgate-admin").size(), shell_quote(QUIZGATE_ADMIN_BIN));
     int status = -1;
-    std::string out = harness::run(in_dir(lab) + command + " 2>&1", &status);
+    std::string out = harness::run(cd_into(lab) + command + " 2>&1", &status);
     EXPECT_EQ(status, 0) << out;
     if (command.find(" show 2") != std::string::npos) {
       EXPECT_NE(out.find("What does 7 % 3 evaluate to in C++?"), std::string::npos) << out;

@@ -42,7 +42,6 @@ using harness::shell_quote;
 using harness::TempDir;
 using harness::Terminal;
 
-constexpr uid_t kNobody = 65534;
 const std::string kUser = "abc123";
 const std::string kInstructor = TEST_INSTRUCTOR_PASSWORD;
 

@@ -22,7 +22,7 @@
 namespace quizgate {
 namespace {
 
-using harness::in_dir;
+using harness::cd_into;
 using harness::RowName;
 using harness::Screen;
 using harness::shell_quote;
@@ -91,7 +91,8 @@ std::string russian_source(int n) {
 }
 
 std::string admin(const TempDir& dir, const std::string& args, int* status) {
-  return harness::run(in_dir(dir) + shell_quote(QUIZGATE_ADMIN_BIN) + " " + args + " 2>&1", status);
+  return harness::run(cd_into(dir) + shell_quote(QUIZGATE_ADMIN_BIN) + " " + args + " 2>&1",
+                      status);
 }
 
 struct BuildCase {
@@ -143,7 +144,8 @@ TEST_P(RoundTrip, IsByteForByte) {
   int status = -1;
   std::string cp = std::string(" --code-page ") + GetParam();
   ASSERT_EQ(admin(a, "build" + cp + " ru.txt", &status).find("20 questions"), 0u);
-  std::string exported = harness::run(in_dir(a) + shell_quote(QUIZGATE_ADMIN_BIN) + " export" + cp);
+  std::string exported =
+      harness::run(cd_into(a) + shell_quote(QUIZGATE_ADMIN_BIN) + " export" + cp);
   EXPECT_NE(exported.find("Вопрос номер 7"), std::string::npos);
   b.write("exported.txt", exported);
   admin(b, "build" + cp + " exported.txt", &status);
@@ -177,10 +179,10 @@ TEST(CodePageAdmin, CheckNamesTheCodePagesOfALegacyBank) {
   admin(dir, "build --code-page CP866 ru.txt", &status);
   ASSERT_EQ(status, 0);
   std::string out = harness::run(
-      in_dir(dir) + "LC_ALL=C.UTF-8 " + shell_quote(QUIZGATE_ADMIN_BIN) + " check 2>&1", &status);
+      cd_into(dir) + "LC_ALL=C.UTF-8 " + shell_quote(QUIZGATE_ADMIN_BIN) + " check 2>&1", &status);
   EXPECT_NE(out.find("not valid UTF-8"), std::string::npos) << out;
   EXPECT_NE(out.find("CP866"), std::string::npos) << out;
-  out = harness::run(in_dir(dir) + "LC_ALL=C.UTF-8 " + shell_quote(QUIZGATE_ADMIN_BIN) +
+  out = harness::run(cd_into(dir) + "LC_ALL=C.UTF-8 " + shell_quote(QUIZGATE_ADMIN_BIN) +
                      " check --code-page CP866 2>&1");
   EXPECT_EQ(out.find("system.scr"), std::string::npos) << out;
 }

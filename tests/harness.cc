@@ -20,12 +20,12 @@
 
 namespace quizgate::harness {
 
-std::string in_dir(const TempDir& dir) {
+std::string cd_into(const TempDir& dir) {
   return "cd " + shell_quote(dir.path()) + " && ";
 }
 
 std::string quizgate_in(const TempDir& dir, const std::string& program) {
-  return in_dir(dir) + "exec " + shell_quote(program);
+  return cd_into(dir) + "exec " + shell_quote(program);
 }
 
 std::string bank_of(int n, const std::function<std::string(int)>& text) {

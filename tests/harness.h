@@ -23,8 +23,8 @@ namespace quizgate::harness {
 inline const std::string kUser = "abc123";
 inline const std::string kInstructor = TEST_INSTRUCTOR_PASSWORD;
 
-// "cd DIR && ", the start of a command line that runs in dir.
-std::string in_dir(const TempDir& dir);
+// "cd DIR && ": the start of a shell command line that runs in dir.
+std::string cd_into(const TempDir& dir);
 
 // The command line that runs program (quizgate unless another is named) in dir.
 std::string quizgate_in(const TempDir& dir, const std::string& program = QUIZGATE_BIN);

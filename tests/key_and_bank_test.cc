@@ -212,7 +212,7 @@ TEST_F(TestFiles, AReaderStoppedWhileItOpensThePairHoldsUpNoBuild) {
   int at = 0;
   {
     Terminal t;
-    t.start(harness::in_dir(dir) + strace + "trace " + shell_quote(QUIZGATE_BIN), dir.path());
+    t.start(harness::cd_into(dir) + strace + "trace " + shell_quote(QUIZGATE_BIN), dir.path());
     ASSERT_TRUE(t.wait_text("Enter Password")) << t.last_screen_text();
     t.type(kUser);
     ASSERT_TRUE(harness::wait_question(t, 1)) << t.last_screen_text();
@@ -227,7 +227,7 @@ TEST_F(TestFiles, AReaderStoppedWhileItOpensThePairHoldsUpNoBuild) {
     ASSERT_GT(at, 0);
   }
   Terminal t;
-  t.start(harness::in_dir(dir) + strace + "stopped -e inject=openat:signal=SIGSTOP:when=" +
+  t.start(harness::cd_into(dir) + strace + "stopped -e inject=openat:signal=SIGSTOP:when=" +
               std::to_string(at) + " " + shell_quote(QUIZGATE_BIN),
           dir.path());
   ASSERT_TRUE(t.wait_text("Enter Password")) << t.last_screen_text();

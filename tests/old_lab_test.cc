@@ -119,7 +119,7 @@ TEST_P(OldLabs, TheBuildGivesItsKeyAndBank) {
   TempDir dir;
   dir.write("week.txt", bytes_of(fixture(lab, "week.txt")));
   int status = -1;
-  std::string said = harness::run(harness::in_dir(dir) + shell_quote(QUIZGATE_ADMIN_BIN) +
+  std::string said = harness::run(harness::cd_into(dir) + shell_quote(QUIZGATE_ADMIN_BIN) +
                                       " build " + lab.build_options + "week.txt 2>&1",
                                   &status);
   ASSERT_EQ(status, 0) << said;
@@ -147,7 +147,7 @@ TEST_P(OldLabs, ThePasswordChangesGiveItsPasswordFile) {
   if (lab.code_page) return;  // user-password takes its code page from the settings file
   ASSERT_TRUE(write_password(dir.file(kPasswordFile), password_from("zzz999"), &err)) << err;
   int status = -1;
-  harness::run(harness::in_dir(dir) + "printf '%s\\n%s\\n' " + lab.password + " " + lab.password +
+  harness::run(harness::cd_into(dir) + "printf '%s\\n%s\\n' " + lab.password + " " + lab.password +
                    " | " + shell_quote(QUIZGATE_ADMIN_BIN) + " user-password 2>&1",
                &status);
   ASSERT_EQ(status, 0);

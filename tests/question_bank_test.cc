@@ -203,6 +203,28 @@ TEST(BankDifferential, FastPathsAgreeWithTheStepByStepRules) {
   }
 }
 
+// Texts longer than the first read block, which question_text takes in pieces: a plain
+// run of every length around a piece's and a block's end, then each byte that ends a
+// run, shown from the start, from inside the run and from its end.
+TEST(BankDifferential, LongTextsAgreeWithTheStepByStepRules) {
+  TempDir dir;
+  for (size_t run : {1, 255, 256, 257, 512, 4095, 4096, 4097, 20000}) {
+    for (std::string stop :
+         {std::string("\r"), std::string("\r\r"), std::string("\x1a"), std::string("\x1a\r"), kSep,
+          std::string("\r") + kSep, std::string()}) {
+      std::string bytes = std::string(run, 'a') + stop + "bc" + kSep + "d";
+      SCOPED_TRACE(std::to_string(run) + " then " + ::testing::PrintToString(stop));
+      dir.write("b", bytes);
+      TextFile f;
+      std::string err;
+      ASSERT_TRUE(f.open(dir.file("b"), &err)) << err;
+      auto r = static_cast<std::int64_t>(run);
+      for (std::int64_t pos : {std::int64_t{0}, std::int64_t{1}, r - 1, r, r + 1})
+        ASSERT_EQ(question_text(f, pos), reference::question_text(bytes, pos)) << "at " << pos;
+    }
+  }
+}
+
 // Banks of several read blocks (4 KiB at the start, doubling to 256 KiB; each scanned in
 // pieces of 16 KiB and vector rounds of 64 bytes), in the shape of real ones, with the
 // rules' odd cases at every page boundary, where blocks and pieces meet, and at the file's

@@ -30,7 +30,7 @@
 namespace quizgate {
 namespace {
 
-using harness::in_dir;
+using harness::cd_into;
 using harness::key_on_screen;
 using harness::kInstructor;
 using harness::kUser;
@@ -562,7 +562,7 @@ std::map<std::string, int> syscalls_of_a_run(int question_count) {
   for (int n = 0; n < 15; ++n) keys += "1\n";
   keys += "y" + std::string(15, '\n');
   dir.write("keys", keys);
-  harness::run(in_dir(dir) + "strace -f -qq -o trace " + shell_quote(QUIZGATE_BIN) +
+  harness::run(cd_into(dir) + "strace -f -qq -o trace " + shell_quote(QUIZGATE_BIN) +
                " < keys > /dev/null");
   std::map<std::string, int> counts;
   std::istringstream trace(dir.read("trace"));
@@ -624,7 +624,7 @@ bool start_with_user_password(Terminal& t, const TempDir& dir, bool unprivileged
   if (unprivileged_run) {
     // The build tree may sit where the unprivileged user cannot reach: run a copy.
     harness::run("cp " + shell_quote(QUIZGATE_BIN) + " " + shell_quote(dir.file(".quizgate")));
-    cmd = unprivileged(in_dir(dir) + "exec ./.quizgate");
+    cmd = unprivileged(cd_into(dir) + "exec ./.quizgate");
   }
   t.start(cmd, dir.path());
   if (!t.wait_text("Enter Password")) return false;
@@ -725,7 +725,7 @@ void change_password_expecting_failure(const TempDir& dir, const std::string& pr
   dir.write("keys", kInstructor + "new111new111x");
   int status = -1;
   std::string out =
-      harness::run(in_dir(dir) + prefix + shell_quote(QUIZGATE_BIN) + " < keys", &status);
+      harness::run(cd_into(dir) + prefix + shell_quote(QUIZGATE_BIN) + " < keys", &status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(out.find(message), std::string::npos) << out;
   EXPECT_EQ(dir.read(kPasswordFile), before);
@@ -738,7 +738,7 @@ void start_held(const TempDir& dir, const TempDir& logs, const std::string& comm
                 const std::string& calls, long delay_us, const std::string& only = "") {
   std::string log = logs.file("strace.log");
   unlink(log.c_str());
-  harness::run(in_dir(dir) + "{ strace -f -o " + shell_quote(log) +
+  harness::run(cd_into(dir) + "{ strace -f -o " + shell_quote(log) +
                (only.empty() ? "" : " -P " + shell_quote(only)) + " -e trace=" + calls +
                " -e signal=none -e inject=" + calls + ":delay_enter=" + std::to_string(delay_us) +
                " " + command + " & echo $! > " + shell_quote(logs.file("strace.pid")) + "; } ");
@@ -773,6 +773,8 @@ std::string on_full_disk(const std::string& command) {
   return "strace -f -o /dev/null -e trace=fsync -e inject=fsync:error=ENOSPC " + command;
 }
 
+// A table of cases, each a few lines: longer than a function of the program may be.
+// NOLINTNEXTLINE(readability-function-size)
 std::vector<Fault> write_faults() {
   std::string admin = shell_quote(QUIZGATE_ADMIN_BIN);
   std::string build_sample =
@@ -838,7 +840,7 @@ std::vector<Fault> write_faults() {
              << after.size() << " bytes";
          // Unhindered, the same change goes through in place.
          int status = -1;
-         harness::run(in_dir(dir) + unprivileged(change), &status);
+         harness::run(cd_into(dir) + unprivileged(change), &status);
          EXPECT_EQ(status, 0);
          EXPECT_EQ(read_password(dir.file(kPasswordFile)), password_from("new111"));
          EXPECT_EQ(temporaries(dir), 0);
@@ -906,13 +908,13 @@ struct PasswordWriter {
 const PasswordWriter kPasswordWriters[] = {
     {"user-password",
      [](const TempDir& dir, const std::string& six, const std::string& wrapper) {
-       return in_dir(dir) + "printf '%s\\n%s\\n' " + shell_quote(six) + " " + shell_quote(six) +
+       return cd_into(dir) + "printf '%s\\n%s\\n' " + shell_quote(six) + " " + shell_quote(six) +
               " | " + wrapper + shell_quote(QUIZGATE_ADMIN_BIN) + " user-password";
      }},
     {"the password change",
      [](const TempDir& dir, const std::string& six, const std::string& wrapper) {
        dir.write("keys-" + six, kInstructor + six + six + "x");
-       return in_dir(dir) + wrapper + shell_quote(QUIZGATE_BIN) + " < keys-" + six;
+       return cd_into(dir) + wrapper + shell_quote(QUIZGATE_BIN) + " < keys-" + six;
      }},
 };
 
@@ -1158,7 +1160,8 @@ std::vector<Fault> concurrent_faults() {
          make_test(dir, 20);
          TempDir logs;
          std::vector<std::string> commands;
-         std::string build = in_dir(dir) + shell_quote(QUIZGATE_ADMIN_BIN) + " build --keep-order ";
+         std::string build =
+             cd_into(dir) + shell_quote(QUIZGATE_ADMIN_BIN) + " build --keep-order ";
          for (int i = 0; i < kConcurrentWriters; ++i) {
            std::string source = logs.file("source" + std::to_string(i) + ".txt");
            logs.write("source" + std::to_string(i) + ".txt", source_of_writer(i));
@@ -1177,7 +1180,7 @@ std::vector<Fault> concurrent_faults() {
          ASSERT_EQ(writers.size(), 1u) << bank;
          TempDir alone;
          int status = -1;
-         harness::run(in_dir(alone) + shell_quote(QUIZGATE_ADMIN_BIN) + " build --keep-order " +
+         harness::run(cd_into(alone) + shell_quote(QUIZGATE_ADMIN_BIN) + " build --keep-order " +
                           shell_quote(logs.file("source" + *writers.begin() + ".txt")) +
                           " > /dev/null 2>&1",
                       &status);
@@ -1270,6 +1273,8 @@ std::string program_pid(Terminal& t) {
   return child.empty() ? pid : child;
 }
 
+// A table of cases, each a few lines: longer than a function of the program may be.
+// NOLINTNEXTLINE(readability-function-size)
 std::vector<Fault> input_faults() {
   std::vector<Fault> faults;
   // End of input on every screen: the program ends at once, with status 0.

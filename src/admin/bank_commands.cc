@@ -205,7 +205,7 @@ int cmd_list(Context& ctx) {
 }
 
 bool show_arguments_fit(const Context& ctx) {
-  return question_number(ctx.args[0]) >= 1;
+  return question_number(ctx.args[0]) >= 1 && one_option_order(ctx);
 }
 
 constexpr Option kShowOptions[] = {
@@ -219,69 +219,72 @@ constexpr Option kExportOptions[] = {{"format", &Context::format}, kCodePageOpti
 }  // namespace
 
 const Command kExportCommand{
-    "export",
-    "",
-    0,
-    0,
-    kExportOptions,
-    "[--format aiken|gift|xml] [--code-page NAME]",
-    "write the bank and the key as a test (Aiken, GIFT, XML)",
-    "Writes the bank and the key back as a test on standard output, so that a lab's\n"
-    "test can be edited, built again or taken into Moodle: build of an export\n"
-    "writes the same files byte for byte. The options keep the bank's order (GIFT:\n"
-    "a comment at the top that build honours; XML: <shuffleanswers>false). In\n"
-    "Aiken, a text that is not in the layout build writes is written as it stands,\n"
-    "with a warning; GIFT and XML refuse it, writing nothing.\n"
-    "\n"
-    "options:\n"
-    "  --format NAME     aiken (the default), gift or xml (Moodle XML)\n"
-    "  --code-page NAME  the code page the bank is in (default: the settings')\n"
-    "\n"
-    "example:\n"
-    "  quizgate-admin --dir /srv/lab3 export --format xml > lab3.xml\n",
-    cmd_export};
+    .name = "export",
+    .args = "",
+    .min_args = 0,
+    .max_args = 0,
+    .options = kExportOptions,
+    .usage = "[--format aiken|gift|xml] [--code-page NAME]",
+    .summary = "write the bank and the key as a test (Aiken, GIFT, XML)",
+    .help =
+        "Writes the bank and the key back as a test on standard output, so that a lab's\n"
+        "test can be edited, built again or taken into Moodle: build of an export\n"
+        "writes the same files byte for byte. The options keep the bank's order (GIFT:\n"
+        "a comment at the top that build honours; XML: <shuffleanswers>false). In\n"
+        "Aiken, a text that is not in the layout build writes is written as it stands,\n"
+        "with a warning; GIFT and XML refuse it, writing nothing.\n"
+        "\n"
+        "options:\n"
+        "  --format NAME     aiken (the default), gift or xml (Moodle XML)\n"
+        "  --code-page NAME  the code page the bank is in (default: the settings')\n"
+        "\n"
+        "example:\n"
+        "  quizgate-admin --dir /srv/lab3 export --format xml > lab3.xml\n",
+    .run = cmd_export};
 
 const Command kShowCommand{
-    "show",
-    "N [SOURCE]",
-    1,
-    2,
-    kShowOptions,
-    "[--review] [--code-page NAME]",
-    "show question N as the student's screen shows it",
-    "Shows question N exactly as quizgate's question screen shows it on an 80x25\n"
-    "screen (the same code draws both), then its right answer. With SOURCE, the\n"
-    "question is the N-th of that test as build would make it, with its line in\n"
-    "SOURCE; without, it is the N-th of the lab's bank.\n"
-    "\n"
-    "options:\n"
-    "  --review          show the review screen instead\n"
-    "  --shuffle, --keep-order\n"
-    "                    with SOURCE: the option order, as for build\n"
-    "  --code-page NAME  the code page the bank is in (default: the settings')\n"
-    "\n"
-    "example:\n"
-    "  quizgate-admin show 12 week3.txt\n",
-    cmd_show,
-    true,
-    show_arguments_fit};
+    .name = "show",
+    .args = "N [SOURCE]",
+    .min_args = 1,
+    .max_args = 2,
+    .options = kShowOptions,
+    .usage = "[--review] [--code-page NAME]",
+    .summary = "show question N as the student's screen shows it",
+    .help =
+        "Shows question N exactly as quizgate's question screen shows it on an 80x25\n"
+        "screen (the same code draws both), then its right answer. With SOURCE, the\n"
+        "question is the N-th of that test as build would make it, with its line in\n"
+        "SOURCE; without, it is the N-th of the lab's bank.\n"
+        "\n"
+        "options:\n"
+        "  --review          show the review screen instead\n"
+        "  --shuffle, --keep-order\n"
+        "                    with SOURCE: the option order, as for build\n"
+        "  --code-page NAME  the code page the bank is in (default: the settings')\n"
+        "\n"
+        "example:\n"
+        "  quizgate-admin show 12 week3.txt\n",
+    .run = cmd_show,
+    .needs_dir = true,
+    .arguments_fit = show_arguments_fit};
 
 const Command kListCommand{
-    "list",
-    "",
-    0,
-    0,
-    kCodePageOptions,
-    "[--code-page NAME]",
-    "list the questions, one line each",
-    "Lists the bank's questions by number, each with the letter of its right answer\n"
-    "and the first line of its text, cut to the width of the screen.\n"
-    "\n"
-    "options:\n"
-    "  --code-page NAME  the code page the bank is in (default: the settings')\n"
-    "\n"
-    "example:\n"
-    "  quizgate-admin list | grep -i pointer\n",
-    cmd_list};
+    .name = "list",
+    .args = "",
+    .min_args = 0,
+    .max_args = 0,
+    .options = kCodePageOptions,
+    .usage = "[--code-page NAME]",
+    .summary = "list the questions, one line each",
+    .help =
+        "Lists the bank's questions by number, each with the letter of its right answer\n"
+        "and the first line of its text, cut to the width of the screen.\n"
+        "\n"
+        "options:\n"
+        "  --code-page NAME  the code page the bank is in (default: the settings')\n"
+        "\n"
+        "example:\n"
+        "  quizgate-admin list | grep -i pointer\n",
+    .run = cmd_list};
 
 }  // namespace quizgate

@@ -230,26 +230,32 @@ constexpr Option kBuildOptions[] = {
 
 }  // namespace
 
+bool one_option_order(const Context& ctx) {
+  return !(ctx.shuffle && ctx.keep_order);
+}
+
 const Command kBuildCommand{
-    "build",
-    "SOURCE",
-    1,
-    1,
-    kBuildOptions,
-    "[--shuffle | --keep-order] [--code-page NAME]",
-    "make the bank and the key from a test (Aiken, GIFT, XML)",
-    "Reads a test from SOURCE and writes the lab's bank (system.scr) and answer key\n"
-    "(test.cfg) as one change. Every problem is reported with its line, and nothing\n"
-    "is written then. The formats (Aiken; GIFT, .gift; Moodle XML, .xml), what they\n"
-    "take and how their options are ordered: man 5 quizgate-sources.\n"
-    "\n"
-    "options:\n"
-    "  --shuffle         shuffle the options of every question\n"
-    "  --keep-order      keep every question's options in the source's order\n"
-    "  --code-page NAME  write the bank in this code page (default: the settings')\n"
-    "\n"
-    "example:\n"
-    "  quizgate-admin --dir /srv/lab3 build --shuffle week3.txt\n",
-    cmd_build};
+    .name = "build",
+    .args = "SOURCE",
+    .min_args = 1,
+    .max_args = 1,
+    .options = kBuildOptions,
+    .usage = "[--shuffle | --keep-order] [--code-page NAME]",
+    .summary = "make the bank and the key from a test (Aiken, GIFT, XML)",
+    .help =
+        "Reads a test from SOURCE and writes the lab's bank (system.scr) and answer key\n"
+        "(test.cfg) as one change. Every problem is reported with its line, and nothing\n"
+        "is written then. The formats (Aiken; GIFT, .gift; Moodle XML, .xml), what they\n"
+        "take and how their options are ordered: man 5 quizgate-sources.\n"
+        "\n"
+        "options:\n"
+        "  --shuffle         shuffle the options of every question\n"
+        "  --keep-order      keep every question's options in the source's order\n"
+        "  --code-page NAME  write the bank in this code page (default: the settings')\n"
+        "\n"
+        "example:\n"
+        "  quizgate-admin --dir /srv/lab3 build --shuffle week3.txt\n",
+    .run = cmd_build,
+    .arguments_fit = one_option_order};
 
 }  // namespace quizgate

@@ -213,7 +213,7 @@ int run_command_line(int argc, char** argv, const std::string& settings_path,
   ctx.code_page = load_settings(settings_path).code_page;
   if (int status = take_command_options(*c, count - i, all + i, &ctx); status >= 0) return status;
   int n = static_cast<int>(ctx.args.size());
-  if (n < c->min_args || n > c->max_args || (ctx.shuffle && ctx.keep_order) ||
+  if (n < c->min_args || n > c->max_args ||
       (c->arguments_fit != nullptr && !c->arguments_fit(ctx))) {
     std::fprintf(stderr, "%s\n", usage_line(*c).c_str());
     return 2;

@@ -16,4 +16,8 @@ extern const Command kInstructorPasswordCommand;  // password_commands.cc
 extern const Command kRecordCommand;              // record_commands.cc
 extern const Command kResultsCommand;             // record_commands.cc
 
+// Whether the options leave the options' order one way: not both --shuffle and
+// --keep-order, which build and show take.
+bool one_option_order(const Context& ctx);  // build_command.cc
+
 }  // namespace quizgate

@@ -71,46 +71,48 @@ int cmd_init(Context& ctx) {
 }  // namespace
 
 const Command kInitCommand{
-    "init",
-    "",
-    0,
-    0,
-    {},
-    "",
-    "make a lab: students take the test, never its files",
-    "Makes the directory (--dir, created when missing) a lab: your own, in quizgate's\n"
-    "group, mode 2751, so that students may enter it and run quizgate there but not\n"
-    "list, read, create, remove or rename anything in it. The data files already in it\n"
-    "get the group and the modes quizgate needs (0640, the password file 0660). You\n"
-    "must be a member of the group quizgate (sudo usermod -aG quizgate NAME, then log\n"
-    "in again). build and user-password keep the modes from then on; check reports any\n"
-    "mode, owner or group that lets a student in, with the command that mends it.\n"
-    "\n"
-    "example:\n"
-    "  quizgate-admin --dir /srv/lab3 init\n",
-    cmd_init,
-    /*needs_dir=*/false};
+    .name = "init",
+    .args = "",
+    .min_args = 0,
+    .max_args = 0,
+    .options = {},
+    .usage = "",
+    .summary = "make a lab: students take the test, never its files",
+    .help =
+        "Makes the directory (--dir, created when missing) a lab: your own, in quizgate's\n"
+        "group, mode 2751, so that students may enter it and run quizgate there but not\n"
+        "list, read, create, remove or rename anything in it. The data files already in it\n"
+        "get the group and the modes quizgate needs (0640, the password file 0660). You\n"
+        "must be a member of the group quizgate (sudo usermod -aG quizgate NAME, then log\n"
+        "in again). build and user-password keep the modes from then on; check reports any\n"
+        "mode, owner or group that lets a student in, with the command that mends it.\n"
+        "\n"
+        "example:\n"
+        "  quizgate-admin --dir /srv/lab3 init\n",
+    .run = cmd_init,
+    .needs_dir = false};
 
 const Command kCheckCommand{
-    "check",
-    "",
-    0,
-    0,
-    kCodePageOptions,
-    "[--code-page NAME]",
-    "list every problem of the lab, and what mends it",
-    "Reads the bank, the key, the password file and the settings file as quizgate\n"
-    "reads them, and reports everything that would make a test go otherwise than\n"
-    "meant: a short or mismatched pair, bytes the program reads in its own way,\n"
-    "screens that scroll on 80x25, duplicated questions, a key one letter\n"
-    "dominates, passwords that cannot work. Prints the number of questions and the\n"
-    "spread of the right answers. Exits with 1 when it found anything.\n"
-    "\n"
-    "options:\n"
-    "  --code-page NAME  the code page the bank is in (default: the settings')\n"
-    "\n"
-    "example:\n"
-    "  quizgate-admin --dir /srv/lab3 check\n",
-    cmd_check};
+    .name = "check",
+    .args = "",
+    .min_args = 0,
+    .max_args = 0,
+    .options = kCodePageOptions,
+    .usage = "[--code-page NAME]",
+    .summary = "list every problem of the lab, and what mends it",
+    .help =
+        "Reads the bank, the key, the password file and the settings file as quizgate\n"
+        "reads them, and reports everything that would make a test go otherwise than\n"
+        "meant: a short or mismatched pair, bytes the program reads in its own way,\n"
+        "screens that scroll on 80x25, duplicated questions, a key one letter\n"
+        "dominates, passwords that cannot work. Prints the number of questions and the\n"
+        "spread of the right answers. Exits with 1 when it found anything.\n"
+        "\n"
+        "options:\n"
+        "  --code-page NAME  the code page the bank is in (default: the settings')\n"
+        "\n"
+        "example:\n"
+        "  quizgate-admin --dir /srv/lab3 check\n",
+    .run = cmd_check};
 
 }  // namespace quizgate

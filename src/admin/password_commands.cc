@@ -122,40 +122,42 @@ int cmd_instructor_password(Context& ctx) {
 }  // namespace
 
 const Command kUserPasswordCommand{
-    "user-password",
-    "",
-    0,
-    0,
-    kCodePageOptions,
-    "[--code-page NAME]",
-    "set the password that opens the test (system.cfg)",
-    "Asks twice for the six-character password the students type, without echo at a\n"
-    "terminal (or reads two lines of standard input), and writes the lab's password\n"
-    "file. A password quizgate could not read back, or the instructor's own, is\n"
-    "refused.\n"
-    "\n"
-    "options:\n"
-    "  --code-page NAME  the code page quizgate reads keys in (default: the\n"
-    "                    settings')\n"
-    "\n"
-    "example:\n"
-    "  quizgate-admin --dir /srv/lab3 user-password\n",
-    cmd_user_password};
+    .name = "user-password",
+    .args = "",
+    .min_args = 0,
+    .max_args = 0,
+    .options = kCodePageOptions,
+    .usage = "[--code-page NAME]",
+    .summary = "set the password that opens the test (system.cfg)",
+    .help =
+        "Asks twice for the six-character password the students type, without echo at a\n"
+        "terminal (or reads two lines of standard input), and writes the lab's password\n"
+        "file. A password quizgate could not read back, or the instructor's own, is\n"
+        "refused.\n"
+        "\n"
+        "options:\n"
+        "  --code-page NAME  the code page quizgate reads keys in (default: the\n"
+        "                    settings')\n"
+        "\n"
+        "example:\n"
+        "  quizgate-admin --dir /srv/lab3 user-password\n",
+    .run = cmd_user_password};
 
 const Command kInstructorPasswordCommand{
-    "instructor-password",
-    "",
-    0,
-    0,
-    {},
-    "",
-    "set the instructor password (its hash)",
-    "Asks twice for the six-character instructor password and writes its yescrypt\n"
-    "hash to the settings file, keeping the file's other lines. Typed at quizgate's\n"
-    "password screen, it leads to the user password change instead of the test.\n"
-    "\n"
-    "example:\n"
-    "  sudo quizgate-admin instructor-password\n",
-    cmd_instructor_password};
+    .name = "instructor-password",
+    .args = "",
+    .min_args = 0,
+    .max_args = 0,
+    .options = {},
+    .usage = "",
+    .summary = "set the instructor password (its hash)",
+    .help =
+        "Asks twice for the six-character instructor password and writes its yescrypt\n"
+        "hash to the settings file, keeping the file's other lines. Typed at quizgate's\n"
+        "password screen, it leads to the user password change instead of the test.\n"
+        "\n"
+        "example:\n"
+        "  sudo quizgate-admin instructor-password\n",
+    .run = cmd_instructor_password};
 
 }  // namespace quizgate

@@ -245,62 +245,64 @@ std::string recording_summary(const std::string& dir) {
 }
 
 const Command kRecordCommand{
-    "record",
-    "[on|off]",
-    0,
-    1,
-    {},
-    "",
-    "turn the attempt record of the lab on or off",
-    "With on, quizgate adds a line to the lab's attempt record (results.log) when a\n"
-    "student's test starts and when its last answer is scored: the time (UTC), the\n"
-    "student's login name and terminal, the build of the test, the score and the\n"
-    "fifteen questions with the student's answer and the right one. The record is\n"
-    "yours, mode 0620 in quizgate's group: quizgate adds to it, no student can read a\n"
-    "line of it. results reports from it. Outside a lab nothing is recorded.\n"
-    "\n"
-    "With off, quizgate adds nothing more (mode 0600), and the lines already in it\n"
-    "are kept; on again goes on adding to them. To remove the record, and every\n"
-    "result in it, remove the file (rm DIR/results.log). Without an argument, says\n"
-    "whether recording is on.\n"
-    "\n"
-    "example:\n"
-    "  quizgate-admin --dir /srv/lab3 record on\n",
-    cmd_record,
-    true,
-    record_arguments_fit};
+    .name = "record",
+    .args = "[on|off]",
+    .min_args = 0,
+    .max_args = 1,
+    .options = {},
+    .usage = "",
+    .summary = "turn the attempt record of the lab on or off",
+    .help =
+        "With on, quizgate adds a line to the lab's attempt record (results.log) when a\n"
+        "student's test starts and when its last answer is scored: the time (UTC), the\n"
+        "student's login name and terminal, the build of the test, the score and the\n"
+        "fifteen questions with the student's answer and the right one. The record is\n"
+        "yours, mode 0620 in quizgate's group: quizgate adds to it, no student can read a\n"
+        "line of it. results reports from it. Outside a lab nothing is recorded.\n"
+        "\n"
+        "With off, quizgate adds nothing more (mode 0600), and the lines already in it\n"
+        "are kept; on again goes on adding to them. To remove the record, and every\n"
+        "result in it, remove the file (rm DIR/results.log). Without an argument, says\n"
+        "whether recording is on.\n"
+        "\n"
+        "example:\n"
+        "  quizgate-admin --dir /srv/lab3 record on\n",
+    .run = cmd_record,
+    .needs_dir = true,
+    .arguments_fit = record_arguments_fit};
 
 const Command kResultsCommand{
-    "results",
-    "",
-    0,
-    0,
-    kResultsOptions,
-    "[--csv|--attempts|--questions] [--build ID] [--since T] [--until T]",
-    "the class's results from the attempt record",
-    "Reads the lab's attempt record (see record) and shows one row for each student:\n"
-    "attempts started and finished, the best and the last score, and the verdict of\n"
-    "the best (satisfactory from 9 of 15). It takes the attempts on the test in the\n"
-    "lab now, since two builds ask different questions.\n"
-    "\n"
-    "options:\n"
-    "  --csv           a CSV for Moodle's gradebook (Grades > Import > CSV file): the\n"
-    "                  columns username and grade, the best score out of 15\n"
-    "  --attempts      a CSV of every attempt, for a spreadsheet: times, score and the\n"
-    "                  fifteen questions with the answer and the right one\n"
-    "  --questions     for each question of the build: how often it was asked and\n"
-    "                  answered right (the facility index), the discrimination index\n"
-    "                  and how often each option was chosen, from each student's first\n"
-    "                  finished attempt, with a warning where the key may be wrong\n"
-    "  --all-attempts  with --questions: from every finished attempt\n"
-    "  --build ID      the attempts on this build (the start of its identity will\n"
-    "                  do, several separated by commas), or all\n"
-    "  --since T       the attempts started from T on (UTC: 2026-12-24 or\n"
-    "                  2026-12-24T09:00)\n"
-    "  --until T       the attempts started before T (a date alone: to its end)\n"
-    "\n"
-    "example:\n"
-    "  quizgate-admin --dir /srv/lab3 results --since 2026-12-24 --csv > lab3.csv\n",
-    cmd_results};
+    .name = "results",
+    .args = "",
+    .min_args = 0,
+    .max_args = 0,
+    .options = kResultsOptions,
+    .usage = "[--csv|--attempts|--questions] [--build ID] [--since T] [--until T]",
+    .summary = "the class's results from the attempt record",
+    .help =
+        "Reads the lab's attempt record (see record) and shows one row for each student:\n"
+        "attempts started and finished, the best and the last score, and the verdict of\n"
+        "the best (satisfactory from 9 of 15). It takes the attempts on the test in the\n"
+        "lab now, since two builds ask different questions.\n"
+        "\n"
+        "options:\n"
+        "  --csv           a CSV for Moodle's gradebook (Grades > Import > CSV file): the\n"
+        "                  columns username and grade, the best score out of 15\n"
+        "  --attempts      a CSV of every attempt, for a spreadsheet: times, score and the\n"
+        "                  fifteen questions with the answer and the right one\n"
+        "  --questions     for each question of the build: how often it was asked and\n"
+        "                  answered right (the facility index), the discrimination index\n"
+        "                  and how often each option was chosen, from each student's first\n"
+        "                  finished attempt, with a warning where the key may be wrong\n"
+        "  --all-attempts  with --questions: from every finished attempt\n"
+        "  --build ID      the attempts on this build (the start of its identity will\n"
+        "                  do, several separated by commas), or all\n"
+        "  --since T       the attempts started from T on (UTC: 2026-12-24 or\n"
+        "                  2026-12-24T09:00)\n"
+        "  --until T       the attempts started before T (a date alone: to its end)\n"
+        "\n"
+        "example:\n"
+        "  quizgate-admin --dir /srv/lab3 results --since 2026-12-24 --csv > lab3.csv\n",
+    .run = cmd_results};
 
 }  // namespace quizgate

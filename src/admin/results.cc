@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "answer_key.h"
 #include "attempt_record.h"
 
 namespace quizgate {
@@ -120,10 +121,6 @@ std::string pad_right(const std::string& s, size_t width) {
 
 std::string score_text(int score) {
   return score < 0 ? "-" : std::to_string(score);
-}
-
-char letter(char digit) {
-  return digit >= '1' && digit <= '4' ? static_cast<char>('A' + (digit - '1')) : '?';
 }
 
 // A text for a spreadsheet: never the start of a formula.
@@ -360,7 +357,8 @@ std::string attempts_csv(const std::vector<Attempt>& attempts, const AttemptFilt
     for (int n = 1; n <= kTestLength; ++n) {
       out += "," + (a.asked[n] > 0 ? std::to_string(a.asked[n]) : "");
       if (a.score >= 0)
-        out += std::string(",") + letter(a.answers[n]) + "," + letter(a.right[n]);
+        out += std::string(",") + answer_letter(answer_index(a.answers[n])) + "," +
+               answer_letter(answer_index(a.right[n]));
       else
         out += ",,";
     }

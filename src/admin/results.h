@@ -15,9 +15,6 @@
 
 namespace quizgate {
 
-// From 9 right answers of 15 a test is satisfactory, as quizgate's results screen says.
-constexpr int kSatisfactory = 9;
-
 // One attempt: its start and, where it was finished, its finish.
 struct Attempt {
   std::string user;  // the login name; the user id where the record names none

@@ -239,10 +239,16 @@ bool write_target(const std::string& path, std::string* target, std::string* err
 
 namespace {
 
-// Rewrites target, checked as old, in place for replace_file; messages name path.
-bool rewrite_target(const std::string& target, const std::string& path, std::string_view data,
-                    const struct stat& old, std::string* err) {
-  int fd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// The regular file at target opened for writing, never through a link, or -1.
+int open_for_rewrite(const std::string& target) {
+  return ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Rewrites the file open at fd (none for -1) in place with data, where it is still the file
+// old describes; with access, it gets that mode and group first. Closes fd. Messages name
+// path.
+bool rewrite_checked(int fd, const struct stat& old, const std::string& path, std::string_view data,
+                     const FileAccess* access, std::string* err) {
   if (fd < 0) {
     *err = error_text("cannot write", path);
     return false;
@@ -250,6 +256,14 @@ bool rewrite_target(const std::string& target, const std::string& path, std::str
   struct stat st {};
   bool ok = fstat(fd, &st) == 0 && st.st_ino == old.st_ino && st.st_dev == old.st_dev;
   if (!ok) *err = "cannot write " + path + ": it changed while it was written";
+  // The group first: a change of group may clear the setgid bit.
+  if (ok && access != nullptr &&
+      ((access->group != static_cast<gid_t>(-1) && st.st_gid != access->group &&
+        fchown(fd, static_cast<uid_t>(-1), access->group) != 0) ||
+       ((st.st_mode & 07777) != access->mode && fchmod(fd, access->mode) != 0))) {
+    *err = error_text("cannot set the mode of", path);
+    ok = false;
+  }
   ok = ok && rewrite_in_place(fd, data, path, err);
   if (::close(fd) != 0 && ok) {
     *err = error_text("cannot write", path);
@@ -274,7 +288,7 @@ bool replace(const std::string& path, std::string_view data, std::string* err,
   if (!file.create(dir, name, wanted != nullptr ? *wanted : replacement_access(target))) {
     if (file.fd() < 0 && (errno == EACCES || errno == EPERM || errno == EROFS) && exists &&
         access(target.c_str(), W_OK) == 0)
-      return rewrite_target(target, path, data, old, err);
+      return rewrite_checked(open_for_rewrite(target), old, path, data, nullptr, err);
     *err = file.fd() < 0 ? error_text("cannot create a temporary file in", dir)
                          : error_text("cannot write", path);
     return false;
@@ -295,29 +309,13 @@ bool rewrite_file(const std::string& path, std::string_view data, const FileAcce
   bool exists = false;
   struct stat old {};
   if (!resolve_links(path, &target, &exists, &old, err)) return false;
-  int fd = exists ? ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+  int fd = exists ? open_for_rewrite(target) : -1;
   if (fd < 0 && exists && errno != EACCES && errno != EPERM && errno != EROFS) {
     *err = error_text("cannot write", path);
     return false;
   }
   if (fd < 0) return replace(path, data, err, access);
-  struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && st.st_ino == old.st_ino && st.st_dev == old.st_dev;
-  if (!ok) *err = "cannot write " + path + ": it changed while it was written";
-  // The group first: a change of group may clear the setgid bit.
-  if (ok && access != nullptr &&
-      ((access->group != static_cast<gid_t>(-1) && st.st_gid != access->group &&
-        fchown(fd, static_cast<uid_t>(-1), access->group) != 0) ||
-       ((st.st_mode & 07777) != access->mode && fchmod(fd, access->mode) != 0))) {
-    *err = error_text("cannot set the mode of", path);
-    ok = false;
-  }
-  ok = ok && rewrite_in_place(fd, data, path, err);
-  if (::close(fd) != 0 && ok) {
-    *err = error_text("cannot write", path);
-    ok = false;
-  }
-  return ok;
+  return rewrite_checked(fd, old, path, data, access, err);
 }
 
 bool replace_file(const std::string& path, std::string_view data, std::string* err) {

@@ -110,6 +110,10 @@ std::int64_t count_texts(TextFile& g, std::int64_t limit) {
 
 namespace {
 
+// The most bytes question_text takes in one piece: a bound on what its search for the end
+// of a piece reads beyond it.
+constexpr size_t kRunWindow = 256;
+
 // The first byte at or after k that is not 13, as read_at finds it, and its offset.
 struct Scan {
   std::int64_t at;  // where the scan stopped
@@ -154,6 +158,27 @@ std::string question_text(TextFile& g, std::int64_t pos) {
       have_after = false;
     }
     if (shown.end) break;
+    if (shown.at == pos && shown.value != kEof) {
+      // From a byte read where it stands, the bytes after it that are none of 13, 26 and
+      // the separator show as they stand, each the read after the last: they are taken
+      // from the block whole, at most a window at a time, so that a long text costs a few
+      // passes of memchr over its bytes and each byte is still read a bounded number of
+      // times, however many 13s and 26s stand in the text.
+      std::string_view run = g.view(pos).substr(0, kRunWindow);
+      size_t n = run.size();
+      for (unsigned char stop :
+           {static_cast<unsigned char>(13), static_cast<unsigned char>(26), kSeparator}) {
+        const void* at = memchr(run.data() + 1, stop, n - 1);
+        if (at != nullptr) n = static_cast<size_t>(static_cast<const char*>(at) - run.data());
+      }
+      out.append(run.substr(0, n));
+      pos += static_cast<std::int64_t>(n);
+      shown = {pos - 1, static_cast<unsigned char>(run[n - 1]), false};
+      after = scan(g, pos);
+      have_after = true;
+      look = after.value;
+      continue;
+    }
     if (shown.value != kEof) out.push_back(static_cast<char>(shown.value));
     ++pos;
     if (shown.value == kEof) {

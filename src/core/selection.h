@@ -8,6 +8,10 @@ namespace quizgate {
 
 constexpr int kTestLength = 15;
 
+// From this many right answers of kTestLength a test is satisfactory: the verdict of the
+// results screen and of the instructor's results.
+constexpr int kSatisfactory = 9;
+
 // Question numbers asked at sequence positions 1..15 (element 0 unused).
 using Questions = std::array<std::int64_t, kTestLength + 1>;
 

@@ -65,7 +65,7 @@ bool results(const TestRun& run) {
   do {
     clrscr();
     cprintf("You have answered %d questions out of 15 correctly.", run.correct);
-    if (run.correct > 8)
+    if (run.correct >= kSatisfactory)
       cprintf("\n\nYour results are satisfactory.");
     else
       cprintf("\n\nYour results are not satisfactory.");

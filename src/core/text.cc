@@ -7,36 +7,36 @@
 
 namespace quizgate {
 
-size_t utf8_decode(std::string_view s, size_t i, std::uint32_t* out) {
+size_t utf8_decode(std::string_view s, size_t i, std::uint32_t* cp) {
   auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = b(i);
   if (c < 0x80) {
-    *out = c;
+    *cp = c;
     return 1;
   }
   size_t n;
-  std::uint32_t cp;
+  std::uint32_t code;
   if (c >= 0xc2 && c <= 0xdf) {
     n = 2;
-    cp = c & 0x1f;
+    code = c & 0x1f;
   } else if (c >= 0xe0 && c <= 0xef) {
     n = 3;
-    cp = c & 0x0f;
+    code = c & 0x0f;
   } else if (c >= 0xf0 && c <= 0xf4) {
     n = 4;
-    cp = c & 0x07;
+    code = c & 0x07;
   } else {
     return 0;
   }
   if (i + n > s.size()) return 0;
   for (size_t k = 1; k < n; ++k) {
     if ((b(i + k) & 0xc0) != 0x80) return 0;
-    cp = cp << 6 | (b(i + k) & 0x3f);
+    code = code << 6 | (b(i + k) & 0x3f);
   }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-      (cp >= 0xd800 && cp <= 0xdfff))
+  if ((n == 3 && code < 0x800) || (n == 4 && (code < 0x10000 || code > 0x10ffff)) ||
+      (code >= 0xd800 && code <= 0xdfff))
     return 0;
-  *out = cp;
+  *cp = code;
   return n;
 }
 

@@ -49,15 +49,15 @@ bool TextFile::open(const std::string& path, std::string* err) {
   return open_at(AT_FDCWD, path, 0, err);
 }
 
-bool TextFile::open_at(int dir_fd, const std::string& path, int flags, std::string* err) {
+bool TextFile::open_at(int dir_fd, const std::string& name, int flags, std::string* err) {
   close();
   int fd;
   do {
     // Without blocking: opening a FIFO for reading would wait for a writer.
-    fd = ::openat(dir_fd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
+    fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    if (err) *err = error_text("cannot open", path);
+    if (err) *err = error_text("cannot open", name);
     return false;
   }
   // Only a regular file is data: a FIFO could block every read, a device such as
@@ -65,7 +65,7 @@ bool TextFile::open_at(int dir_fd, const std::string& path, int flags, std::stri
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    if (err) *err = "cannot read " + path + ": not a regular file";
+    if (err) *err = "cannot read " + name + ": not a regular file";
     return false;
   }
   fd_ = fd;

@@ -360,27 +360,27 @@ const char* gift_kind_name(GiftKind kind) {
   return "a short-answer question";
 }
 
-std::vector<GiftAnswer> split_gift_answers(const GiftText& b, int fallback_line) {
-  std::vector<GiftAnswer> answers;
-  split_gift_answers(b, fallback_line, &answers);
-  return answers;
+std::vector<GiftAnswer> split_gift_answers(const GiftText& answers, int fallback_line) {
+  std::vector<GiftAnswer> out;
+  split_gift_answers(answers, fallback_line, &out);
+  return out;
 }
 
-void split_gift_answers(const GiftText& b, int fallback_line, std::vector<GiftAnswer>* out) {
+void split_gift_answers(const GiftText& answers, int fallback_line, std::vector<GiftAnswer>* out) {
   size_t n = 0;  // answers taken; out's first n, each made as a GiftAnswer{} would be
-  size_t start = 0, z = b.s.size();
+  size_t start = 0, z = answers.s.size();
   bool mark = false;
   for (size_t i = 0;; ++i) {
-    if (i == z || b.is(i, '=') || b.is(i, '~')) {
+    if (i == z || answers.is(i, '=') || answers.is(i, '~')) {
       size_t pa = start + (mark ? 1 : 0), pz = i;
-      b.trim(&pa, &pz);
+      answers.trim(&pa, &pz);
       bool first_part = !mark;
-      if (!first_part || (pa < pz && std::string_view(b.s).substr(pa, pz - pa) != "0")) {
+      if (!first_part || (pa < pz && std::string_view(answers.s).substr(pa, pz - pa) != "0")) {
         if (n == out->size()) out->emplace_back();
         GiftAnswer& answer = (*out)[n++];
-        b.slice_into(pa, pz, &answer.text);
-        answer.line = b.line_at(start, fallback_line);
-        answer.right = mark && b.s[start] == '=';
+        answers.slice_into(pa, pz, &answer.text);
+        answer.line = answers.line_at(start, fallback_line);
+        answer.right = mark && answers.s[start] == '=';
         answer.weighted = false;
         answer.percent = 0;
         answer.spelled.clear();

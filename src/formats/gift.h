@@ -10,12 +10,12 @@
 
 namespace quizgate {
 
-// A comment that says a GIFT file's options are in the order a bank should keep, as the
-// tools' own export writes it; without it, GIFT's answers are shuffled, as Moodle does.
 // The characters GIFT gives a meaning of its own; a backslash before one stands for the
 // character itself (and "\\n" for a line break).
 constexpr std::string_view kGiftSpecialCharacters = "~=#{}:\\";
 
+// A comment that says a GIFT file's options are in the order a bank should keep, as the
+// tools' own export writes it; without it, GIFT's answers are shuffled, as Moodle does.
 constexpr char kKeepOrderComment[] = "// quizgate: options in the bank's order";
 
 // Reads the multiple-choice questions of a test in GIFT format as Moodle's importer reads

@@ -30,7 +30,7 @@ class MoodleXmlCuts {
 
  private:
   enum class State { kText, kTag, kComment, kCData, kInstruction, kDeclaration };
-  // Each reads buf on from *i in the state its name says, and says whether the reading goes
+  // Each reads buf on from *i (*at) in the state its name says, and says whether the reading goes
   // on: false where buf ends first, or where a part may end (read_text's *at, 0 for none),
   // with *i where the next call goes on.
   bool read_text(std::string_view buf, size_t min, bool end, size_t* i, size_t* at);
@@ -38,7 +38,7 @@ class MoodleXmlCuts {
   bool read_past(std::string_view buf, std::string_view t, size_t* i);
   // Past the '>' of a tag or a declaration, over quoted values (and a document type's
   // brackets).
-  bool read_markup(std::string_view buf, size_t* i);
+  bool read_markup(std::string_view buf, size_t* at);
   // The tag that started at tag_start_ and ends just before end: the depth it leaves, and
   // the root when it is the root's start tag.
   void tag_read(std::string_view buf, size_t end);

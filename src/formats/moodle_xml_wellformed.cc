@@ -28,9 +28,9 @@ struct ParserFree {
 
 }  // namespace
 
-void add_xml_error(void* data, xmlErrorPtr e) {
+void add_xml_error(void* errors, xmlErrorPtr e) {
   Finding m{0, ""};
-  if (parse_error(e, &m)) static_cast<std::vector<Finding>*>(data)->push_back(m);
+  if (parse_error(e, &m)) static_cast<std::vector<Finding>*>(errors)->push_back(m);
 }
 
 void well_formedness_errors(xmlInputReadCallback read, void* source, std::vector<Finding>* errors) {

@@ -15,13 +15,14 @@ namespace quizgate {
 
 enum class TextFormat { kPlain, kHtml, kMoodleAuto, kMarkdown };
 
-// The result of a refusal: the reason, and the line of the text (1 for its first) where
-// what is refused starts, or 0 when that is not known.
-//
 // The end of the refusal of a tag that HTML does not define (a "<iostream>" or a
 // "std::vector<int>" that the author meant as text), to which a reader adds how its format
 // marks a text as plain.
 constexpr std::string_view kNotATagMend = "write &lt; for it";
+
+// Each rendering below gives the result of a refusal as the reason, in refusal, and the
+// line of the text (1 for its first) where what is refused starts, or 0 when that is not
+// known, in refusal_line where given.
 
 // HTML as a browser shows it, read with libxml2's HTML parser: whitespace collapses, block
 // elements and <br> break lines, a paragraph, heading, list, table or <pre> stands apart

@@ -1,0 +1,490 @@
+#include "html_report.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "text.h"
+
+namespace quizgate {
+namespace {
+
+constexpr std::string_view kDash = "\u2013";
+
+// Appends s as HTML text that is equally safe inside a quoted attribute. A control or
+// bidirectional character would hide or reorder what is around it (a name that reads
+// backwards, a line that vanishes), so it is written as its code, "[U+202E]"; a byte that
+// is no UTF-8 becomes U+FFFD.
+void put_text(std::string* out, std::string_view s) {
+  size_t run = 0;  // the start of the bytes not yet copied, which need nothing
+  auto flush = [&](size_t i) { out->append(s.data() + run, i - run); };
+  auto code = [&](std::uint32_t cp) {
+    static const char kHex[] = "0123456789ABCDEF";
+    out->append("[U+");
+    for (int shift = 12; shift >= 0; shift -= 4) out->push_back(kHex[(cp >> shift) & 15]);
+    out->push_back(']');
+  };
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7f && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'') {
+      ++i;
+      continue;
+    }
+    flush(i);
+    size_t n = 1;
+    if (c < 0x80) {
+      switch (c) {
+        case '&':
+          out->append("&amp;");
+          break;
+        case '<':
+          out->append("&lt;");
+          break;
+        case '>':
+          out->append("&gt;");
+          break;
+        case '"':
+          out->append("&quot;");
+          break;
+        case '\'':
+          out->append("&#39;");
+          break;
+        default:
+          code(c);  // C0 controls and DEL
+      }
+    } else {
+      std::uint32_t cp = 0;
+      n = utf8_decode(s, i, &cp);
+      if (n == 0) {
+        out->append("\uFFFD");
+        n = 1;
+      } else if ((cp >= 0x80 && cp < 0xa0) || (cp >= 0x202a && cp <= 0x202e) ||
+                 (cp >= 0x2066 && cp <= 0x2069)) {
+        code(cp);
+      } else {
+        out->append(s.data() + i, n);
+      }
+    }
+    i += n;
+    run = i;
+  }
+  flush(s.size());
+}
+
+// A cell or figure as shown: an empty one, or one that printf made of a NaN, is a dash.
+void put_value(std::string* out, std::string_view s) {
+  if (s.empty() || s == "nan" || s == "-nan" || s == "NaN")
+    out->append(kDash);
+  else
+    put_text(out, s);
+}
+
+// x with at most two decimals and no trailing zeros, as SVG lengths are written; the
+// locale does not change the point.
+void put_number(std::string* out, double x) {
+  char buf[32];
+  if (!std::isfinite(x)) x = 0;
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 2);
+  if (ec != std::errc()) return out->push_back('0');
+  while (end[-1] == '0') --end;
+  if (end[-1] == '.') --end;
+  std::string_view v(buf, static_cast<size_t>(end - buf));
+  out->append(v == "-0" ? "0" : v);
+}
+
+// A percent as the chart writes it, "63.25"; a dash for none (NaN, or an infinity that a
+// division by nothing left).
+std::string percent_text(double x) {
+  if (!std::isfinite(x)) return std::string(kDash);
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 2);
+  return ec == std::errc() ? std::string(buf, end) : std::string(kDash);
+}
+
+// An SVG element's attributes given as name, number pairs.
+void put_attrs(std::string* out, std::initializer_list<std::pair<const char*, double>> attrs) {
+  for (auto& [name, value] : attrs) {
+    out->push_back(' ');
+    out->append(name);
+    out->append("=\"");
+    put_number(out, value);
+    out->push_back('"');
+  }
+}
+
+void put_svg_text(std::string* out, double x, double y, double size, const char* anchor,
+                  std::string_view text, const char* extra = "") {
+  out->append("<text");
+  put_attrs(out, {{"x", x}, {"y", y}, {"font-size", size}});
+  out->append(" text-anchor=\"");
+  out->append(anchor);
+  out->push_back('"');
+  out->append(extra);
+  out->push_back('>');
+  put_text(out, text);
+  out->append("</text>\n");
+}
+
+// The code points of s, at most n, with an ellipsis where it is cut.
+std::string shortened(std::string_view s, size_t n) {
+  size_t i = 0, count = 0;
+  while (i < s.size() && count < n) {
+    std::uint32_t cp = 0;
+    size_t len = utf8_decode(s, i, &cp);
+    i += len ? len : 1;
+    ++count;
+  }
+  return i >= s.size() ? std::string(s) : std::string(s.substr(0, i)) + "\u2026";
+}
+
+// A step of 1, 2 or 5 times a power of ten that divides [0, top] into at most 6 parts.
+double tick_step(double top) {
+  double step = 1;
+  while (top / step > 6) {
+    if (top / (step * 2) <= 6) return step * 2;
+    if (top / (step * 5) <= 6) return step * 5;
+    step *= 10;
+  }
+  return step;
+}
+
+std::string whole(double x) {
+  std::string s;
+  put_number(&s, x);
+  return s;
+}
+
+// The grade distribution: one vertical bar per range, its count above it, its range below,
+// the number of attempts up the side. The plot is 160 mm by 60 mm inside a 180 by 84 mm
+// picture.
+constexpr double kGradeLeft = 16, kGradeTop = 8, kGradeWidth = 160, kGradeHeight = 60;
+constexpr double kGradeViewHeight = 84;
+
+void put_grade_chart(std::string* out, const std::vector<ReportBar>& bars) {
+  double top = 0;
+  for (const ReportBar& b : bars) {
+    if (std::isfinite(b.max)) top = std::max(top, b.max);
+    if (std::isfinite(b.value)) top = std::max(top, b.value);
+  }
+  double step = tick_step(top > 0 ? top : 1);
+  double axis = std::ceil((top > 0 ? top : 1) / step) * step;
+  double bottom = kGradeTop + kGradeHeight;
+  out->append(
+      "<figure><svg class=\"chart grades\" role=\"img\" "
+      "aria-labelledby=\"grades-title\" viewBox=\"0 0 180 ");
+  put_number(out, kGradeViewHeight);
+  out->append("\" width=\"180mm\" height=\"");
+  put_number(out, kGradeViewHeight);
+  out->append("mm\">\n<title id=\"grades-title\">Attempts in each grade range</title>\n");
+  for (double t = 0; t <= axis + step / 2; t += step) {
+    double y = bottom - kGradeHeight * t / axis;
+    out->append("<line class=\"grid\"");
+    put_attrs(out, {{"x1", kGradeLeft}, {"y1", y}, {"x2", kGradeLeft + kGradeWidth}, {"y2", y}});
+    out->append("/>\n");
+    put_svg_text(out, kGradeLeft - 1.5, y + 1, 3, "end", whole(t));
+  }
+  double slot = kGradeWidth / static_cast<double>(std::max<size_t>(bars.size(), 1));
+  size_t longest = 1, longest_count = 1;
+  for (const ReportBar& b : bars) {
+    longest = std::max(longest, b.label.size());
+    longest_count = std::max(longest_count, b.shown.size());
+  }
+  // Labels that would run into each other are thinned out, the counts made smaller.
+  size_t every = static_cast<size_t>(
+      std::max(1.0, std::ceil(static_cast<double>(longest) * 0.6 * 3 / (slot * 0.95))));
+  double count_size = std::min(3.0, slot * 0.95 / (static_cast<double>(longest_count) * 0.6));
+  for (size_t i = 0; i < bars.size(); ++i) {
+    const ReportBar& b = bars[i];
+    double value = std::isfinite(b.value) ? std::clamp(b.value, 0.0, axis) : 0;
+    double h = kGradeHeight * value / axis, x = kGradeLeft + slot * static_cast<double>(i);
+    out->append("<g><title>");
+    put_text(out, b.label);
+    out->append(": ");
+    put_value(out, b.shown);
+    out->append("</title>");
+    if (h > 0) {
+      out->append("<rect class=\"bar\"");
+      put_attrs(out,
+                {{"x", x + slot * 0.15}, {"y", bottom - h}, {"width", slot * 0.7}, {"height", h}});
+      out->append("/>");
+    }
+    put_svg_text(out, x + slot / 2, bottom - h - 1, count_size, "middle", b.shown,
+                 " class=\"count\"");
+    if (i % every == 0) put_svg_text(out, x + slot / 2, bottom + 4.5, 3, "middle", b.label);
+    out->append("</g>\n");
+  }
+  out->append("<line class=\"axis\"");
+  put_attrs(out,
+            {{"x1", kGradeLeft}, {"y1", bottom}, {"x2", kGradeLeft + kGradeWidth}, {"y2", bottom}});
+  out->append("/>\n<line class=\"axis\"");
+  put_attrs(out, {{"x1", kGradeLeft}, {"y1", kGradeTop - 2}, {"x2", kGradeLeft}, {"y2", bottom}});
+  out->append("/>\n");
+  put_svg_text(out, kGradeLeft + kGradeWidth / 2, kGradeViewHeight - 2, 3.5, "middle",
+               "Grade (right answers)", " class=\"axis-title\"");
+  put_svg_text(out, 0, 0, 3.5, "middle", "Attempts",
+               " class=\"axis-title\" transform=\"translate(4 38) rotate(-90)\"");
+  out->append("</svg></figure>\n");
+}
+
+// Each question's facility (upper bar) and discriminative efficiency (lower bar) along a
+// percent axis 120 mm long, from 0 (or below, where an efficiency is negative) to 100. A
+// dubious question has a warning sign and the word beside its label. The rows come in
+// pictures of at most kChartRows, each of which prints whole on one A4 page.
+constexpr double kChartLeft = 38, kChartWidth = 120, kChartRow = 8, kChartAxis = 11;
+constexpr size_t kChartRows = 25;
+
+void put_question_chart(std::string* out, const std::vector<QuestionChartRow>& rows, size_t first,
+                        size_t count, double low) {
+  double height = kChartRow * static_cast<double>(count) + kChartAxis;
+  auto x_of = [&](double p) { return kChartLeft + kChartWidth * (p - low) / (100 - low); };
+  // Each picture has its legend, since each may be printed on a page of its own.
+  out->append(
+      "<figure><figcaption class=\"legend\"><span class=\"key facility\"></span>facility "
+      "(upper bar) <span class=\"key efficiency\"></span>discriminative efficiency (lower "
+      "bar) <span class=\"key dubious\">&#9650; dubious</span> a question to look at "
+      "again</figcaption>\n<svg class=\"chart questions\" role=\"img\" "
+      "viewBox=\"0 0 180 ");
+  put_number(out, height);
+  out->append("\" width=\"180mm\" height=\"");
+  put_number(out, height);
+  out->append("mm\">\n<title>Facility and discriminative efficiency of questions ");
+  out->append(std::to_string(first + 1) + " to " + std::to_string(first + count));
+  out->append("</title>\n");
+  double plot_bottom = kChartRow * static_cast<double>(count);
+  for (double t = low; t <= 100.001; t += 25) {
+    double x = x_of(t);
+    out->append(t == 0 ? "<line class=\"axis\"" : "<line class=\"grid\"");
+    put_attrs(out, {{"x1", x}, {"y1", 0}, {"x2", x}, {"y2", plot_bottom}});
+    out->append("/>\n");
+    put_svg_text(out, x, plot_bottom + 4, 3, "middle", whole(t));
+  }
+  put_svg_text(out, x_of((low + 100) / 2), plot_bottom + 9, 3.5, "middle", "Percent",
+               " class=\"axis-title\"");
+  for (size_t k = 0; k < count; ++k) {
+    const QuestionChartRow& r = rows[first + k];
+    double y = kChartRow * static_cast<double>(k);
+    out->append(r.dubious ? "<g class=\"dubious\"><title>" : "<g><title>");
+    put_text(out, r.label);
+    out->append(": facility " + percent_text(r.facility) + "%, discriminative efficiency " +
+                percent_text(r.efficiency) + "%");
+    if (r.dubious) out->append(", dubious");
+    out->append("</title>");
+    if (r.dubious) {
+      out->append("<rect class=\"band\"");
+      put_attrs(out, {{"x", 0}, {"y", y + 0.3}, {"width", 180}, {"height", kChartRow - 0.6}});
+      out->append("/><path class=\"sign\" d=\"M");
+      put_number(out, 18);
+      out->push_back(' ');
+      put_number(out, y + 6.4);
+      out->append("l2.3-4.6 2.3 4.6z\"/>");
+      put_svg_text(out, 20.3, y + 6, 2.6, "middle", "!", " class=\"sign-mark\"");
+      put_svg_text(out, 23.3, y + 5.6, 2.8, "start", "dubious", " class=\"dubious-word\"");
+    }
+    put_svg_text(out, 17, y + 5.4, 3, "end", shortened(r.label, 8));
+    const double values[2] = {r.facility, r.efficiency};
+    for (int s = 0; s < 2; ++s) {
+      double top = y + 1 + 3.1 * s, v = values[s];
+      double zero = x_of(0);
+      if (std::isfinite(v)) {
+        double end = x_of(std::clamp(v, low, 100.0));
+        out->append(s == 0 ? "<rect class=\"facility\"" : "<rect class=\"efficiency\"");
+        put_attrs(out, {{"x", std::min(zero, end)},
+                        {"y", top},
+                        {"width", std::abs(end - zero)},
+                        {"height", 2.8}});
+        out->append("/>");
+      }
+      double end = std::isfinite(v) ? x_of(std::clamp(v, 0.0, 100.0)) : zero;
+      put_svg_text(out, end + 1, top + 2.3, 2.6, "start", percent_text(v));
+    }
+    out->append("</g>\n");
+  }
+  out->append("</svg></figure>\n");
+}
+
+bool numeric_cell(std::string_view s) {
+  if (s.empty() || s == kDash || s == "-" || s == "nan" || s == "-nan" || s == "NaN") return true;
+  bool digit = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= '0' && c <= '9')
+      digit = true;
+    else if (!(c == '.' || (c == '%' && i + 1 == s.size()) || ((c == '-' || c == '+') && i == 0)))
+      return false;
+  }
+  return digit;
+}
+
+// The CSS that aligns right the columns of a table whose every cell is a number.
+void put_number_columns(std::string* out, const char* id, const ReportTable& t) {
+  for (size_t c = 0; c < t.header.size(); ++c) {
+    bool numeric = !t.rows.empty();
+    for (const auto& row : t.rows)
+      if (c < row.size() && !numeric_cell(row[c])) {
+        numeric = false;
+        break;
+      }
+    if (!numeric) continue;
+    std::string n = std::to_string(c + 1);
+    out->append("#" + std::string(id) + " td:nth-child(" + n + "),#" + id + " th:nth-child(" + n +
+                "){text-align:right}\n");
+  }
+}
+
+// A table; the end tags that HTML leaves optional are left out of the body's rows, which
+// are most of a large page.
+void put_table(std::string* out, const char* id, const ReportTable& t, std::string_view none) {
+  if (t.rows.empty()) {
+    out->append("<p class=\"none\">");
+    put_text(out, none);
+    out->append("</p>\n");
+    return;
+  }
+  out->append("<table id=\"");
+  out->append(id);
+  out->append("\"><thead><tr>");
+  for (const std::string& h : t.header) {
+    out->append("<th scope=\"col\">");
+    put_text(out, h);
+    out->append("</th>");
+  }
+  out->append("</tr></thead>\n<tbody>\n");
+  for (const auto& row : t.rows) {
+    out->append("<tr>");
+    size_t n = std::max(row.size(), t.header.size());
+    for (size_t c = 0; c < n; ++c) {
+      out->append("<td>");
+      put_value(out, c < row.size() ? std::string_view(row[c]) : std::string_view());
+    }
+    out->push_back('\n');
+  }
+  out->append("</tbody></table>\n");
+}
+
+constexpr std::string_view kStyle =
+    R"(:root{color:#111;background:#fff;font:10pt/1.4 "DejaVu Sans","Liberation Sans",Arial,sans-serif}
+body{max-width:186mm;margin:8mm auto;padding:0 4mm}
+h1{font-size:15pt;margin:0 0 2mm;overflow-wrap:anywhere}
+h2{font-size:12.5pt;margin:7mm 0 2mm;break-after:avoid}
+ul.notes{margin:0 0 3mm;padding-left:5mm}
+table{border-collapse:collapse;width:calc(100% - 0.4mm);margin:0 0.2mm;font-size:9pt}
+th,td{border:0.2mm solid #aaa;padding:0.5mm 1.5mm;text-align:left;vertical-align:top;overflow-wrap:anywhere}
+thead{display:table-header-group}
+thead th{background:#e8e8e8}
+tr{break-inside:avoid}
+table.figures{width:auto;min-width:50%}
+table.figures th{font-weight:normal;background:none}
+table.figures td{text-align:right}
+figure{margin:0 0 3mm;break-inside:avoid}
+svg.chart{display:block;width:180mm;max-width:100%;height:auto;font-family:"DejaVu Sans","Liberation Sans",Arial,sans-serif}
+svg text{fill:#111}
+svg .grid{stroke:#ccc;stroke-width:0.2}
+svg .axis{stroke:#111;stroke-width:0.3}
+svg .bar{fill:#2a5fa0}
+svg .facility{fill:#1f4e8c}
+svg .efficiency{fill:#e08a1e}
+svg .band{fill:#fde8e8}
+svg .sign{fill:#b00000}
+svg text.sign-mark{fill:#fff;font-weight:bold}
+svg text.dubious-word{fill:#b00000;font-weight:bold}
+.legend{margin:0 0 2mm;font-size:9pt}
+.key{display:inline-block;width:6mm;height:2.5mm;margin:0 1mm 0 0;vertical-align:middle}
+.key~.key{margin-left:3mm}
+.key.facility{background:#1f4e8c}
+.key.efficiency{background:#e08a1e}
+.key.dubious{width:auto;height:auto;color:#b00000;font-weight:bold}
+p.none{font-style:italic}
+@page{size:A4;margin:15mm}
+@media print{
+:root{font-size:9pt;-webkit-print-color-adjust:exact;print-color-adjust:exact}
+body{max-width:none;margin:0;padding:0}
+table{font-size:8pt}
+}
+)";
+
+}  // namespace
+
+std::string results_html(const ResultsPage& page) {
+  std::string out;
+  size_t cells = 0;
+  for (const ReportTable* t : {&page.questions, &page.students, &page.attempts})
+    for (const auto& row : t->rows) {
+      cells += row.size() + 1;
+      for (const std::string& c : row) cells += c.size();
+    }
+  out.reserve(16384 + cells * 5 + page.question_chart.size() * 600 +
+              page.grade_distribution.size() * 300);
+  out.append(
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+      "style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
+  put_text(&out, page.title);
+  out.append("</title>\n<style>\n");
+  out.append(kStyle);
+  put_number_columns(&out, "questions", page.questions);
+  put_number_columns(&out, "students", page.students);
+  put_number_columns(&out, "attempts", page.attempts);
+  out.append("</style>\n</head>\n<body>\n<h1>");
+  put_text(&out, page.title);
+  out.append("</h1>\n");
+  if (!page.notes.empty()) {
+    out.append("<ul class=\"notes\">\n");
+    for (const std::string& n : page.notes) {
+      out.append("<li>");
+      put_text(&out, n);
+      out.append("</li>\n");
+    }
+    out.append("</ul>\n");
+  }
+
+  out.append("<section id=\"summary\">\n<h2>Summary</h2>\n");
+  if (page.summary.empty()) {
+    out.append("<p class=\"none\">No figures: no attempt counts.</p>\n");
+  } else {
+    out.append("<table class=\"figures\"><tbody>\n");
+    for (const ReportFigure& f : page.summary) {
+      out.append("<tr><th scope=\"row\">");
+      put_text(&out, f.name);
+      out.append("</th><td>");
+      put_value(&out, f.value);
+      out.append("</td></tr>\n");
+    }
+    out.append("</tbody></table>\n");
+  }
+  out.append("</section>\n");
+
+  out.append("<section id=\"grade-distribution\">\n<h2>Grade distribution</h2>\n");
+  if (page.grade_distribution.empty())
+    out.append("<p class=\"none\">No finished attempt.</p>\n");
+  else
+    put_grade_chart(&out, page.grade_distribution);
+  out.append("</section>\n");
+
+  out.append("<section id=\"question-chart\">\n<h2>Facility and discriminative efficiency</h2>\n");
+  if (page.question_chart.empty()) {
+    out.append("<p class=\"none\">No question was answered.</p>\n");
+  } else {
+    double low = 0;
+    for (const QuestionChartRow& r : page.question_chart)
+      if (std::isfinite(r.efficiency) && r.efficiency < low) low = r.efficiency;
+    low = std::max(-100.0, std::floor(low / 25) * 25);
+    for (size_t first = 0; first < page.question_chart.size(); first += kChartRows)
+      put_question_chart(&out, page.question_chart, first,
+                         std::min(kChartRows, page.question_chart.size() - first), low);
+  }
+  out.append("</section>\n");
+
+  out.append("<section>\n<h2>Questions</h2>\n");
+  put_table(&out, "questions", page.questions, "No question was answered.");
+  out.append("</section>\n<section>\n<h2>Students</h2>\n");
+  put_table(&out, "students", page.students, "No student.");
+  out.append("</section>\n<section>\n<h2>Attempts</h2>\n");
+  put_table(&out, "attempts", page.attempts, "No attempt.");
+  out.append("</section>\n</body>\n</html>\n");
+  return out;
+}
+
+}  // namespace quizgate
