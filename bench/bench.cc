@@ -264,6 +264,45 @@ const std::string& moodle_lab(const std::string& format, int n) {
   return labs[{format, n}] = dir;
 }
 
+// A course of n questions in Moodle's GIFT export layout as kCourseUnits files, unit01.gift
+// to unit20.gift, each its own category: the first half under "Term 1", the rest under
+// "Term 2".
+constexpr int kCourseUnits = 20;
+const std::string& course_lab(int n) {
+  static std::map<int, std::string> labs;
+  auto it = labs.find(n);
+  if (it != labs.end()) return it->second;
+  std::string dir = in_bench_dir("course-" + std::to_string(n));
+  for (int unit = 1, q = 1; unit <= kCourseUnits; ++unit) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/unit%02d.gift", unit);
+    std::string source = dir + name;
+    int last = n * unit / kCourseUnits;
+    if (exists(source)) {
+      q = last + 1;
+      continue;
+    }
+    FILE* f = fopen((source + ".new").c_str(), "w");
+    if (!f) abort();
+    fprintf(f, "$CATEGORY: $course$/top/Term %d/Unit %d\n\n", unit <= kCourseUnits / 2 ? 1 : 2,
+            unit);
+    for (; q <= last; ++q) write_gift(f, q);
+    if (fclose(f) != 0 || rename((source + ".new").c_str(), source.c_str()) != 0) abort();
+  }
+  write_password_and_keys(dir);
+  return labs[n] = dir;
+}
+
+std::vector<std::string> course_files() {
+  std::vector<std::string> files;
+  for (int unit = 1; unit <= kCourseUnits; ++unit) {
+    char name[32];
+    std::snprintf(name, sizeof name, "unit%02d.gift", unit);
+    files.emplace_back(name);
+  }
+  return files;
+}
+
 // The export of the Aiken test of n questions in format "gift" or "xml", written once by the
 // quizgate-admin under test into a test directory of its own, with the bank and key that
 // build makes of it there: the same bytes as the test it came from, or the benchmark stops.
@@ -682,6 +721,15 @@ void print_table(const Medians& m) {
           format, m.peak("Build" + cap + at) / 1024, m.peak("Export" + cap + at) / 1024);
     }
   }
+  for (int n : admin_sizes) {
+    std::string at = "/" + std::to_string(n);
+    ratio("`quizgate-admin build` of a course of " + std::to_string(kCourseUnits) +
+              " GIFT files, " + count(n) + " questions, against `iconv` of them",
+          m.time("BuildCourse" + at), m.time("IconvCourse" + at));
+    ratio("`quizgate-admin build --category` of half of it, " + count(n) +
+              " questions read, against `iconv` of them",
+          m.time("BuildCourseTerm" + at), m.time("IconvCourse" + at));
+  }
   ratio("`build` of a 1 MB one-line question (and 14 short), against `iconv` of it",
         m.time("BuildLongLine"), m.time("IconvLongLine"));
   ratio("start to the first screen against the minimal program", m.time("FirstScreen"),
@@ -784,6 +832,21 @@ void register_all() {
           ->Unit(ms)
           ->UseRealTime();
     }
+  }
+  // A course of many files, whole and one term of it (half its questions, by category).
+  for (int n : admin_sizes) {
+    const std::string& course = course_lab(n);
+    std::vector<std::string> all = course_files(), build = {"build"},
+                             term = {"build", "--category", "Term 1"};
+    build.insert(build.end(), all.begin(), all.end());
+    term.insert(term.end(), all.begin(), all.end());
+    RegisterBenchmark(name("IconvCourse", n).c_str(), Iconv, course, all)->Unit(ms)->UseRealTime();
+    RegisterBenchmark(name("BuildCourse", n).c_str(), Admin, course, build)
+        ->Unit(ms)
+        ->UseRealTime();
+    RegisterBenchmark(name("BuildCourseTerm", n).c_str(), Admin, course, term)
+        ->Unit(ms)
+        ->UseRealTime();
   }
   const std::string& dir = long_line_lab();
   RegisterBenchmark("IconvLongLine", Iconv, dir, std::vector<std::string>{"source.txt"})

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "attempt_record.h"
+#include "quiz_statistics.h"
 #include "results.h"
 #include "textfile.h"
 
@@ -99,7 +100,8 @@ void Summarise(benchmark::State& state) {
     read_file(path, &bytes);
     RecordContents record = read_record(bytes);
     benchmark::DoNotOptimize(student_rows(record.attempts, filter));
-    benchmark::DoNotOptimize(question_stats(record.attempts, filter, StatsAttempts::kAll));
+    benchmark::DoNotOptimize(
+        question_stats(chosen_attempts(record.attempts, filter, AttemptChoice::kAll)));
   }
 }
 

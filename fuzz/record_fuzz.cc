@@ -5,6 +5,7 @@
 
 #include "attempt_record.h"
 #include "memfile.h"
+#include "quiz_statistics.h"
 #include "results.h"
 
 using namespace quizgate;
@@ -17,9 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(a.score >= -1 && a.score <= kTestLength);
     FUZZ_CHECK(a.started >= 0 || a.finished >= 0);
   }
-  for (const QuestionStats& q : question_stats(read.attempts, all, StatsAttempts::kAll))
+  std::vector<Attempt> finished = chosen_attempts(read.attempts, all, AttemptChoice::kAll);
+  for (const QuestionStats& q : question_stats(finished))
     FUZZ_CHECK(q.right <= q.asked && q.facility >= 0 && q.facility <= 100 &&
-               (std::isnan(q.discrimination) || std::fabs(q.discrimination) <= 100 + 1e-6));
+               q.standard_deviation.value_or(0) >= 0 && q.effective_weight.value_or(0) >= 0 &&
+               std::fabs(q.discrimination_index.value_or(0)) <= 100 + 1e-6 &&
+               q.discriminative_efficiency.value_or(0) <= 100 + 1e-6);
+  TestSummary t = test_summary(read.attempts, all, AttemptChoice::kHighest);
+  FUZZ_CHECK(t.all_count == static_cast<std::int64_t>(finished.size()) &&
+             t.internal_consistency.value_or(0) <= 100 + 1e-6);
   student_table(student_rows(read.attempts, all));
   attempts_csv(read.attempts, all);
 

@@ -249,6 +249,99 @@ TEST_F(AdminCommand, BuildFitsCharactersToTheBankOrNamesTheCodePage) {
   EXPECT_NE(admin("check").find("system.scr: question 1: " + kept), std::string::npos);
 }
 
+// GIFT questions "TAG q?" for q in [from, to), each on a line of its own after a blank.
+std::string gift_questions(const std::string& tag, int from, int to) {
+  std::string s;
+  for (int q = from; q < to; ++q)
+    s += "::" + tag + std::to_string(q) + ":: " + tag + " " + std::to_string(q) +
+         "? {=right ~wrong one ~wrong two ~wrong three}\n\n";
+  return s;
+}
+
+// Moodle XML questions "TAG q?", after a category entry when category is given.
+std::string xml_questions(const std::string& tag, int n, const std::string& category = "") {
+  std::string s = "<?xml version=\"1.0\"?>\n<quiz>\n";
+  if (!category.empty())
+    s += "<question type=\"category\"><category><text>" + category +
+         "</text></category></question>\n";
+  for (int q = 1; q <= n; ++q)
+    s += "<question type=\"multichoice\"><name><text>" + tag + std::to_string(q) +
+         "</text></name><questiontext format=\"plain_text\"><text>" + tag + " " +
+         std::to_string(q) +
+         "?</text></questiontext><single>true</single><answer fraction=\"100\"><text>yes</text>"
+         "</answer><answer fraction=\"0\"><text>no</text></answer><answer "
+         "fraction=\"0\"><text>maybe</text></answer><answer fraction=\"0\"><text>never</text>"
+         "</answer></question>\n";
+  return s + "</quiz>\n";
+}
+
+// One test from a course's files in any mix of formats; every message names its file.
+TEST_F(AdminCommand, BuildTakesSeveralSources) {
+  dir.write("unit1.gift", gift_questions("Loops", 1, 11));
+  dir.write("unit2.xml", xml_questions("Arrays", 5));
+  dir.write("unit3.txt", aiken(5));
+  std::string said = admin("build unit1.gift unit2.xml unit3.txt");
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("20 questions written to"), std::string::npos) << said;
+  EXPECT_NE(admin("show 11").find("Arrays 1?"), std::string::npos);
+
+  // The same question in two files is named in the file where it comes again.
+  dir.write("again.txt", aiken(1));
+  said = admin("build unit3.txt unit1.gift again.txt");
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("again.txt:1: warning: the same text and options as question 1"),
+            std::string::npos)
+      << said;
+
+  // A refusal names its file and line; nothing is written.
+  dir.write("unit2.xml", xml_questions("Arrays", 5) + "<!-- -->");
+  dir.write("broken.gift", "What? {=a ~b\n");
+  said = admin("build unit1.gift broken.gift unit3.txt");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("quizgate-admin: broken.gift:1: "), std::string::npos) << said;
+  EXPECT_EQ(said.find("unit1.gift:"), std::string::npos) << said;
+  EXPECT_NE(admin("show 6").find("Loops 1?"), std::string::npos);  // the test as it was
+  said = admin("build unit3.txt again.txt");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("quizgate-admin: 6 questions; a test needs at least 15"), std::string::npos)
+      << said;
+}
+
+// One category of a course's export and its subcategories; the others' questions, and
+// their refusals, are passed over.
+TEST_F(AdminCommand, BuildTakesOneCategory) {
+  dir.write("course.gift", "$CATEGORY: $course$/top/Week 1\n\n" + gift_questions("Loops", 1, 11) +
+                               "$CATEGORY: $course$/top/Week 1/Nested\n\n" +
+                               gift_questions("Nested", 1, 7) + "// the next week\n" +
+                               "$CATEGORY: $course$/top/Week 2\n\n" +
+                               gift_questions("Pointers", 1, 4) + "Broken? {=a ~b\n");
+  std::string said = admin("build --category 'Week 1' course.gift");
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("16 questions written to"), std::string::npos) << said;
+  said = admin("build --category '$course$/top/Week 1/Nested' course.gift");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("course.gift: 6 questions in category $course$/top/Week 1/Nested; a test "
+                      "needs at least 15"),
+            std::string::npos)
+      << said;
+  said = admin("build --category 'Week 2' course.gift");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("course.gift:46: "), std::string::npos) << said;
+
+  EXPECT_EQ(admin("build --categories course.gift"),
+            "course.gift:\n"
+            "      10  Week 1\n"
+            "       6  Week 1/Nested\n"
+            "       3  Week 2 (and 1 refused)\n");
+  EXPECT_EQ(status, 0);
+
+  // Moodle XML's category entries, with or without the top category in their path.
+  dir.write("unit.xml", xml_questions("Arrays", 15, "$course$/Default for C101/Arrays"));
+  said = admin("build --category 'Default for C101' unit.xml course.gift");
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("15 questions written to"), std::string::npos) << said;
+}
+
 // A source and its file name, which says what it is written in.
 struct RoundTrip {
   std::string name;
@@ -450,8 +543,8 @@ TEST_F(AdminCommand, BuildFindsRepeatsAcrossTheBlocksOfItsNewBank) {
   }
 }
 
-// A source larger than the memory the tool may take is refused with a message, and the
-// lab's test is kept as it was.
+// A source larger than the memory the tool may take, one line of 300 MB, is refused with
+// a message within that memory (it once ran out of it), and the lab's test is kept as it was.
 TEST_F(AdminCommand, ASourceLargerThanMemoryLeavesTheTestAsItWas) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
@@ -462,7 +555,9 @@ TEST_F(AdminCommand, ASourceLargerThanMemoryLeavesTheTestAsItWas) {
   std::string said = harness::run(cd_into(dir) + "prlimit --as=200000000 " +
                                       shell_quote(QUIZGATE_ADMIN_BIN) + " build huge.gift 2>&1",
                                   &status);
-  EXPECT_EQ(said, "quizgate-admin: out of memory; no file was changed\n");
+  EXPECT_EQ(said,
+            "quizgate-admin: huge.gift:1: a line of more than 64 KiB: more than any screen "
+            "can show (25 lines of 80 columns)\n");
   EXPECT_EQ(status, 1);
   EXPECT_EQ(dir.read(kQuestionBankFile), bank);
   EXPECT_EQ(dir.read(kAnswerKeyFile), key);
@@ -497,6 +592,83 @@ TEST(LabCheck, EachFindingNamesItsFileAndLine) {
     EXPECT_EQ(check.findings[k].message.rfind(expected[k].message, 0), 0u) << all;
   }
   EXPECT_EQ(check.summary.rfind("12 questions; right answers ", 0), 0u) << check.summary;
+}
+
+// check says how each start draws its questions: by the clock unless the settings file
+// says kernel, and by the clock, reported, for a value it does not know.
+TEST(LabCheck, SaysWhichDrawTheLabUses) {
+  TempDir lab;
+  struct Case {
+    const char* settings;  // "" for no file
+    const char* draw;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"", "by the clock's second: students who start within the same second get the same test",
+       false},
+      {"question_draw = clock\n", "by the clock's second", false},
+      {"question_draw = kernel\n", "from the kernel's random source (question_draw = kernel)",
+       false},
+      {"question_draw = urandom\n", "by the clock's second", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    std::string conf = lab.file("quizgate.conf");
+    unlink(conf.c_str());
+    if (*c.settings) lab.write("quizgate.conf", c.settings);
+    LabCheck check = check_lab(lab.path(), conf, "", std::nullopt);
+    EXPECT_EQ(check.draw.rfind("each start draws its questions ", 0), 0u) << check.draw;
+    EXPECT_NE(check.draw.find(c.draw), std::string::npos) << check.draw;
+    bool reported = false;
+    for (const Finding& f : check.findings)
+      reported = reported || f.message.find("question_draw: unknown value") != std::string::npos;
+    EXPECT_EQ(reported, c.reported);
+  }
+}
+
+// A question no screen could show: a source's line of more than 64 KiB is refused at its
+// line by build (which writes nothing) and show; a bank's text of more than 64 KiB by every
+// command that reads the bank, naming the question.
+TEST_F(AdminCommand, AQuestionNoScreenCouldShowIsRefusedWithItsPlace) {
+  const auto kMax = static_cast<size_t>(kMaxSourceLine);
+  std::string huge(kMax + 1, 'x');
+  dir.write("long.txt", harness::aiken(2) + "What is " + huge + "?\nA. a\nB. b\nC. c\nD. d\n" +
+                            "ANSWER: A\n\n" + harness::aiken(15));
+  dir.write("long.gift", "// a test\n\n::Q1:: " + huge + " {=a ~b ~c ~d}\n\n" + harness::gift(15));
+  std::string message = ": a line of more than 64 KiB: more than any screen can show";
+  for (const char* source : {"long.txt", "long.gift"}) {
+    SCOPED_TRACE(source);
+    int line =
+        std::string(source) == "long.txt" ? source_lines(harness::aiken(2)).back().number + 1 : 3;
+    std::string where = "quizgate-admin: " + std::string(source) + ":" + std::to_string(line);
+    EXPECT_EQ(admin(std::string("build ") + source).find(where + message), 0u);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(access(dir.file(kQuestionBankFile).c_str(), F_OK), 0);
+    EXPECT_NE(access(dir.file(kAnswerKeyFile).c_str(), F_OK), 0);
+    EXPECT_EQ(admin(std::string("show 1 ") + source).find(where + message), 0u);
+    EXPECT_EQ(status, 1);
+  }
+  // A text of the most a bank takes is shown; a byte more is refused.
+  for (size_t extra : {size_t{0}, size_t{1}}) {
+    SCOPED_TRACE(extra);
+    std::string text(static_cast<size_t>(kMaxTextBytes) + extra, 'y');
+    harness::write_lab(
+        dir,
+        harness::bank_of(
+            16, [&](int q) { return q == 16  ? text
+                                    : q == 9 ? text
+                                             : "Q" + std::to_string(q); }),
+        harness::key_of(16, [](int q) { return 1 + q % 4; }));
+    for (const char* command : {"show 9", "show 1", "list", "export", "check"}) {
+      SCOPED_TRACE(command);
+      std::string out = admin(command);
+      std::string refusal = "quizgate-admin: system.scr: question 9: a text of more than 64 KiB";
+      EXPECT_EQ(out.find(refusal) != std::string::npos, extra == 1) << out.substr(0, 300);
+      if (extra == 1) {
+        EXPECT_EQ(status, 1);
+      }
+    }
+  }
 }
 
 TEST_F(AdminCommand, CheckFindsAMissingOrForeignPasswordFile) {

@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -269,6 +270,59 @@ TEST(BuildIdentity, ChangesWithEveryBuildAndOnlyThen) {
   EXPECT_EQ(current_build(tmp.path()), "");
 }
 
+TEST(TerminalName, IsTheDevicesWhateverPathNamesIt) {
+  struct Case {
+    unsigned major, minor;
+    const char* name;
+  };
+  const Case cases[] = {
+      {136, 0, "pts/0"},      {136, 7, "pts/7"}, {136, 4095, "pts/4095"}, {137, 3, "pts/259"},
+      {143, 255, "pts/2047"}, {4, 1, "tty1"},    {4, 63, "tty63"},        {4, 64, "ttyS0"},
+      {4, 70, "ttyS6"},       {188, 0, "188:0"}, {5, 0, "5:0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(terminal_name(makedev(c.major, c.minor)), c.name);
+}
+
+// Room for a line: under the limit and above the margin of free space; at the limit, once,
+// the mark, which takes the record past it for good.
+TEST(RoomFor, TheLimitStopsTheRecordOnceAndShortSpaceSkipsLines) {
+  const std::int64_t kGiB = std::int64_t{1} << 30, kPlenty = 100 * kGiB;
+  EXPECT_EQ(record_space_margin(kPlenty), 64 << 20);
+  EXPECT_EQ(record_space_margin(1 << 20), (1 << 20) / 20);
+  struct Case {
+    const char* name;
+    std::int64_t size, line, limit, free, total;
+    Room room;
+  };
+  const Case cases[] = {
+      {"an empty record", 0, 200, 1000, kPlenty, kPlenty, Room::kLine},
+      {"the line just fits", 800, 200, 1000, kPlenty, kPlenty, Room::kLine},
+      {"a byte over: the mark", 801, 200, 1000, kPlenty, kPlenty, Room::kMark},
+      {"at the limit itself: the mark", 1000, 200, 1000, kPlenty, kPlenty, Room::kMark},
+      {"past the limit: nothing", 1001, 1, 1000, kPlenty, kPlenty, Room::kNothing},
+      {"free space above the margin", 0, 200, 1000, (64 << 20) + 202, kPlenty, Room::kLine},
+      {"free space a byte short of the margin", 0, 200, 1000, (64 << 20) + 201, kPlenty,
+       Room::kNothing},
+      {"a small file system's twentieth", 0, 200, 1000, 5000 + 202, 100000, Room::kLine},
+      {"short of it", 0, 200, 1000, 5000 + 201, 100000, Room::kNothing},
+      {"no mark where space is short", 900, 200, 1000, 100, 100000, Room::kNothing},
+      {"a full disk", 0, 200, 1000, 0, 100000, Room::kNothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(room_for(c.size, c.line, c.limit, c.free, c.total), c.room);
+  }
+  // The mark is longer than the line it stands for, start or finish.
+  RecordEvent e;
+  for (bool finish : {false, true}) {
+    e.finish = finish;
+    e.stopped = false;
+    size_t line = record_line(e).size();
+    e.stopped = true;
+    EXPECT_GT(record_line(e).size(), line);
+  }
+}
+
 // As root: a group of the test's own, a setgid copy of quizgate and a lab with recording
 // on, and the user nobody as the student.
 class RecordingLab : public harness::SetgidFixture {
@@ -320,6 +374,25 @@ class RecordingLab : public harness::SetgidFixture {
   void record_on() {
     std::string err;
     ASSERT_TRUE(set_recording(lab_, group_, true, &err)) << err;
+  }
+
+  // Adds more to the settings file the setgid quizgate reads (the next fixture's make
+  // writes it anew).
+  void lab_settings(const std::string& more) {
+    std::string err;
+    std::string text = "instructor_password = " + hash_password(kInstructor, &err) + "\n" + more;
+    ASSERT_TRUE(replace_file(LAB_SETTINGS_FILE, text, FileAccess{0640, group_}, &err)) << err;
+  }
+
+  // The record's lines, each its EVENT field.
+  std::vector<std::string> events() {
+    std::vector<std::string> out;
+    std::string bytes = contents(record_);
+    for (size_t at = 0, nl; (nl = bytes.find('\n', at)) != std::string::npos; at = nl + 1) {
+      size_t tab = bytes.find('\t', at);
+      out.push_back(bytes.substr(tab + 1, bytes.find('\t', tab + 1) - tab - 1));
+    }
+    return out;
   }
 
   std::string lab_, record_;
@@ -397,7 +470,7 @@ TEST_F(RecordingLab, AnAttemptInATerminalIsTheStudentsAndNoStudentReadsIt) {
   const Attempt& a = read.attempts[0];
   EXPECT_EQ(a.user, "nobody");  // the real user id's, whatever USER says
   EXPECT_EQ(bytes.find("\t65534\tnobody\t"), bytes.find('\t', 4) + 21) << bytes;
-  EXPECT_EQ(a.terminal, tty);
+  EXPECT_EQ("/dev/" + a.terminal, tty);
   EXPECT_EQ(a.build, current_build(lab_));
   EXPECT_EQ(a.score, 10);
   EXPECT_GE(a.finished, a.started);
@@ -468,6 +541,162 @@ TEST_F(RecordingLab, FortyStudentsFinishingAtOnceLeaveEightyWholeLines) {
     EXPECT_EQ(a.score, 15);
     EXPECT_GE(a.started, 0);
     EXPECT_EQ(a.terminal, "");  // standard input is a pipe
+  }
+}
+
+// A terminal reached through a path of the student's naming (a mount of /dev/pts of their
+// own, under a name with escape codes) is recorded as the device it is.
+TEST_F(RecordingLab, TheTerminalIsTheDeviceWhateverPathTheStudentOpensItBy) {
+  record_on();
+  make_test(lab_, true);
+  std::string alias = tmp_.file("alias");
+  Terminal t;
+  std::string student = as_student(lab_);
+  t.start("unshare -m sh -c " +
+              shell_quote("d=" + shell_quote(alias) +
+                          "/$(printf 'x\\033[2J\\007\\342\\200\\256'); mkdir -p \"$d\" && "
+                          "mount --bind /dev/pts \"$d\" && t=$(tty) && exec " +
+                          student + " < \"$d/${t#/dev/pts/}\""),
+          tmp_.path());
+  ASSERT_TRUE(t.wait_text("Enter Password")) << t.last_screen_text();
+  std::string tty = t.pane_format("#{pane_tty}");
+  t.type(kUser);
+  for (int n = 1; n <= 15; ++n) {
+    ASSERT_TRUE(harness::wait_question(t, n)) << t.last_screen_text();
+    t.type("1\n");
+  }
+  ASSERT_TRUE(t.wait_text("out of 15 correctly")) << t.last_screen_text();
+  t.type("n");
+  EXPECT_EQ(t.wait_exit(), 0);
+  std::string bytes = contents(record_);
+  RecordContents read = read_record(bytes);
+  ASSERT_EQ(read.attempts.size(), 1u) << bytes;
+  EXPECT_EQ("/dev/" + read.attempts[0].terminal, tty) << bytes;
+  EXPECT_EQ(bytes.find("alias"), std::string::npos) << bytes;
+}
+
+// Runs that end before the first answer, as many as a student likes, add nothing; the
+// first answer adds the start, with the time the questions were drawn.
+TEST_F(RecordingLab, AStartCostsTheRecordNothingUntilItsFirstAnswer) {
+  record_on();
+  for (const std::string& keys : {kUser, kUser + "x\n", kUser + "5\n\n", std::string("abc")}) {
+    SCOPED_TRACE(keys);
+    tmp_.write("keys", keys);
+    int status = -1;
+    for (int k = 0; k < 3; ++k)
+      harness::run(as_student(lab_) + " < " + shell_quote(tmp_.file("keys")), &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(contents(record_), "");
+  }
+  time_t before = time(nullptr);
+  tmp_.write("keys", kUser + "x\n1\n");
+  harness::run(as_student(lab_) + " < " + shell_quote(tmp_.file("keys")));
+  EXPECT_EQ(events(), std::vector<std::string>{"start"});
+  RecordContents read = read_record(contents(record_));
+  ASSERT_EQ(read.attempts.size(), 1u);
+  EXPECT_GE(read.attempts[0].started, before);
+  EXPECT_EQ(read.attempts[0].finished, -1);
+}
+
+// The instructor's limit: lines are added up to it, then the first line kept out is written
+// once as the mark and nothing more, whatever the runs; the student's run is the same
+// throughout. A higher limit lets recording go on.
+TEST_F(RecordingLab, TheRecordStopsAtItsLimitWithOneMark) {
+  record_on();
+  make_test(lab_, true);
+  int status = -1;
+  std::string plain = piped_run(lab_, &status);
+  size_t attempt = contents(record_).size();
+  ASSERT_GT(attempt, 200u);
+  unlink(record_.c_str());
+  record_on();
+  std::int64_t limit = static_cast<std::int64_t>(attempt * 3 + attempt / 2);
+  lab_settings("record_limit = " + std::to_string(limit) + "\n");
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(piped_run(lab_, &status), plain);
+    EXPECT_EQ(status, 0);
+  }
+  std::vector<std::string> e = events();
+  const std::vector<std::string> stopped = {"start", "finish", "start", "finish",
+                                            "start", "finish", "start", "stopped"};
+  EXPECT_EQ(e, stopped);
+  std::string full = contents(record_);
+  EXPECT_GT(static_cast<std::int64_t>(full.size()), limit);
+  EXPECT_LE(full.size(), static_cast<size_t>(limit) + attempt);
+  EXPECT_EQ(full.back(), '\n');
+  EXPECT_NE(full.find("\tstopped\t" + utc_time(time(nullptr)).substr(0, 10)), std::string::npos);
+  // Even a start alone, at a limit far below, adds nothing now.
+  tmp_.write("keys", kUser + "1\n");
+  harness::run(as_student(lab_) + " < " + shell_quote(tmp_.file("keys")));
+  EXPECT_EQ(contents(record_), full);
+  lab_settings("record_limit = 1M\n");
+  piped_run(lab_, &status);
+  e = events();
+  ASSERT_EQ(e.size(), stopped.size() + 2);
+  EXPECT_EQ(e.back(), "finish");
+}
+
+// A file system with less free space than its margin, short of full: lines are passed over
+// as on a full disk, and added again once there is room.
+TEST_F(RecordingLab, ShortFreeSpaceRecordsNothingUntilThereIsRoom) {
+  std::string small = tmp_.file("small");
+  ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+  if (mount("tmpfs", small.c_str(), "tmpfs", MS_NODEV, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{small};
+  std::string err;
+  ASSERT_TRUE(init_lab(small, group_, &err)) << err;
+  make_test(small, true);
+  ASSERT_TRUE(set_recording(small, group_, true, &err)) << err;
+  std::string record = small + "/" + kRecordFile;
+  int status = -1;
+  std::string plain = piped_run(small, &status);
+  ASSERT_EQ(std::count(plain.begin(), plain.end(), '\n') > 0, true);
+  std::string before = contents(record);
+  ASSERT_FALSE(before.empty());
+  // Filled to leave half the margin, far more than a line needs.
+  struct statvfs vfs {};
+  ASSERT_EQ(statvfs(small.c_str(), &vfs), 0);
+  std::int64_t free = static_cast<std::int64_t>(vfs.f_bavail * vfs.f_frsize);
+  std::int64_t margin = record_space_margin(static_cast<std::int64_t>(vfs.f_blocks * vfs.f_frsize));
+  std::string filler = small + "/filler";
+  int fd = open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+  std::string bytes(static_cast<size_t>(free - margin / 2), 'x');
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(piped_run(small, &status), plain);
+  EXPECT_EQ(contents(record), before);
+  ASSERT_EQ(ftruncate(fd, 0), 0);
+  close(fd);
+  EXPECT_EQ(piped_run(small, &status), plain);
+  std::string after = contents(record);
+  EXPECT_EQ(after.substr(0, before.size()), before);
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 4);
+}
+
+// The draw: of the clock's second unless the settings say kernel, when no start's questions
+// are those the second would give.
+TEST_F(RecordingLab, TheDrawIsTheClocksUnlessTheSettingsSayKernel) {
+  struct Case {
+    const char* settings;
+    bool clock;
+  };
+  for (Case c : {Case{"", true}, Case{"question_draw = kernel\n", false},
+                 Case{"question_draw = clock\n", true}}) {
+    SCOPED_TRACE(c.settings);
+    lab_settings(c.settings);
+    unlink(record_.c_str());
+    record_on();
+    int status = -1;
+    for (int k = 0; k < 3; ++k) piped_run(lab_, &status);
+    RecordContents read = read_record(contents(record_));
+    ASSERT_EQ(read.attempts.size(), 3u);
+    for (const Attempt& a : read.attempts) {
+      Generator gen = randomize(a.started);
+      EXPECT_EQ(draw_questions(gen, 20) == a.asked, c.clock);
+    }
   }
 }
 

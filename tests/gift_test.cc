@@ -393,7 +393,7 @@ TEST(GiftPhases, TheTitleAndBracesDivideAQuestion) {
        ""},
       {"Q \\{x\\} {=a}", GiftBlock::kQuestion, "", "Q {x} ", "=a", 1, ""},
       {"  \n ", GiftBlock::kNothing, "", "", "", 0, ""},
-      {"$CATEGORY: week 1", GiftBlock::kNothing, "", "", "", 0, ""},
+      {"$CATEGORY: week 1", GiftBlock::kCategory, "", "", "", 0, ""},
       {"$CATEGORY: week 1\nQ {=a}", GiftBlock::kRefused, "", "", "", 0, "category's name"},
       {"::T::Q\n{=a", GiftBlock::kRefused, "\"T\"", "", "", 0, "no closing }"},
       {"::T Q {=a}", GiftBlock::kRefused, "", "", "", 0, "without its closing ::"},
@@ -413,6 +413,9 @@ TEST(GiftPhases, TheTitleAndBracesDivideAQuestion) {
     EXPECT_EQ(parts.text.s, r.text);
     EXPECT_EQ(parts.answers.s, r.answers);
     EXPECT_EQ(parts.end_line, r.end_line);
+    if (r.result == GiftBlock::kCategory) {
+      EXPECT_EQ(parts.category, "week 1");
+    }
   }
 }
 

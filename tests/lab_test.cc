@@ -29,6 +29,7 @@
 #include "question_bank.h"
 #include "settings.h"
 #include "settings_writer.h"
+#include "sources.h"
 #include "terminal.h"
 
 namespace quizgate {
@@ -806,6 +807,162 @@ TEST_F(LabOwners, NotALabByGroupSetgidBitAndOwner) {
     EXPECT_EQ(f->file, lab_);
     EXPECT_NE(f->message.find(c.message), std::string::npos) << f->message;
     EXPECT_NE(f->message.find("; mend: quizgate-admin --dir "), std::string::npos) << f->message;
+  }
+}
+
+// quizgate-admin beside the setgid quizgate, where it finds the labs' group, run as root
+// with args; what it says, both streams.
+std::string admin_beside(const harness::SetgidQuizgate& setgid, const std::string& args,
+                         int* status) {
+  std::string admin = setgid.program() + "-admin";
+  if (access(admin.c_str(), X_OK) != 0)
+    harness::run("cp " + shell_quote(QUIZGATE_ADMIN_BIN) + " " + shell_quote(admin));
+  return harness::run(shell_quote(admin) + " " + args + " 2>&1", status);
+}
+
+// Every entry under dir with its mode, owner and group, to show that nothing changed.
+std::string tree_of(const std::string& dir) {
+  return harness::run("find " + shell_quote(dir) + " -printf '%p %m %u:%g\\n' | sort");
+}
+
+// A directory shared with others is refused before init changes anything; a lab, even one
+// opened to all, is mended.
+TEST_F(LabOwners, InitRefusesASharedDirectoryAndChangesNothing) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    gid_t group;          // 0: root's; 1: daemon's, which the user daemon has as its own
+    bool lab;             // the lab's group and setgid bit
+    const char* refusal;  // "" when init makes it a lab
+  };
+  const Case cases[] = {
+      {"as /tmp: everyone may write it, sticky", 01777, 0, false,
+       "every user may create, remove and rename files in it, and it has the sticky bit (mode "
+       "1777)"},
+      {"everyone may write it", 0777, 0, false, "every user may create"},
+      {"sticky only", 01755, 0, false, "it has the sticky bit (mode 1755)"},
+      {"a group with another member may write it", 0775, 1, false,
+       "the members of group daemon may create"},
+      {"root's group may write it", 0775, 0, false, ""},
+      {"the instructor's own, 0755", 0755, 0, false, ""},
+      {"a lab opened to everyone", 02777, 0, true, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = tmp_.file("shared" + std::to_string(++n));
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    tmp_.write("shared" + std::to_string(n) + "/notes", "a user's file");
+    ASSERT_EQ(chown(dir.c_str(), 0, c.lab ? group_ : c.group), 0);
+    ASSERT_EQ(chmod(dir.c_str(), c.mode), 0);
+    std::string before = tree_of(dir);
+    int status = -1;
+    std::string said = admin_beside(setgid_, "--dir " + shell_quote(dir) + " init", &status);
+    if (*c.refusal) {
+      EXPECT_EQ(status, 1) << said;
+      EXPECT_NE(said.find(dir + ": " + c.refusal), std::string::npos) << said;
+      EXPECT_NE(said.find("a directory shared with others is no lab, and init leaves it as it is; "
+                          "mend: make a directory of the lab's own: install -d -m 0755 " +
+                          dir + "/lab"),
+                std::string::npos)
+          << said;
+      EXPECT_EQ(tree_of(dir), before);
+    } else {
+      EXPECT_EQ(status, 0) << said;
+      EXPECT_EQ(mode_of(dir), 02751u);
+      EXPECT_EQ(stat_of(dir).st_gid, group_);
+    }
+  }
+}
+
+// What check reports of the directories above a lab, init reports too, and refuses before
+// it makes or changes anything; a lab still to be made is judged by what is there above it.
+TEST_F(LabOwners, InitRefusesWhatCheckReportsOfTheParents) {
+  struct Case {
+    const char* name;
+    mode_t parent_mode;
+    Owner parent_owner;
+    const char* below;    // the lab's path under the parent
+    const char* message;  // "" where init makes the lab
+  };
+  const Case cases[] = {
+      {"root's, 0755", 0755, Owner::kRoot, "lab", ""},
+      {"root's, 0755, the lab still to be made", 0755, Owner::kRoot, "a/b/lab", ""},
+      {"a student's", 0755, Owner::kStudent, "lab", "belongs to nobody, who can rename"},
+      {"a student's, the lab still to be made", 0755, Owner::kStudent, "a/b/lab",
+       "belongs to nobody, who can rename"},
+      {"everyone may write it", 0777, Owner::kRoot, "lab", "every user can rename"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string parent = tmp_.file("above" + std::to_string(++n));
+    std::string lab = parent + "/" + c.below;
+    ASSERT_EQ(mkdir(parent.c_str(), 0755), 0);
+    if (std::string(c.below) == "lab") {
+      ASSERT_EQ(mkdir(lab.c_str(), 0755), 0);
+    }
+    ASSERT_EQ(chown(parent.c_str(), uid_of(c.parent_owner), 0), 0);
+    ASSERT_EQ(chmod(parent.c_str(), c.parent_mode), 0);
+    std::string before = tree_of(parent);
+    int status = -1;
+    std::string said = admin_beside(setgid_, "--dir " + shell_quote(lab) + " init", &status);
+    if (!*c.message) {
+      EXPECT_EQ(status, 0) << said;
+      EXPECT_EQ(mode_of(lab), 02751u);
+      continue;
+    }
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_NE(said.find(parent + ": " + c.message), std::string::npos) << said;
+    EXPECT_NE(said.find("; mend: "), std::string::npos) << said;
+    EXPECT_EQ(said.find(" is a lab"), std::string::npos) << said;
+    EXPECT_EQ(tree_of(parent), before);
+  }
+}
+
+// A lab renamed away by a student, with a directory of their own in its place: build writes
+// no key there. Only a lab, or a directory of the builder's own (or root's) that no one
+// else may write, takes a build.
+TEST_F(LabOwners, BuildWritesNothingIntoADirectoryOthersOwnOrMayWrite) {
+  tmp_.write("source.txt", harness::aiken_test("New", 15));
+  chmod(tmp_.file("source.txt").c_str(), 0644);
+  struct Case {
+    const char* name;
+    Owner owner;
+    mode_t mode;
+    bool lab;
+    const char* refusal;  // "" for a build
+  };
+  const Case cases[] = {
+      {"a student's 0777 directory in the lab's place", Owner::kStudent, 0777, false,
+       "not a lab, and belongs to nobody"},
+      {"a student's 0755 directory", Owner::kStudent, 0755, false,
+       "not a lab, and belongs to nobody"},
+      {"root's, that everyone may write", Owner::kRoot, 0777, false,
+       "not a lab, and every user may create, remove and rename files in it"},
+      {"root's own, 0755", Owner::kRoot, 0755, false, ""},
+      {"a lab", Owner::kInstructor, 02751, true, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = tmp_.file("target" + std::to_string(++n));
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chown(dir.c_str(), uid_of(c.owner), c.lab ? group_ : 0), 0);
+    ASSERT_EQ(chmod(dir.c_str(), c.mode), 0);
+    int status = -1;
+    std::string said = admin_beside(
+        setgid_, "--dir " + shell_quote(dir) + " build " + shell_quote(tmp_.file("source.txt")),
+        &status);
+    if (*c.refusal) {
+      EXPECT_EQ(status, 1) << said;
+      EXPECT_NE(said.find(dir + ": " + c.refusal), std::string::npos) << said;
+      EXPECT_NE(said.find("build writes nothing into it; mend: "), std::string::npos) << said;
+      EXPECT_EQ(harness::run("ls -A " + shell_quote(dir)), "");
+    } else {
+      EXPECT_EQ(status, 0) << said;
+      EXPECT_EQ(access((dir + "/" + kAnswerKeyFile).c_str(), F_OK), 0);
+    }
   }
 }
 

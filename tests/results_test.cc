@@ -1,6 +1,6 @@
 // The attempt record read back: lines as quizgate writes them, whatever a cut write left,
 // paired into attempts; and the reports: the table of students, the CSV files and the
-// statistics of the questions.
+// choice of attempts.
 #include "results.h"
 
 #include <gtest/gtest.h>
@@ -262,6 +262,42 @@ TEST(StudentRows, CountBestLastAndVerdict) {
   EXPECT_EQ(gradebook_csv(student_rows(attempts, b1)), "username,grade\nann,12\nbob,8\n");
 }
 
+// Each choice of a student's finished attempts, in record order (bob's starts before ann's
+// second): ann finishes four times (9, 14, 14, 11), bob once, cy never, and dee's is of
+// another build.
+TEST(ChosenAttempts, OnePerStudentByTheChoiceOrEvery) {
+  std::string record = record_line(event("ann", kDay, "b1", 1, scoring(9))) +
+                       record_line(event("bob", kDay + 5, "b1", 2)) +
+                       record_line(event("ann", kDay + 10, "b1", 3, scoring(14))) +
+                       record_line(event("bob", kDay + 15, "b1", 2, scoring(7))) +
+                       record_line(event("cy", kDay + 18, "b1", 4)) +
+                       record_line(event("ann", kDay + 20, "b1", 5, scoring(14))) +
+                       record_line(event("dee", kDay + 25, "b2", 6, scoring(15))) +
+                       record_line(event("ann", kDay + 30, "b1", 7, scoring(11)));
+  std::vector<Attempt> attempts = read_record(record).attempts;
+  AttemptFilter b1;
+  b1.builds = {"b1"};
+  struct Case {
+    AttemptChoice choice;
+    const char* picked;  // user:score:finish offset, in turn
+  };
+  const Case cases[] = {
+      {AttemptChoice::kFirst, "ann:9:0 bob:7:15 "},
+      {AttemptChoice::kHighest, "bob:7:15 ann:14:10 "},  // the earlier of two highest
+      {AttemptChoice::kLast, "bob:7:15 ann:11:30 "},
+      {AttemptChoice::kAll, "ann:9:0 bob:7:15 ann:14:10 ann:14:20 ann:11:30 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.choice));
+    std::string picked;
+    for (const Attempt& a : chosen_attempts(attempts, b1, c.choice))
+      picked +=
+          a.user + ":" + std::to_string(a.score) + ":" + std::to_string(a.finished - kDay) + " ";
+    EXPECT_EQ(picked, c.picked);
+  }
+  EXPECT_TRUE(chosen_attempts({}, b1, AttemptChoice::kHighest).empty());
+}
+
 TEST(StudentTable, FitsEightyColumns) {
   std::vector<StudentRow> rows = {{std::string(32, 'n'), 100, 99, 15, 14}, {"x", 1, 1, 9, 9}};
   std::string table = student_table(rows);
@@ -294,89 +330,6 @@ TEST(Csv, FieldsAndAttempts) {
   formula[0].user = "=HYPERLINK(\"x\")";
   csv = attempts_csv(formula, all);
   EXPECT_NE(csv.find("\n\"'=HYPERLINK(\"\"x\"\")\",b1"), std::string::npos) << csv;
-}
-
-// Attempts that ask questions 1..15 (or 16..30 with shift), answered as answers says, the
-// key 1 except where key says otherwise.
-Attempt attempt(const std::string& user, const std::string& answers, int shift = 0,
-                const std::string& key = std::string(15, '1')) {
-  Attempt a;
-  a.user = user;
-  a.build = "b1";
-  a.started = kDay;
-  a.finished = kDay + 1;
-  a.score = 0;
-  for (int n = 1; n <= kTestLength; ++n) {
-    a.asked[n] = n + shift;
-    a.answers[n] = answers[static_cast<size_t>(n - 1)];
-    a.right[n] = key[static_cast<size_t>(n - 1)];
-    a.score += a.answers[n] == a.right[n];
-  }
-  return a;
-}
-
-TEST(QuestionStats, FacilityChoicesAndDiscrimination) {
-  // Question 1 is right for the three best and wrong for the three weakest; question 2 the
-  // other way round; question 15's key is 2, and everybody answers 1.
-  std::string key(15, '1');
-  key[14] = '2';
-  std::vector<Attempt> attempts = {
-      attempt("s1", "121111111111111", 0, key), attempt("s2", "131111111111211", 0, key),
-      attempt("s3", "141111111112221", 0, key), attempt("s4", "212222222222221", 0, key),
-      attempt("s5", "312222222222221", 0, key), attempt("s6", "412222222222221", 0, key),
-  };
-  AttemptFilter all;
-  std::vector<QuestionStats> stats = question_stats(attempts, all, StatsAttempts::kFirst);
-  ASSERT_EQ(stats.size(), 15u);
-  const QuestionStats& q1 = stats[0];
-  EXPECT_EQ(q1.question, 1);
-  EXPECT_EQ(q1.asked, 6);
-  EXPECT_EQ(q1.right, 3);
-  EXPECT_DOUBLE_EQ(q1.facility, 50);
-  EXPECT_EQ(q1.chosen, (std::array<std::int64_t, 4>{3, 1, 1, 1}));
-  // The correlation of the question's score with the rest of the test's, worked out apart.
-  EXPECT_NEAR(q1.discrimination, 98.3758, 1e-3);
-  EXPECT_NEAR(stats[1].discrimination, -98.8764, 1e-3);
-  // The key's 2 of question 15 is chosen by nobody; the best third all chose 1.
-  const QuestionStats& q15 = stats[14];
-  EXPECT_EQ(q15.key, '2');
-  EXPECT_EQ(q15.right, 0);
-  EXPECT_TRUE(std::isnan(q15.discrimination));
-  EXPECT_EQ(q15.upper_choice, '1');
-  EXPECT_EQ(q15.upper_choice_count, 2);
-  EXPECT_EQ(q15.upper_key_count, 0);
-  std::string table = question_table(stats, 5);
-  EXPECT_NE(table.find("question 15: the best-scoring third chose 1 (2 times) more often than "
-                       "the key's 2 (0 times): is the key right?"),
-            std::string::npos)
-      << table;
-  EXPECT_NE(table.find("question 15: nobody of 6 answered it right: is the key (2) right?"),
-            std::string::npos);
-  EXPECT_NE(table.find("question 2: negative discrimination"), std::string::npos);
-  EXPECT_NE(table.find("       1      6      3       50%"), std::string::npos) << table;
-  EXPECT_NE(table.find("     *3      1      1      1"), std::string::npos) << table;
-  // Below the minimum of answers, no warnings.
-  EXPECT_EQ(question_table(stats, 7).find("question 15:"), std::string::npos);
-}
-
-TEST(QuestionStats, FirstAttemptsOrAllAndOneBuildsQuestions) {
-  std::vector<Attempt> attempts = {attempt("s1", std::string(15, '1')),
-                                   attempt("s1", std::string(15, '2')),
-                                   attempt("s2", std::string(15, '1'), 15)};
-  AttemptFilter all;
-  std::vector<QuestionStats> first = question_stats(attempts, all, StatsAttempts::kFirst);
-  ASSERT_EQ(first.size(), 30u);
-  EXPECT_EQ(first[0].asked, 1);
-  EXPECT_EQ(first[0].right, 1);
-  EXPECT_EQ(first[15].question, 16);
-  std::vector<QuestionStats> every = question_stats(attempts, all, StatsAttempts::kAll);
-  EXPECT_EQ(every[0].asked, 2);
-  EXPECT_DOUBLE_EQ(every[0].facility, 50);
-  // Everybody right: a warning once there are enough answers.
-  std::vector<Attempt> easy(5, attempt("s", std::string(15, '1')));
-  for (size_t i = 0; i < easy.size(); ++i) easy[i].user = "s" + std::to_string(i);
-  std::string table = question_table(question_stats(easy, all, StatsAttempts::kFirst), 5);
-  EXPECT_NE(table.find("question 3: everybody of 5 answered it right"), std::string::npos) << table;
 }
 
 }  // namespace

@@ -97,6 +97,24 @@ TEST(Selection, SameSeedSameTest) {
   EXPECT_NE(draw_questions(c, 200), first);
 }
 
+// The clock's draw is one of 65,536 seeds, the same for every start in a second; the
+// kernel's fills the whole state, differently at each start.
+TEST(Selection, TheClocksDrawIsTheSecondsAndTheKernelsIsNoOnes) {
+  EXPECT_EQ(randomize(1798070400).state, 1798070400u & 0xffff);
+  EXPECT_EQ(randomize(1798070400 + 65536).state, randomize(1798070400).state);
+  std::set<std::uint32_t> states;
+  bool high_bits = false;
+  for (int k = 0; k < 8; ++k) {
+    Generator gen;
+    ASSERT_TRUE(kernel_seeded(&gen));
+    states.insert(gen.state);
+    high_bits = high_bits || (gen.state >> 16) != 0;
+  }
+  // Eight equal states, or eight without a high bit, come once in 2^128 runs at most.
+  EXPECT_GT(states.size(), 1u);
+  EXPECT_TRUE(high_bits);
+}
+
 TEST(Selection, FifteenQuestionBankAsksEveryQuestionOnce) {
   Generator gen = seeded(2024);
   Questions q = draw_questions(gen, 15);

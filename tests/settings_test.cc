@@ -66,6 +66,48 @@ TEST(Settings, TheInstructorsPathAtTheScreenIsOnUnlessTurnedOff) {
   }
 }
 
+// The record's limit: a size in bytes, K, M or G, and the default for anything else (which
+// check reports); the draw: the clock unless the file says kernel.
+TEST(Settings, TheRecordsLimitAndTheDrawKeepTheirDefaultsUnlessSetRight) {
+  struct Case {
+    const char* text;
+    std::int64_t limit;
+    Draw draw;
+    std::vector<int> finding_lines;
+  };
+  const std::int64_t kDefault = kDefaultRecordLimit;
+  const Case cases[] = {
+      {"", kDefault, Draw::kClock, {}},
+      {"record_limit = 2048\n", 2048, Draw::kClock, {}},
+      {"record_limit = 64K\n", 64 << 10, Draw::kClock, {}},
+      {"record_limit=16M\r\n", 16 << 20, Draw::kClock, {}},
+      {"record_limit = 1G\n", 1 << 30, Draw::kClock, {}},
+      {"record_limit = 2G\n", kDefault, Draw::kClock, {1}},
+      {"record_limit = 1073741825\n", kDefault, Draw::kClock, {1}},
+      {"record_limit = 0\n", kDefault, Draw::kClock, {1}},
+      {"record_limit = 99999999999999999999M\n", kDefault, Draw::kClock, {1}},
+      {"record_limit = -1\nrecord_limit = 8k\nrecord_limit = M\n",
+       kDefault,
+       Draw::kClock,
+       {1, 2, 3}},
+      {"record_limit = 1M\nrecord_limit =\n", kDefault, Draw::kClock, {2}},
+      {"question_draw = kernel\n", kDefault, Draw::kKernel, {}},
+      {"question_draw = kernel\nquestion_draw = clock\n", kDefault, Draw::kClock, {}},
+      {"question_draw = random\n", kDefault, Draw::kClock, {1}},
+      {"question_draw = Kernel\n", kDefault, Draw::kClock, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<Finding> findings;
+    Settings s = parse_settings(c.text, &findings);
+    EXPECT_EQ(s.record_limit, c.limit);
+    EXPECT_EQ(s.draw, c.draw);
+    std::vector<int> lines;
+    for (const Finding& f : findings) lines.push_back(f.line);
+    EXPECT_EQ(lines, c.finding_lines);
+  }
+}
+
 TEST(Settings, AcceptsCurrentHashesOnly) {
   std::string err;
   std::string yescrypt = hash_password("abc123", &err);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,37 @@ TEST(Parts, ANotWellFormedXmlSourceIsReportedAsWhole) {
   std::remove(path.c_str());
 }
 
+// A source with a line no screen could show ends in parts before it, with the refusal at
+// its line: no part holds a byte of it, however long it is.
+TEST(Parts, ALineNoScreenCouldShowEndsThePartsWithItsRefusal) {
+  std::string path = testing::TempDir() + "parts_long_line.txt";
+  struct Case {
+    SourceFormat format;
+    std::string head;
+  };
+  for (const Case& c : {Case{SourceFormat::kAiken, harness::aiken(3000)},
+                        Case{SourceFormat::kGift, harness::gift(3000)}}) {
+    std::string source = c.head + "A question " + std::string(8 << 20, 'x') + "\n";
+    ASSERT_TRUE(replace_file(path, source, nullptr));
+    SourceParts parts;
+    std::string err, part;
+    ASSERT_TRUE(parts.open(path, c.format, &err)) << err;
+    int before = 0;
+    size_t handed = 0, largest = 0;
+    while (parts.next(&part, &before)) {
+      handed += part.size();
+      largest = std::max(largest, part.size());
+    }
+    ASSERT_TRUE(parts.refusal());
+    EXPECT_EQ(parts.refusal()->line, lines_of(c.head) + 1);
+    EXPECT_EQ(parts.refusal()->message, long_line_message(LineScan{}));
+    EXPECT_LE(handed, c.head.size() + 4096 * 2);  // the parts' heads, and none of the long line
+    EXPECT_LT(largest, size_t{2} << 20);
+    EXPECT_FALSE(parts.next(&part, &before));
+  }
+  std::remove(path.c_str());
+}
+
 TEST(Parts, OpenNamesAMissingSource) {
   SourceParts parts;
   std::string err;
@@ -274,7 +306,9 @@ TEST(ReadPart, RefusalsStandAtTheirLinesInTheWholeSourceAndAPartIsNotCounted) {
   EXPECT_EQ(r.errors[0].line, 700 + 12);  // the ANSWER: line that ends the options
   EXPECT_EQ(r.errors[0].message, "three options; a question needs four");
   EXPECT_EQ(r.count, 3u);
-  EXPECT_TRUE(r.questions.empty());
+  // Laid out all the same: a chosen category may leave the refused one out.
+  ASSERT_EQ(r.questions.size(), 3u);
+  EXPECT_EQ(r.questions[2].line, 700 + 14);
 
   ReadPart good = read_part(harness::aiken(2), 700, SourceFormat::kAiken, nullptr, false, false);
   EXPECT_TRUE(good.errors.empty()) << good.errors[0].message;  // two questions: no count

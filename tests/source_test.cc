@@ -8,6 +8,7 @@
 #include "bank_layout.h"
 #include "codepage.h"
 #include "source_lines.h"
+#include "sources.h"
 
 namespace quizgate {
 namespace {
@@ -31,6 +32,86 @@ std::vector<Finding> validate_one(const SourceQuestion& q, const CodePage* cp = 
   std::vector<Finding> errors;
   validate_questions(qs, cp, "option", 99, &errors);
   return errors;
+}
+
+// A line no screen could show is found at its number as source_lines counts lines,
+// whatever blocks the bytes come in and whatever ends the lines before it.
+TEST(SourceLines, ALineNoScreenCouldShowIsFoundAtItsNumberInAnyBlocks) {
+  const auto kMax = static_cast<size_t>(kMaxSourceLine);
+  const std::string before = "one\ntwo\r\nthree\rfour\r\n\n\rseven\n";  // 7 lines
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int long_line;  // 0: none
+  };
+  const Case cases[] = {
+      {"a line of the most", before + std::string(kMax, 'x') + "\nafter\n", 0},
+      {"a byte more", before + std::string(kMax + 1, 'x') + "\nafter\n", 8},
+      {"a byte more at the end, unended", before + std::string(kMax + 1, 'x'), 8},
+      {"the most, ended by CR LF", before + std::string(kMax, 'x') + "\r\n", 0},
+      {"the most, ended by CR", before + std::string(kMax, 'x') + "\rnext", 0},
+      {"a long line after a CR", before + "\r" + std::string(kMax + 1, 'x'), 9},
+      {"many lines of the most",
+       std::string(kMax, 'x') + "\n" + std::string(kMax, 'y') + "\r\n" + std::string(kMax, 'z') +
+           "\r" + std::string(kMax + 1, 'w'),
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.long_line > 0) {
+      std::vector<SourceLine> lines = source_lines(c.bytes);
+      ASSERT_GE(lines.size(), static_cast<size_t>(c.long_line));
+      ASSERT_GT(lines[static_cast<size_t>(c.long_line - 1)].text.size(), kMax);  // the same line
+    }
+    for (size_t block :
+         {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}, c.bytes.size()}) {
+      SCOPED_TRACE(block);
+      LineScan scan;
+      bool fits = true;
+      for (size_t at = 0; at < c.bytes.size() && fits; at += block)
+        fits = scan_lines(&scan, std::string_view(c.bytes).substr(at, block));
+      EXPECT_EQ(fits, c.long_line == 0);
+      if (!fits) {
+        EXPECT_EQ(scan.line, c.long_line);
+        EXPECT_FALSE(scan_lines(&scan, "more\n"));  // it stays refused
+      }
+    }
+  }
+  // In GIFT a run of lines without a blank one is a question, bounded too: it is refused
+  // at its first line.
+  std::string line(60 << 10, 'q');
+  std::string run = line + "\n" + line + "\r\n" + line + "\n" + line + "\n";
+  struct Run {
+    std::string bytes;
+    int refused_at;
+  };
+  for (const Run& r : {Run{before + "\n" + run + line + "\n", 9},
+                       Run{before + run + " \t\n" + run, 0}, Run{before + "\n" + run + "x", 0}}) {
+    for (size_t block : {size_t{5}, r.bytes.size()}) {
+      LineScan scan;
+      scan.max_run = kMaxGiftQuestion;
+      bool fits = true;
+      for (size_t at = 0; at < r.bytes.size() && fits; at += block)
+        fits = scan_lines(&scan, std::string_view(r.bytes).substr(at, block));
+      EXPECT_EQ(fits, r.refused_at == 0) << block;
+      if (!fits) {
+        EXPECT_EQ(scan.line, r.refused_at);
+        EXPECT_NE(long_line_message(scan).find("a question of more than 256 KiB"),
+                  std::string::npos);
+      }
+    }
+  }
+  // The whole source's reading refuses it at its line, in the line formats.
+  std::string aiken = before + std::string(kMax + 1, 'x') + "\n" + harness::aiken(15);
+  for (SourceFormat f : {SourceFormat::kAiken, SourceFormat::kGift}) {
+    std::vector<SourceQuestion> questions;
+    std::vector<Finding> errors;
+    EXPECT_FALSE(read_source(aiken, f, nullptr, &questions, &errors));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].line, 8);
+    EXPECT_EQ(errors[0].message, long_line_message(LineScan{}));
+    EXPECT_TRUE(questions.empty());
+  }
 }
 
 TEST(Validate, EachLimitOfTheBankWithItsLine) {

@@ -1,13 +1,16 @@
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "answer_key.h"
 #include "bank_characters.h"
+#include "categories.h"
 #include "codepage.h"
 #include "commands.h"
 #include "inspection.h"
@@ -19,6 +22,7 @@
 #include "selection.h"
 #include "source.h"
 #include "source_parts.h"
+#include "textfile.h"
 
 namespace quizgate {
 namespace {
@@ -73,7 +77,39 @@ std::string new_text_at(KeyAndBankWriter& out, const CodePage* cp, std::int64_t 
 
 struct Warning {
   std::int64_t number;
-  Finding m;
+  Finding m;  // its file set
+};
+
+// Which questions of a source build takes: with a category chosen, only those in it or in
+// one of its subcategories. Parts come in the source's order; the category a part starts
+// in is the one the part before it ended in.
+struct CategoryChoice {
+  bool on = false;
+  std::vector<std::string> chosen;
+  std::vector<std::string> current;  // where the source is, up to the part being taken
+
+  // The categories of a part's lines: in_category_at(line) after start(r).
+  struct InPart {
+    const CategoryChoice* choice;
+    const std::vector<CategoryMark>* marks;
+    std::vector<std::vector<std::string>> names;  // of each mark
+    // The names of the category that line of the source is in.
+    const std::vector<std::string>& at(int line) const {
+      auto after = std::upper_bound(marks->begin(), marks->end(), line,
+                                    [](int l, const CategoryMark& m) { return l < m.line; });
+      if (after == marks->begin()) return choice->current;
+      return names[static_cast<size_t>(after - marks->begin() - 1)];
+    }
+    bool takes(int line) const { return !choice->on || in_category(at(line), choice->chosen); }
+  };
+  InPart start(const ReadPart& r) const {
+    InPart in{this, &r.categories, {}};
+    for (const CategoryMark& m : r.categories) in.names.push_back(category_names(m.path));
+    return in;
+  }
+  void finish(InPart&& in) {
+    if (!in.names.empty()) current = std::move(in.names.back());
+  }
 };
 
 // What the parts of a source give, taken in their order: its refusals, the review's
@@ -100,31 +136,37 @@ struct NewTest {
         review(questions) {}
 };
 
-// The review's report of a question, as a warning in warnings.
-TestInspection::Report warn_into(std::vector<Warning>* warnings) {
-  return [warnings](std::int64_t n, int line, const std::string& what) {
-    warnings->push_back({n, {line, "warning: " + what}});
+// The review's report of a question of source, as a warning in warnings.
+TestInspection::Report warn_into(std::vector<Warning>* warnings, const std::string& source) {
+  return [warnings, source](std::int64_t n, int line, const std::string& what) {
+    warnings->push_back({n, {line, "warning: " + what, source}});
   };
 }
 
-// Takes a part's questions in turn: counted and reviewed, and while the source has had no
-// error, written to the new test.
-void take_part(const ReadPart& r, Taken* taken, NewTest* test) {
-  taken->errors.insert(taken->errors.end(), r.errors.begin(), r.errors.end());
+// Takes a part's questions in turn: counted and reviewed, and while the sources have had no
+// error, written to the new test. With a category chosen, what lies outside it (questions
+// and their refusals alike) is passed over.
+void take_part(const ReadPart& r, const std::string& source, Taken* taken, NewTest* test,
+               CategoryChoice* category) {
+  CategoryChoice::InPart in = category->start(r);
+  for (const Finding& e : r.errors)
+    if (e.line == 0 || in.takes(e.line)) taken->errors.push_back(e);
   taken->fit.add(r.fit);
   for (size_t i = 0; i < r.count; ++i) {
+    if (!in.takes(r.questions[i].line)) continue;
     ++taken->count;
-    if (taken->count < kTestLength) taken->first.push_back(r.first[i]);
+    if (!category->on && taken->count < kTestLength) taken->first.push_back(r.first[i]);
     if (!taken->errors.empty()) continue;  // nothing is written then: only the errors matter
     const ReadPart::Question& q = r.questions[i];
     size_t shown_from = i == 0 ? 0 : r.questions[i - 1].shown_end;
     size_t bank_from = i == 0 ? 0 : r.questions[i - 1].bank_end;
     test->review.add(taken->count, q.line,
                      std::string_view(r.shown).substr(shown_from, q.shown_end - shown_from),
-                     q.answer, warn_into(&taken->warnings));
+                     q.answer, warn_into(&taken->warnings, source));
     test->out.add_bank(std::string_view(r.bank).substr(bank_from, q.bank_end - bank_from));
     test->out.add_key(std::string(1, static_cast<char>(answer_code(answer_digit_of(q.answer)))));
   }
+  category->finish(std::move(in));
 }
 
 // How each part of the source is read.
@@ -163,56 +205,155 @@ void read_parts(SourceParts& parts, const PartReading& how,
 }
 
 // The review's second look at the texts, which reads the new bank back, then every warning
-// in question order and the key's spread, each with the source's name.
-void report_review(const std::string& source, const CodePage* page, NewTest* test,
-                   std::vector<Warning>* warnings) {
+// in question order and the key's spread. Question number n is of sources[k] for the last
+// k whose firsts[k] <= n.
+void report_review(const std::vector<std::string>& sources, const std::vector<std::int64_t>& firsts,
+                   const CodePage* page, NewTest* test, std::vector<Warning>* warnings) {
   if (test->writing)
     test->review.find_repeats(
         [&](const TestInspection::Visit& visit) { each_new_text(test->out, page, visit); },
         [&](std::int64_t offset) { return new_text_at(test->out, page, offset); },
-        warn_into(warnings));
+        [&](std::int64_t n, int line, const std::string& what) {
+          auto k = std::upper_bound(firsts.begin(), firsts.end(), n) - firsts.begin() - 1;
+          warn_into(warnings, sources[static_cast<size_t>(std::max<std::ptrdiff_t>(k, 0))])(n, line,
+                                                                                            what);
+        });
   std::stable_sort(warnings->begin(), warnings->end(),
                    [](const Warning& a, const Warning& b) { return a.number < b.number; });
-  for (const Warning& w : *warnings) error_at(source, w.m.line, w.m.message);
-  test->review.spread([&](const std::string& what) { error_at(source, 0, "warning: " + what); });
+  for (const Warning& w : *warnings) error_at(w.m.file, w.m.line, w.m.message);
+  // The spread is the test's, of every source: the one source's name, or none.
+  const std::string whole = sources.size() == 1 ? sources[0] : std::string();
+  test->review.spread([&](const std::string& what) {
+    whole.empty() ? error("warning: " + what) : error_at(whole, 0, "warning: " + what);
+  });
 }
 
-// Reads the source a part at a time, a few parts side by side, and writes each question's
-// text to the new bank as soon as the source has had no error up to it, so that memory
+// At most this many sources in one build: a course's units, not a directory's every file.
+constexpr int kMaxSources = 256;
+
+// Lists the categories of each source, in the order they first appear, each with the
+// questions read in it and the refusals there (not its subcategories').
+int list_categories(const Context& ctx, const std::vector<std::unique_ptr<SourceParts>>& sources,
+                    const CodePage* page) {
+  for (size_t k = 0; k < sources.size(); ++k) {
+    struct Count {
+      std::string path;
+      std::int64_t questions = 0, refused = 0;
+    };
+    std::vector<Count> counts{{"top"}};
+    auto count_of = [&](const std::vector<std::string>& names) -> Count& {
+      std::string path = category_path(names);
+      for (Count& c : counts)
+        if (c.path == path) return c;
+      return counts.emplace_back(Count{path});
+    };
+    CategoryChoice where;
+    read_parts(*sources[k], {source_format(ctx.args[k]), page, false, true},
+               [&](const ReadPart& r) {
+                 CategoryChoice::InPart in = where.start(r);
+                 for (const std::vector<std::string>& names : in.names) count_of(names);
+                 for (const ReadPart::Question& q : r.questions)
+                   ++count_of(in.at(q.line)).questions;
+                 for (const Finding& e : r.errors) ++count_of(in.at(e.line)).refused;
+                 where.finish(std::move(in));
+               });
+    std::string out = ctx.args[k] + ":\n";
+    for (const Count& c : counts) {
+      if (c.path == "top" && c.questions == 0 && c.refused == 0) continue;
+      char n[32];
+      std::snprintf(n, sizeof n, "%8lld  ", static_cast<long long>(c.questions));
+      out += n + c.path +
+             (c.refused > 0 ? " (and " + std::to_string(c.refused) + " refused)" : "") + "\n";
+    }
+    std::fputs(out.c_str(), stdout);
+  }
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+// The sources, each opened to be read in parts; false, with the error said, when one
+// cannot be.
+bool open_sources(const std::vector<std::string>& paths,
+                  std::vector<std::unique_ptr<SourceParts>>* sources, std::int64_t* size) {
+  for (const std::string& path : paths) {
+    auto parts = std::make_unique<SourceParts>();
+    std::string err;
+    if (!parts->open(path, source_format(path), &err)) {
+      error(err);
+      return false;
+    }
+    *size += parts->size();
+    sources->push_back(std::move(parts));
+  }
+  return true;
+}
+
+// Reads each source a part at a time, a few parts side by side, and writes each question's
+// text to the new bank as soon as the sources have had no error up to it, so that memory
 // does not grow with the test: only a hash of each text, its place in the new bank and
 // its line are kept, for the review.
 int cmd_build(Context& ctx) {
-  const std::string& source = ctx.args[0];
-  SourceFormat format = source_format(source);
   std::string err;
-  SourceParts parts;
   CodePage cp;
   bool have = false;
-  if (!parts.open(source, format, &err) || !bank_code_page(ctx.code_page, &cp, &have, &err)) {
+  std::vector<std::unique_ptr<SourceParts>> sources;
+  std::int64_t size = 0;
+  if (!bank_code_page(ctx.code_page, &cp, &have, &err)) {
     error(err);
     return 1;
   }
+  if (!open_sources(ctx.args, &sources, &size)) return 1;
   const CodePage* page = have ? &cp : nullptr;
+  if (ctx.list_categories) return list_categories(ctx, sources, page);
   gid_t group;
-  if (program_group(&group))  // only an installed, setgid quizgate has labs
+  if (program_group(&group)) {  // only an installed, setgid quizgate has labs
+    if (auto f = build_refusal(ctx.dir, group)) {
+      error(f->file + ": " + f->message);
+      return 1;
+    }
     if (auto f = not_a_lab(ctx.dir, group)) error(f->file + ": warning: " + f->message);
-  // A question takes some 100 bytes of a source or more.
-  NewTest test(ctx.dir, std::max<std::int64_t>(parts.size() / 100, 1));
-  Taken taken;
-  read_parts(parts, {format, page, ctx.shuffle, ctx.keep_order},
-             [&](const ReadPart& r) { take_part(r, &taken, &test); });
-  whole_source_errors(source, format, &taken.errors);
-  if (taken.errors.empty() && taken.count < kTestLength)
-    validate_questions(taken.first, page, "option", std::max(parts.lines(), 1), &taken.errors);
-  if (needs_code_page_advice(taken.errors)) {
-    std::string bytes;  // read again only to advise on a refusal
-    if (read_file(source, &bytes)) taken.errors.push_back(code_page_advice(bytes));
   }
-  for (const Finding& m : taken.errors) error_at(source, m.line, m.message);
+  // A question takes some 100 bytes of a source or more.
+  NewTest test(ctx.dir, std::max<std::int64_t>(size / 100, 1));
+  Taken taken;
+  std::vector<std::int64_t> firsts;  // the number of each source's first question
+  for (size_t k = 0; k < sources.size(); ++k) {
+    const std::string& source = ctx.args[k];
+    SourceFormat format = source_format(source);
+    CategoryChoice category{!ctx.category.empty(), category_names(ctx.category), {}};
+    firsts.push_back(taken.count + 1);
+    size_t from = taken.errors.size();
+    read_parts(*sources[k], {format, page, ctx.shuffle, ctx.keep_order},
+               [&](const ReadPart& r) { take_part(r, source, &taken, &test, &category); });
+    if (sources[k]->refusal()) taken.errors.push_back(*sources[k]->refusal());
+    std::vector<Finding> errors(taken.errors.begin() + static_cast<std::ptrdiff_t>(from),
+                                taken.errors.end());
+    whole_source_errors(source, format, &errors);
+    if (needs_code_page_advice(errors)) {
+      std::string bytes;  // read again only to advise on a refusal
+      if (read_file(source, &bytes)) errors.push_back(code_page_advice(bytes));
+    }
+    for (Finding& e : errors) e.file = source;
+    taken.errors.resize(from);
+    taken.errors.insert(taken.errors.end(), errors.begin(), errors.end());
+  }
+  if (taken.errors.empty() && taken.count < kTestLength) {
+    if (ctx.category.empty() && sources.size() == 1)
+      validate_questions(taken.first, page, "option", std::max(sources[0]->lines(), 1),
+                         &taken.errors);
+    else
+      taken.errors.push_back({0, std::to_string(taken.count) + " question" +
+                                     (taken.count == 1 ? "" : "s") +
+                                     (ctx.category.empty() ? "" : " in category " + ctx.category) +
+                                     "; a test needs at least " + std::to_string(kTestLength)});
+  }
+  for (const Finding& m : taken.errors) {
+    const std::string& file = m.file.empty() && sources.size() == 1 ? ctx.args[0] : m.file;
+    file.empty() ? error(m.message) : error_at(file, m.line, m.message);
+  }
   if (!taken.errors.empty()) return 1;
-  report_review(source, page, &test, &taken.warnings);
+  report_review(ctx.args, firsts, page, &test, &taken.warnings);
   for (const std::string& w : bank_fit_warnings(taken.fit, page))
-    error_at(source, 0, "warning: " + w);
+    sources.size() == 1 ? error_at(ctx.args[0], 0, "warning: " + w) : error("warning: " + w);
   if (!test.writing || !test.out.commit(&test.write_err)) {
     error(test.write_err);
     return 1;
@@ -225,6 +366,8 @@ int cmd_build(Context& ctx) {
 constexpr Option kBuildOptions[] = {
     {"shuffle", nullptr, &Context::shuffle},
     {"keep-order", nullptr, &Context::keep_order},
+    {"category", &Context::category},
+    {"categories", nullptr, &Context::list_categories},
     kCodePageOption,
 };
 
@@ -236,25 +379,32 @@ bool one_option_order(const Context& ctx) {
 
 const Command kBuildCommand{
     .name = "build",
-    .args = "SOURCE",
+    .args = "SOURCE...",
     .min_args = 1,
-    .max_args = 1,
+    .max_args = kMaxSources,
     .options = kBuildOptions,
-    .usage = "[--shuffle | --keep-order] [--code-page NAME]",
+    .usage = "[--shuffle|--keep-order] [--category C|--categories] [--code-page CP]",
     .summary = "make the bank and the key from a test (Aiken, GIFT, XML)",
     .help =
-        "Reads a test from SOURCE and writes the lab's bank (system.scr) and answer key\n"
-        "(test.cfg) as one change. Every problem is reported with its line, and nothing\n"
-        "is written then. The formats (Aiken; GIFT, .gift; Moodle XML, .xml), what they\n"
-        "take and how their options are ordered: man 5 quizgate-sources.\n"
+        "Reads a test from the SOURCE files, in turn, and writes the lab's bank\n"
+        "(system.scr) and answer key (test.cfg) as one change. Every problem is reported\n"
+        "with its file and line, and nothing is written then. The formats (Aiken; GIFT,\n"
+        ".gift; Moodle XML, .xml), what they take and how their options are ordered:\n"
+        "man 5 quizgate-sources.\n"
         "\n"
         "options:\n"
         "  --shuffle         shuffle the options of every question\n"
         "  --keep-order      keep every question's options in the source's order\n"
-        "  --code-page NAME  write the bank in this code page (default: the settings')\n"
+        "  --category C      take only the questions of this category and its\n"
+        "                    subcategories (\"Week 1\", \"$course$/top/Week 1/Loops\")\n"
+        "  --categories      list each source's categories with their questions; build\n"
+        "                    nothing\n"
+        "  --code-page CP    write the bank in this code page (default: the settings')\n"
         "\n"
         "example:\n"
-        "  quizgate-admin --dir /srv/lab3 build --shuffle week3.txt\n",
+        "  quizgate-admin --dir /srv/lab3 build --shuffle week3.txt\n"
+        "  quizgate-admin build unit1.gift unit2.xml unit3.txt\n"
+        "  quizgate-admin build --category 'Week 2' course-export.xml\n",
     .run = cmd_build,
     .arguments_fit = one_option_order};
 

@@ -22,6 +22,8 @@ struct Context {
   bool quiet = false;     // -q: no confirmations
   bool review = false;    // show --review
   bool shuffle = false, keep_order = false;
+  std::string category;             // build --category: the one category taken
+  bool list_categories = false;     // build --categories
   std::string format = "aiken";     // export --format
   std::string build, since, until;  // results: which attempts
   bool csv = false, attempts = false, questions = false, all_attempts = false;  // results

@@ -1,7 +1,7 @@
 // What an instructor should know of a test before a class, question by question as the
 // student's screens show them: the screens that scroll, TeX shown as its source, the
-// questions given twice, and a key that one letter dominates. build reviews a test as it reads the source, check as
-// it reads the bank.
+// questions given twice, and a key that one letter dominates. build reviews a test as it reads the
+// source, check as it reads the bank.
 #pragma once
 
 #include <array>

@@ -1,12 +1,16 @@
 #include "lab_audit.h"
 
 #include <dirent.h>
+#include <grp.h>
 #include <limits.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -218,13 +222,12 @@ void check_owners(const std::string& path, const struct stat& lab, gid_t group, 
 // only by the entry's own owner (and root), so a sticky directory such as /tmp is safe as
 // long as the entry below it on the way is root's or an instructor's, which the next step up
 // judges.
-void check_parents(const std::string& path, gid_t group, Findings* found) {
-  char real[PATH_MAX];
-  if (realpath(path.c_str(), real) == nullptr) return;
-  std::string lab = real;
+// The lab's real path is lab; directories on the way that are not there yet (init makes
+// them, its caller's) are passed over.
+void check_dirs_above(const std::string& lab, gid_t group, Findings* found) {
   for (std::string dir = dir_of(lab); !dir.empty(); dir = dir == "/" ? "" : dir_of(dir)) {
     struct stat st {};
-    if (stat(dir.c_str(), &st) != 0) return;
+    if (stat(dir.c_str(), &st) != 0) continue;
     std::string d = shell_word(dir);
     std::string how = "can rename the lab away and put a directory of their own in its place";
     if (!trusted_owner(st.st_uid, group)) {
@@ -238,6 +241,61 @@ void check_parents(const std::string& path, gid_t group, Findings* found) {
       found->add(dir, "the members of group " + group_name(st.st_gid) + " " + how,
                  "sudo chmod g-w " + d);
   }
+}
+
+void check_parents(const std::string& path, gid_t group, Findings* found) {
+  char real[PATH_MAX];
+  if (realpath(path.c_str(), real) == nullptr) return;
+  check_dirs_above(real, group, found);
+}
+
+// The real path that dir, which may not be there yet, will have: its longest existing start
+// made real, and the rest as given. "" when not even the start can be resolved.
+std::string real_path_to_be(const std::string& dir) {
+  std::string rest, at = dir.empty() ? "." : dir;
+  for (;;) {
+    char real[PATH_MAX];
+    if (realpath(at.c_str(), real) != nullptr) {
+      std::string r = real;
+      return rest.empty() ? r : (r == "/" ? "" : r) + "/" + rest;
+    }
+    if (errno != ENOENT) return "";
+    size_t slash = at.find_last_not_of('/');
+    slash = slash == std::string::npos ? std::string::npos : at.rfind('/', slash);
+    std::string name = slash == std::string::npos ? at : at.substr(slash + 1);
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    rest = rest.empty() ? name : name + "/" + rest;
+    if (slash == std::string::npos) {
+      at = ".";
+    } else {
+      at = slash == 0 ? "/" : at.substr(0, slash);
+    }
+  }
+}
+
+// Whether a user other than uid and root belongs to the group gid: named in it, or with it
+// as their own group.
+bool others_in_group(gid_t gid, uid_t uid) {
+  if (gid == 0) return false;  // root's group is root's
+  std::string me = user_name(uid);
+  if (group* g = getgrgid(gid); g != nullptr)
+    for (char** m = g->gr_mem; m != nullptr && *m != nullptr; ++m)
+      if (me != *m && std::string(*m) != "root") return true;
+  bool other = false;
+  setpwent();
+  while (passwd* p = getpwent())
+    if (p->pw_gid == gid && p->pw_uid != uid && p->pw_uid != 0) other = true;
+  endpwent();
+  return other;
+}
+
+// Who besides uid and root may create, remove and rename entries in a directory of mode
+// st, as a phrase ("every user", "the members of group staff"); "" for no one.
+std::string other_writers(const struct stat& st, uid_t uid) {
+  if (st.st_mode & S_IWOTH) return "every user";
+  if ((st.st_mode & S_IWGRP) && others_in_group(st.st_gid, uid))
+    return "the members of group " + group_name(st.st_gid);
+  return "";
 }
 
 void check_lab_dir(const std::string& dir, const struct stat& st, gid_t group, Findings* found) {
@@ -347,6 +405,53 @@ std::optional<Finding> not_a_lab(const std::string& dir, gid_t group) {
                      "): quizgate reads its files with the student's own rights, and "
                      "students may be able to read the key; mend: quizgate-admin --dir " +
                      shell_word(dir) + " init",
+                 dir};
+}
+
+std::vector<Finding> init_refusals(const std::string& dir, gid_t group) {
+  Findings found;
+  struct stat st {};
+  if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && not_a_lab(dir, group)) {
+    // A directory others share: its mode is theirs too, and what they put there stays.
+    std::string writers = other_writers(st, geteuid());
+    std::string why;
+    if (!writers.empty()) why = writers + " may create, remove and rename files in it";
+    if (st.st_mode & S_ISVTX)
+      why += std::string(why.empty() ? "" : ", and ") + "it has the sticky bit";
+    if (!why.empty())
+      found.add(dir,
+                why + " (mode " + octal(st.st_mode & 07777) +
+                    "): a directory shared with others is no lab, and init leaves it as it is",
+                "make a directory of the lab's own: install -d -m 0755 " +
+                    shell_word(dir + "/lab") + " && quizgate-admin --dir " +
+                    shell_word(dir + "/lab") + " init");
+  }
+  std::string real = real_path_to_be(dir);
+  if (!real.empty()) check_dirs_above(real, group, &found);
+  return found.list;
+}
+
+std::optional<Finding> build_refusal(const std::string& dir, gid_t group) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  if (!not_a_lab(dir, group)) return std::nullopt;
+  uid_t me = geteuid();
+  std::string d = shell_word(dir), who, mend;
+  if (st.st_uid != me && st.st_uid != 0) {
+    who = "belongs to " + user_name(st.st_uid);
+    mend = std::string("build into a directory of your own") +
+           (group ? ", a lab (quizgate-admin --dir DIR init)" : "") + " that no one else may write";
+  } else if (std::string writers = other_writers(st, me); !writers.empty()) {
+    who = writers + " may create, remove and rename files in it";
+    mend = "chmod go-w " + d;
+  } else {
+    return std::nullopt;
+  }
+  return Finding{0,
+                 "not a lab, and " + who +
+                     ": it may be a directory put in a lab's place, where others could read or "
+                     "replace the key; build writes nothing into it; mend: " +
+                     mend,
                  dir};
 }
 

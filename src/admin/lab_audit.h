@@ -31,4 +31,16 @@ std::vector<Finding> foreign_entries(const std::string& dir, gid_t group);
 // is one.
 std::optional<Finding> not_a_lab(const std::string& dir, gid_t group);
 
+// What keeps init from making dir a lab, each with its mend, found before anything is
+// changed: a directory that others may write or that has the sticky bit (one shared with
+// others, such as /tmp) and is not a lab already; and what lab_findings reports of the
+// directories above it (of a dir still to be made, above the part of it that is there).
+std::vector<Finding> init_refusals(const std::string& dir, gid_t group);
+
+// Why build must write nothing into dir on a system with labs of group: dir is not a lab
+// and a user other than the one building, or root, owns it or may write it, so that it may
+// be a directory put in a lab's place, where others could read or replace the key. None
+// when dir may be written (or is not there: the write reports that).
+std::optional<Finding> build_refusal(const std::string& dir, gid_t group);
+
 }  // namespace quizgate

@@ -134,13 +134,16 @@ void check_password_file(Findings* found) {
                "password change; set another with user-password");
 }
 
-void check_settings(Findings* found) {
+// The settings file's findings; the settings it holds (the defaults where it cannot be read).
+Settings check_settings(Findings* found) {
   std::string text, err;
   const std::string& path = found->settings_path;
-  if (!read_file(path, &text, &err))
-    return found->add(path, err +
-                                "; the instructor cannot log in until instructor-password "
-                                "sets it");
+  if (!read_file(path, &text, &err)) {
+    found->add(path, err +
+                         "; the instructor cannot log in until instructor-password "
+                         "sets it");
+    return {};
+  }
   std::vector<Finding> findings;
   Settings s = parse_settings(text, &findings);
   for (Finding& f : findings) f.file = path;
@@ -154,6 +157,7 @@ void check_settings(Findings* found) {
   CodePage cp;
   if (!s.code_page.empty() && !make_code_page(s.code_page, "UTF-8", &cp, &err))
     found->add(path, "code_page: " + err + "; quizgate passes it over");
+  return s;
 }
 
 // The test as its students will meet it: the screens, the duplicates and the key's spread.
@@ -166,6 +170,10 @@ std::string review_test(Findings* found) {
     return "";
   b.question_count = count_entries(b.key);
   if (b.question_count < 1 || !build_positions(b.bank, b.question_count, &b.position)) return "";
+  if (std::int64_t q = first_long_text(b.bank, b.position)) {
+    found->add(kQuestionBankFile, long_text_message(q));
+    return "";
+  }
   TestInspection review(b.question_count);
   std::vector<std::pair<std::int64_t, std::string>> notes;  // shown in question order
   auto note = [&](std::int64_t n, int, const std::string& what) { notes.emplace_back(n, what); };
@@ -189,6 +197,14 @@ std::string review_test(Findings* found) {
 
 }  // namespace
 
+std::string draw_phrase(Draw draw) {
+  if (draw == Draw::kKernel)
+    return "each start draws its questions from the kernel's random source (question_draw = "
+           "kernel)";
+  return "each start draws its questions by the clock's second: students who start within "
+         "the same second get the same test (question_draw = kernel changes that)";
+}
+
 LabCheck check_lab(const std::string& dir, const std::string& settings_path,
                    const std::string& code_page, std::optional<gid_t> group) {
   LabCheck check;
@@ -196,7 +212,7 @@ LabCheck check_lab(const std::string& dir, const std::string& settings_path,
   check_key_and_bank(&found);
   check.summary = review_test(&found);
   check_password_file(&found);
-  check_settings(&found);
+  check.draw = draw_phrase(check_settings(&found).draw);
   if (group) found.add(lab_findings(dir, settings_path, *group));
   return check;
 }

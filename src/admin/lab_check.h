@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "finding.h"
+#include "settings.h"
 
 namespace quizgate {
 
@@ -20,7 +21,12 @@ struct LabCheck {
   // "N questions; right answers A 25%, B 25%, C 25%, D 25%"; empty when the test cannot
   // be read.
   std::string summary;
+  // How quizgate seeds each start's draw, by the settings file, as a phrase.
+  std::string draw;
 };
+
+// The phrase check gives of a draw.
+std::string draw_phrase(Draw draw);
 
 // Checks the lab dir as quizgate would read it: an interrupted build, the key and the bank
 // (their bytes, their encoding, the screens, repeated questions and the key's spread), the

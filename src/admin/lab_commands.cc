@@ -39,6 +39,7 @@ int cmd_check(Context& ctx) {
                              labs ? std::optional<gid_t>(group) : std::nullopt);
   for (const Finding& f : check.findings) error_at(f.file, f.line, f.message);
   if (!check.summary.empty()) std::printf("%s: %s\n", ctx.dir.c_str(), check.summary.c_str());
+  std::printf("%s: %s\n", ctx.dir.c_str(), check.draw.c_str());
   std::string build = current_build(ctx.dir);
   std::printf("%s: %s%s\n", ctx.dir.c_str(), build.empty() ? "" : ("build " + build + "; ").c_str(),
               recording_summary(ctx.dir).c_str());
@@ -55,6 +56,10 @@ int cmd_init(Context& ctx) {
           "make it setgid: see the README)");
     return 1;
   }
+  // Refused before anything is changed: a shared directory keeps its mode.
+  std::vector<Finding> refusals = init_refusals(ctx.dir, group);
+  for (const Finding& f : refusals) error(f.file + ": " + f.message);
+  if (!refusals.empty()) return 1;
   if (!init_lab(ctx.dir, group, &err)) {
     error(err);
     return 1;

@@ -31,6 +31,13 @@ void OpenedBank::shown_into(std::int64_t q, std::string* out) {
   *out = shown_at(pos);
 }
 
+std::string long_text_message(std::int64_t q) {
+  return "question " + std::to_string(q) + ": a text of more than " +
+         std::to_string(kMaxTextBytes >> 10) +
+         " KiB, more than any screen can show (25 lines of 80 columns); build the test "
+         "again from its source";
+}
+
 bool bank_code_page(const std::string& name, CodePage* cp, bool* have, std::string* err) {
   *have = !name.empty();
   return !*have || make_code_page(name, "UTF-8", cp, err);
@@ -47,6 +54,10 @@ bool open_bank(const Context& ctx, OpenedBank* b) {
   if (!build_positions(b->bank, b->question_count, &b->position)) {
     error_at(kQuestionBankFile, 0,
              "fewer texts than the key's " + std::to_string(b->question_count) + " entries");
+    return false;
+  }
+  if (std::int64_t q = first_long_text(b->bank, b->position)) {
+    error_at(kQuestionBankFile, 0, long_text_message(q));
     return false;
   }
   return true;

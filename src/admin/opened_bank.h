@@ -30,7 +30,11 @@ struct OpenedBank {
 // name is not a single-byte code page that iconv knows.
 bool bank_code_page(const std::string& name, CodePage* cp, bool* have, std::string* err);
 
-// Opens the test of ctx; false, with the reason reported, when it cannot be read.
+// The refusal of question q, whose text is longer than kMaxTextBytes.
+std::string long_text_message(std::int64_t q);
+
+// Opens the test of ctx; false, with the reason reported, when it cannot be read or one of
+// its texts is longer than any screen can show (first_long_text).
 bool open_bank(const Context& ctx, OpenedBank* b);
 
 }  // namespace quizgate

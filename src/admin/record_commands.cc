@@ -12,8 +12,10 @@
 #include "commands.h"
 #include "key_and_bank.h"
 #include "lab_setup.h"
+#include "quiz_statistics.h"
 #include "results.h"
 #include "text.h"
+#include "text_charts.h"
 #include "textfile.h"
 
 namespace quizgate {
@@ -186,16 +188,21 @@ int cmd_results(Context& ctx) {
     return 0;
   }
   if (ctx.questions) {
-    std::vector<QuestionStats> stats = question_stats(
-        record.attempts, filter, ctx.all_attempts ? StatsAttempts::kAll : StatsAttempts::kFirst);
-    std::int64_t taken = 0;
-    for (const QuestionStats& q : stats) taken += q.asked;
+    AttemptChoice choice = ctx.all_attempts ? AttemptChoice::kAll : AttemptChoice::kFirst;
+    std::vector<Attempt> chosen = chosen_attempts(record.attempts, filter, choice);
+    std::vector<QuestionStats> stats = question_stats(chosen);
+    ChartGlyphs glyphs = terminal_chart_glyphs();
     out("build " + filter.builds[0] + ": " +
-        plural(taken / kTestLength,
+        plural(static_cast<std::int64_t>(chosen.size()),
                ctx.all_attempts ? "finished attempt" : "student's first attempt",
                ctx.all_attempts ? "finished attempts" : "students' first attempts") +
-        "; * marks the key\n");
-    out(question_table(stats, kWarningAnswers));
+        "\n\nthe test:\n" +
+        summary_text(summary_figures(test_summary(record.attempts, filter, choice), choice)) +
+        "\nthe grade distribution (how many attempts scored each grade of 15):\n" +
+        bar_chart(grade_distribution(chosen), glyphs) + "\neach question:\n" +
+        question_table(stats, kWarningAnswers) +
+        "\neach question's facility and discriminative efficiency (0 to 100%):\n" +
+        question_bars(question_chart(stats), glyphs));
     return 0;
   }
   out(heading(filter, current, rows, ctx));
@@ -290,10 +297,13 @@ const Command kResultsCommand{
         "                  columns username and grade, the best score out of 15\n"
         "  --attempts      a CSV of every attempt, for a spreadsheet: times, score and the\n"
         "                  fifteen questions with the answer and the right one\n"
-        "  --questions     for each question of the build: how often it was asked and\n"
-        "                  answered right (the facility index), the discrimination index\n"
-        "                  and how often each option was chosen, from each student's first\n"
-        "                  finished attempt, with a warning where the key may be wrong\n"
+        "  --questions     the statistics of the build, as Moodle's quiz statistics give\n"
+        "                  them: the test's figures and its grade distribution, each\n"
+        "                  question's facility index, standard deviation, weights,\n"
+        "                  discrimination index and discriminative efficiency, how often\n"
+        "                  each option was chosen, a warning where the key may be wrong,\n"
+        "                  and a chart of each question's facility and efficiency; from\n"
+        "                  each student's first finished attempt\n"
         "  --all-attempts  with --questions: from every finished attempt\n"
         "  --build ID      the attempts on this build (the start of its identity will\n"
         "                  do, several separated by commas), or all\n"

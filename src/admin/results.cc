@@ -307,6 +307,35 @@ std::vector<StudentRow> student_rows(const std::vector<Attempt>& attempts,
   return out;
 }
 
+std::vector<Attempt> chosen_attempts(const std::vector<Attempt>& attempts,
+                                     const AttemptFilter& filter, AttemptChoice choice) {
+  std::vector<size_t> taken;
+  std::unordered_map<std::string, size_t> chosen;  // student -> its place in taken
+  for (size_t i = 0; i < attempts.size(); ++i) {
+    const Attempt& a = attempts[i];
+    if (a.score < 0 || !filter.takes(a)) continue;
+    if (choice == AttemptChoice::kAll) {
+      taken.push_back(i);
+      continue;
+    }
+    auto [it, fresh] = chosen.emplace(a.user, taken.size());
+    if (fresh) {
+      taken.push_back(i);
+      continue;
+    }
+    size_t& at = taken[it->second];
+    const Attempt& had = attempts[at];
+    if ((choice == AttemptChoice::kHighest && a.score > had.score) ||
+        (choice == AttemptChoice::kLast && a.finished >= had.finished))
+      at = i;
+  }
+  std::sort(taken.begin(), taken.end());
+  std::vector<Attempt> out;
+  out.reserve(taken.size());
+  for (size_t i : taken) out.push_back(attempts[i]);
+  return out;
+}
+
 std::string verdict(int best) {
   if (best < 0) return "-";
   return best >= kSatisfactory ? "satisfactory" : "not satisfactory";
@@ -364,125 +393,6 @@ std::string attempts_csv(const std::vector<Attempt>& attempts, const AttemptFilt
     }
     out += "\n";
   }
-  return out;
-}
-
-std::vector<QuestionStats> question_stats(const std::vector<Attempt>& attempts,
-                                          const AttemptFilter& filter, StatsAttempts which) {
-  std::vector<const Attempt*> taken;
-  std::unordered_set<std::string> seen;
-  // The attempts lie in the order they started, so a student's first comes first.
-  for (const Attempt& a : attempts)
-    if (a.score >= 0 && filter.takes(a) &&
-        (which == StatsAttempts::kAll || seen.insert(a.user).second))
-      taken.push_back(&a);
-  // The best-scoring third: those at or above the score of the attempt a third from the top.
-  std::vector<int> scores;
-  scores.reserve(taken.size());
-  for (const Attempt* a : taken) scores.push_back(a->score);
-  int upper = kTestLength + 1;
-  if (!scores.empty()) {
-    size_t third = (scores.size() + 2) / 3 - 1;
-    std::nth_element(scores.begin(), scores.begin() + static_cast<std::ptrdiff_t>(third),
-                     scores.end(), std::greater<int>());
-    upper = scores[third];
-  }
-  struct Sums {
-    double x = 0, y = 0, yy = 0, xy = 0;
-    std::array<std::int64_t, 4> upper{};
-  };
-  std::vector<QuestionStats> stats;
-  std::vector<Sums> sums;
-  std::unordered_map<std::int64_t, size_t> index;
-  for (const Attempt* a : taken) {
-    for (int n = 1; n <= kTestLength; ++n) {
-      auto [it, fresh] = index.emplace(a->asked[n], stats.size());
-      if (fresh) {
-        stats.push_back({});
-        stats.back().question = a->asked[n];
-        stats.back().key = a->right[n];
-        sums.push_back({});
-      }
-      QuestionStats& q = stats[it->second];
-      Sums& s = sums[it->second];
-      int right = a->answers[n] == a->right[n] ? 1 : 0;
-      double rest = a->score - right;
-      ++q.asked;
-      q.right += right;
-      ++q.chosen[static_cast<size_t>(a->answers[n] - '1')];
-      s.x += right;
-      s.y += rest;
-      s.yy += rest * rest;
-      s.xy += right * rest;
-      if (a->score >= upper) ++s.upper[static_cast<size_t>(a->answers[n] - '1')];
-    }
-  }
-  for (size_t i = 0; i < stats.size(); ++i) {
-    QuestionStats& q = stats[i];
-    const Sums& s = sums[i];
-    double n = static_cast<double>(q.asked);
-    q.facility = 100.0 * s.x / n;
-    double vx = n * s.x - s.x * s.x, vy = n * s.yy - s.y * s.y;
-    q.discrimination =
-        vx > 0 && vy > 0 ? 100.0 * (n * s.xy - s.x * s.y) / std::sqrt(vx * vy) : std::nan("");
-    if (q.key >= '1' && q.key <= '4') {
-      auto key = static_cast<size_t>(q.key - '1');
-      q.upper_key_count = s.upper[key];
-      for (size_t o = 0; o < 4; ++o)
-        if (o != key && s.upper[o] > s.upper[key] && s.upper[o] > q.upper_choice_count) {
-          q.upper_choice = static_cast<char>('1' + o);
-          q.upper_choice_count = s.upper[o];
-        }
-    }
-  }
-  std::sort(stats.begin(), stats.end(),
-            [](const QuestionStats& a, const QuestionStats& b) { return a.question < b.question; });
-  return stats;
-}
-
-std::string question_table(const std::vector<QuestionStats>& stats, std::int64_t min_answers) {
-  size_t width = 8;  // "question"
-  for (const QuestionStats& q : stats) width = std::max(width, std::to_string(q.question).size());
-  std::string out = pad_left("question", width) +
-                    "  asked  right  facility  discrimination      1      2      3      4\n";
-  std::string warnings;
-  for (const QuestionStats& q : stats) {
-    char di[16];
-    if (std::isnan(q.discrimination))
-      std::snprintf(di, sizeof di, "-");
-    else
-      std::snprintf(di, sizeof di, "%.0f%%", q.discrimination);
-    char fi[16];
-    std::snprintf(fi, sizeof fi, "%.0f%%", q.facility);
-    std::string row = pad_left(std::to_string(q.question), width) + "  " +
-                      pad_left(std::to_string(q.asked), 5) + "  " +
-                      pad_left(std::to_string(q.right), 5) + "  " + pad_left(fi, 8) + "  " +
-                      pad_left(di, 14);
-    for (int o = 0; o < 4; ++o) {
-      std::string count = std::to_string(q.chosen[static_cast<size_t>(o)]);
-      if (q.key == '1' + o) count = "*" + count;
-      row += "  " + pad_left(count, 5);
-    }
-    out += row + "\n";
-    if (q.asked < min_answers) continue;
-    std::string name = "question " + std::to_string(q.question);
-    std::string key = q.key == '?' ? "?" : std::string(1, q.key);
-    if (q.upper_choice != '\0')
-      warnings += name + ": the best-scoring third chose " + q.upper_choice + " (" +
-                  std::to_string(q.upper_choice_count) + " times) more often than the key's " +
-                  key + " (" + std::to_string(q.upper_key_count) + " times): is the key right?\n";
-    if (q.right == 0)
-      warnings += name + ": nobody of " + std::to_string(q.asked) +
-                  " answered it right: is the key (" + key + ") right?\n";
-    else if (q.right == q.asked)
-      warnings += name + ": everybody of " + std::to_string(q.asked) +
-                  " answered it right: it tells no one apart\n";
-    else if (!std::isnan(q.discrimination) && q.discrimination < 0)
-      warnings += name +
-                  ": negative discrimination: the weaker students answer it right more "
-                  "often than the stronger; look at its wording and its key\n";
-  }
-  if (!warnings.empty()) out += "\n" + warnings;
   return out;
 }
 

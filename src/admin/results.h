@@ -1,6 +1,6 @@
 // A class's results from a lab's attempt record (see attempt_record.h for its lines): the
 // attempts read back and paired, the table of students, the CSV files for Moodle's
-// gradebook and for a spreadsheet, and the statistics of each question of a build.
+// gradebook and for a spreadsheet (the statistics are quiz_statistics.h's).
 // Everything is one pass over the record and linear in its size.
 #pragma once
 
@@ -49,6 +49,16 @@ struct AttemptFilter {
   bool takes(const Attempt& a) const;
 };
 
+// Which of a student's finished attempts count, for the table, the gradebook and the
+// statistics alike: the first, the highest (Moodle's default grading method), the last, or
+// every one.
+enum class AttemptChoice { kFirst, kHighest, kLast, kAll };
+
+// The finished attempts the filter takes, one per student by the choice (the earlier of two
+// highest), every one for kAll, in record order.
+std::vector<Attempt> chosen_attempts(const std::vector<Attempt>& attempts,
+                                     const AttemptFilter& filter, AttemptChoice choice);
+
 // The seconds since 1970 of a UTC time written YYYY-MM-DD, YYYY-MM-DDTHH:MM or
 // YYYY-MM-DDTHH:MM:SS (a blank may stand for the T, a Z may end it). With end_of_day, a
 // date alone stands for the end of that day (the start of the next one). False when text is
@@ -96,37 +106,5 @@ std::string attempts_csv(const std::vector<Attempt>& attempts, const AttemptFilt
 // A CSV field: as it is, or in double quotes with its quotes doubled where it holds a
 // comma, a quote or a line break.
 std::string csv_field(std::string_view text);
-
-// The figures of one question of a build, from the finished attempts a report takes.
-struct QuestionStats {
-  std::int64_t question = 0;             // its number in the bank
-  std::int64_t asked = 0;                // how many of the attempts asked it
-  std::int64_t right = 0;                // how many answered it right
-  std::array<std::int64_t, 4> chosen{};  // how often each option 1..4 was the answer
-  char key = '?';                        // the right answer, '1'..'4' ('?': not an answer code)
-  // The facility index (the share of right answers, in %) and the discrimination index (the
-  // correlation between the score on this question and on the rest of the test, in %), as
-  // Moodle's quiz statistics give them; the latter is NaN where either score never varies.
-  double facility = 0, discrimination = 0;
-  // The option the best-scoring third of the attempts chose most often where it is not the
-  // key and they chose it more often than the key ('\0' when none), and how often.
-  char upper_choice = '\0';
-  std::int64_t upper_choice_count = 0, upper_key_count = 0;
-};
-
-// Whose attempts the statistics take: each student's first finished attempt (as Moodle's
-// statistics take by default), or every finished attempt.
-enum class StatsAttempts { kFirst, kAll };
-
-// The statistics of every question that the attempts the filter takes asked, in bank
-// order. The filter should name one build: the numbers of two builds are not the same
-// questions.
-std::vector<QuestionStats> question_stats(const std::vector<Attempt>& attempts,
-                                          const AttemptFilter& filter, StatsAttempts which);
-
-// The table of the statistics within 80 columns, and after it a warning for each question
-// worth a look: the best-scoring students prefer a wrong option (a wrong key?), nobody or
-// everybody answers it right, a negative discrimination. Warnings need min_answers answers.
-std::string question_table(const std::vector<QuestionStats>& stats, std::int64_t min_answers);
 
 }  // namespace quizgate

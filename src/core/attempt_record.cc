@@ -5,10 +5,14 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "atomic_write.h"
@@ -93,6 +97,28 @@ std::string record_field(std::string_view value) {
   return out;
 }
 
+std::string terminal_name(dev_t dev) {
+  unsigned maj = major(dev), min = minor(dev);
+  // The pseudo-terminal slaves' majors, 256 numbers each, where the kernel has more than one.
+  if (maj >= 136 && maj <= 143) return "pts/" + std::to_string((maj - 136) * 256 + min);
+  if (maj == 4 && min < 64) return "tty" + std::to_string(min);
+  if (maj == 4) return "ttyS" + std::to_string(min - 64);
+  return std::to_string(maj) + ":" + std::to_string(min);
+}
+
+std::int64_t record_space_margin(std::int64_t file_system_size) {
+  return std::min<std::int64_t>(std::int64_t{64} << 20, file_system_size / 20);
+}
+
+Room room_for(std::int64_t size, std::int64_t line_size, std::int64_t limit, std::int64_t free,
+              std::int64_t file_system_size) {
+  // A mark is one byte longer at least, and needs the free space too: a full file system
+  // gets no mark, as no line, and so the mark stays the one the limit wrote.
+  if (free - line_size - 2 < record_space_margin(file_system_size)) return Room::kNothing;
+  if (size + line_size <= limit) return Room::kLine;
+  return size <= limit ? Room::kMark : Room::kNothing;
+}
+
 std::string utc_time(std::int64_t seconds) {
   time_t t = static_cast<time_t>(seconds);
   tm parts{};
@@ -107,7 +133,7 @@ std::string record_line(const RecordEvent& e) {
   std::string line = kRecordMarker;
   line.reserve(64 + 15 * 12 + e.user.size() * 3 + e.terminal.size() * 3);
   auto field = [&](std::string_view v) { line.append("\t").append(v); };
-  field(e.finish ? "finish" : "start");
+  field(e.stopped ? "stopped" : e.finish ? "finish" : "start");
   field(utc_time(e.time));
   field(std::to_string(e.uid));
   field(record_field(e.user));
@@ -184,18 +210,46 @@ RecordEvent AttemptRecord::event(bool finish) const {
   e.uid = getuid();
   // The real user id's name, never one the environment names.
   if (passwd* p = getpwuid(getuid()); p != nullptr && p->pw_name != nullptr) e.user = p->pw_name;
-  char tty[256];
-  if (ttyname_r(STDIN_FILENO, tty, sizeof tty) == 0) e.terminal = tty;
+  // The device itself: a path's name (ttyname) is one the student may choose, by a mount of
+  // their own under any name.
+  struct stat st {};
+  if (isatty(STDIN_FILENO) && fstat(STDIN_FILENO, &st) == 0 && S_ISCHR(st.st_mode))
+    e.terminal = terminal_name(st.st_rdev);
   e.pid = getpid();
   e.build = build_;
   return e;
 }
 
-void AttemptRecord::started(const Questions& asked) {
+void AttemptRecord::add(RecordEvent e) {
+  std::string line = record_line(e);
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return;
+  // Where the file system gives no figures, a full disk still refuses the write.
+  struct statvfs vfs {};
+  std::int64_t free = INT64_MAX, total = INT64_MAX;
+  if (fstatvfs(fd_, &vfs) == 0) {
+    free = static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+    total = static_cast<std::int64_t>(vfs.f_blocks) * static_cast<std::int64_t>(vfs.f_frsize);
+  }
+  switch (room_for(st.st_size, static_cast<std::int64_t>(line.size()), limit_, free, total)) {
+    case Room::kLine:
+      append_line(fd_, line);
+      break;
+    case Room::kMark:
+      e.stopped = true;
+      append_line(fd_, record_line(e));
+      break;
+    case Room::kNothing:
+      break;
+  }
+}
+
+void AttemptRecord::started(const Questions& asked, std::int64_t time) {
   if (fd_ < 0) return;
   RecordEvent e = event(false);
+  e.time = time;
   e.asked = asked;
-  append_line(fd_, record_line(e));
+  add(e);
 }
 
 void AttemptRecord::finished(const Questions& asked, std::span<const int> answers,
@@ -208,7 +262,7 @@ void AttemptRecord::finished(const Questions& asked, std::span<const int> answer
     e.answers[n] = static_cast<char>(answers[n]);
     e.right[n] = right[n];
   }
-  append_line(fd_, record_line(e));
+  add(e);
 }
 
 }  // namespace quizgate

@@ -1,20 +1,28 @@
 // The attempt record: a file of a lab, results.log, to which quizgate adds one line when a
-// test starts and one when its last answer is scored, where the instructor has turned
-// recording on. quizgate opens it with the lab's group beside the lab's other files, for
-// appending only; no student can read it (mode 0620: the instructor reads, the group only
-// adds), and outside a lab nothing is recorded.
+// test's first answer is given and one when its last answer is scored, where the instructor
+// has turned recording on. quizgate opens it with the lab's group beside the lab's other
+// files, for appending only; no student can read it (mode 0620: the instructor reads, the
+// group only adds), and outside a lab nothing is recorded.
 //
 // A line, version 1, is ten fields separated by tabs and ends in a line feed:
 //   @1  EVENT  TIME  UID  USER  TERMINAL  PID  BUILD  SCORE  QUESTIONS
-// EVENT is start or finish; TIME the UTC time as 2026-12-24T09:15:02Z; UID the real user
-// id and USER its login name; TERMINAL the name of the terminal on standard input; PID the
-// process, which pairs a start with its finish; BUILD the test's build_identity; SCORE the
-// number of right answers, 0 to 15 (- at the start); QUESTIONS the fifteen questions in the
-// order asked, separated by commas: at the start each question's number in the bank, at the
+// EVENT is start, finish or stopped; TIME the UTC time as 2026-12-24T09:15:02Z (at the start,
+// when the questions were drawn); UID the real user id and USER its login name; TERMINAL the
+// terminal device on standard input, as pts/N, ttyN, ttySN or MAJOR:MINOR; PID the process,
+// which pairs a start with its finish; BUILD the test's build_identity; SCORE the number of
+// right answers, 0 to 15 (- at the start); QUESTIONS the fifteen questions in the order
+// asked, separated by commas: at the start each question's number in the bank, at the
 // finish NUMBER:ANSWER:RIGHT with the digits 1 to 4 (RIGHT is ? for a key byte that is not
 // an answer code). In USER and TERMINAL every byte that is not a printable ASCII character,
 // and % and @, is written %XX (hexadecimal); an empty or unknown value is -. So @ starts a
 // line and appears nowhere else.
+//
+// The record is kept bounded: a run that ends before its first answer adds nothing, and no
+// line is added that would take the record past its limit (the settings' record_limit) or
+// leave its file system less free space than record_space_margin. The first line the limit
+// keeps out is written once as a stopped line instead: its fields are the kept-out line's,
+// and as stopped is longer than start and finish, it takes the record past the limit, after
+// which nothing is added. A stopped line is no attempt; it says when recording stopped.
 //
 // Each line is added in one write(2) to the file opened with O_APPEND, which the kernel
 // makes atomic against the other writers of the file. A write cut short (a kill between
@@ -32,6 +40,7 @@
 #include <string_view>
 
 #include "selection.h"
+#include "settings.h"
 #include "textfile.h"
 
 namespace quizgate {
@@ -55,6 +64,7 @@ std::string record_field(std::string_view value);
 // One event of an attempt, as a line holds it.
 struct RecordEvent {
   bool finish = false;
+  bool stopped = false;   // the line that stops the record (its other fields are as ever)
   std::int64_t time = 0;  // seconds since 1970, UTC
   std::int64_t uid = 0;
   std::string user;      // login name; "" when unknown
@@ -69,6 +79,25 @@ struct RecordEvent {
 
 // The event's line, its line feed included.
 std::string record_line(const RecordEvent& e);
+
+// The name a record gives the terminal device dev (a character device's st_rdev): pts/N for
+// a pseudo-terminal, ttyN for a virtual console, ttySN for a serial port, and MAJOR:MINOR
+// for any other. Taken from the device, never from a path, so that no student can choose it.
+std::string terminal_name(dev_t dev);
+
+// The free space a record's file system keeps: the smaller of 64 MiB (room for the
+// instructor's next builds and the other users' work) and a twentieth of its size, in bytes.
+std::int64_t record_space_margin(std::int64_t file_system_size);
+
+// What may be added to a record of size bytes for a line of line_size bytes under limit,
+// where its file system has free bytes (for a user who is not root) of its size in all.
+enum class Room {
+  kLine,     // the line
+  kMark,     // the line as stopped, once: the record reaches its limit
+  kNothing,  // past the limit, or short of free space
+};
+Room room_for(std::int64_t size, std::int64_t line_size, std::int64_t limit, std::int64_t free,
+              std::int64_t file_system_size);
 
 // "2026-12-24T09:15:02Z" for seconds since 1970.
 std::string utc_time(std::int64_t seconds);
@@ -98,16 +127,22 @@ class AttemptRecord {
   void open_at(int dir_fd, const TextFile& key, const TextFile& bank);
   bool is_open() const { return fd_ >= 0; }
 
-  // Adds the line of a test that starts with the questions asked; and of one whose answers
-  // (positions 1..15, '1'..'4') are scored against right with score right answers. The
-  // user is the real user id's, the terminal standard input's.
-  void started(const Questions& asked);
+  // The size in bytes past which no line is added (kDefaultRecordLimit until set).
+  void limit_to(std::int64_t bytes) { limit_ = bytes; }
+
+  // Adds the line of a test that started at time (seconds since 1970) with the questions
+  // asked, to be called at its first answer; and of one whose answers (positions 1..15,
+  // '1'..'4') are scored against right with score right answers. The user is the real user
+  // id's, the terminal standard input's. Each is added as room_for allows.
+  void started(const Questions& asked, std::int64_t time);
   void finished(const Questions& asked, std::span<const int> answers, std::span<const char> right,
                 int score);
 
  private:
   RecordEvent event(bool finish) const;
+  void add(RecordEvent e);
   int fd_ = -1;
+  std::int64_t limit_ = kDefaultRecordLimit;
   std::string build_;
 };
 

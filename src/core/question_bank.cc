@@ -194,4 +194,17 @@ std::string question_text(TextFile& g, std::int64_t pos) {
   return out;
 }
 
+std::int64_t first_long_text(TextFile& g, const std::vector<std::int64_t>& position) {
+  if (position.size() < 2) return 0;
+  auto last = static_cast<std::int64_t>(position.size()) - 1;
+  // A text ends at its separator, one byte before the next text starts.
+  for (std::int64_t q = 1; q < last; ++q)
+    if (position[static_cast<size_t>(q + 1)] - 1 - position[static_cast<size_t>(q)] > kMaxTextBytes)
+      return q;
+  std::int64_t from = position[static_cast<size_t>(last)];
+  std::int64_t end = g.find(kSeparator, from);
+  if (end < 0) end = g.size();
+  return end - from > kMaxTextBytes ? last : 0;
+}
+
 }  // namespace quizgate

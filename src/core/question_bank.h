@@ -32,6 +32,18 @@ bool build_positions(TextFile& g, std::int64_t question_count,
 // largest question_count, up to limit, for which build_positions finds every start.
 std::int64_t count_texts(TextFile& g, std::int64_t limit);
 
+// The most bytes a question's text may take in a bank. A screen shows 25 lines of 80
+// columns, 2,000 characters: a byte each in a code page, at most 4 in UTF-8, and a line
+// end of two bytes for each of the 25 lines, some 8,000 bytes. A longer text holds more
+// than any screen can show; 64 KiB is eight times that, and keeps what a command holds of
+// one question small.
+constexpr std::int64_t kMaxTextBytes = 64 << 10;
+
+// The first of the questions 1..position.size()-1, whose texts start at position[q] (element 0
+// unused), that runs more than kMaxTextBytes to its separator (or the end of the file), or
+// 0 when none does. Reads only past the last start.
+std::int64_t first_long_text(TextFile& g, const std::vector<std::int64_t>& position);
+
 // What the screen shows of the text that starts at pos: its bytes up to the separator by
 // the text rules, where a 13 shows as the next byte that is not 13. A 26 shows nothing;
 // a text that runs to the end of the file without its separator is shown up to the end.

@@ -1,11 +1,25 @@
 #include "selection.h"
 
-#include <ctime>
+#include <sys/random.h>
+
+#include <cerrno>
 
 namespace quizgate {
 
-Generator randomize() {
-  return seeded(static_cast<std::uint16_t>(std::time(nullptr) & 0xffff));
+Generator randomize(std::int64_t now) {
+  return seeded(static_cast<std::uint16_t>(now & 0xffff));
+}
+
+bool kernel_seeded(Generator* gen) {
+  std::uint32_t state = 0;
+  ssize_t n;
+  // Never blocks: a start waits on no one, and a pool not ready falls back to the clock.
+  do {
+    n = getrandom(&state, sizeof state, GRND_NONBLOCK);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(sizeof state)) return false;
+  gen->state = state;
+  return true;
 }
 
 Generator seeded(std::uint16_t seed) {

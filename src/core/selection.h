@@ -21,9 +21,15 @@ struct Generator {
   std::uint32_t state = 0;
 };
 
-// A generator seeded with the clock's seconds since 1970, cut to 16 bits: two runs started
-// within the same second draw the same test, as the old program did.
-Generator randomize();
+// A generator seeded with the clock's seconds since 1970 (now), cut to 16 bits: two runs
+// started within the same second draw the same test, as the old program did.
+Generator randomize(std::int64_t now);
+
+// A generator whose whole 32-bit state comes from the kernel's random source (getrandom(2)),
+// so that no two starts can be told to draw alike: one of 2^32 states, known to no one.
+// False, with gen untouched, when the kernel gives none (a kernel before 3.17, or a pool
+// not yet ready at boot); the caller then falls back to randomize.
+bool kernel_seeded(Generator* gen);
 
 // A generator whose state is seed; the upper 16 bits of the state start at 0.
 Generator seeded(std::uint16_t seed);

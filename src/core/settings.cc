@@ -29,6 +29,35 @@ bool is_comment_or_blank(std::string_view line) {
 
 }  // namespace
 
+bool parse_size(std::string_view value, std::int64_t* bytes) {
+  std::int64_t unit = 1;
+  if (!value.empty()) {
+    switch (value.back()) {
+      case 'K':
+        unit = std::int64_t{1} << 10;
+        break;
+      case 'M':
+        unit = std::int64_t{1} << 20;
+        break;
+      case 'G':
+        unit = std::int64_t{1} << 30;
+        break;
+      default:
+        break;
+    }
+    if (unit != 1) value.remove_suffix(1);
+  }
+  if (value.empty() || value.size() > 10) return false;
+  std::int64_t n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n == 0 || n > kMaxRecordLimit / unit) return false;
+  *bytes = n * unit;
+  return true;
+}
+
 bool setting_line(std::string_view line, std::string_view* name, std::string_view* value) {
   return !is_comment_or_blank(line) && split_line(line, name, value);
 }
@@ -55,6 +84,18 @@ Settings parse_settings(std::string_view text, std::vector<Finding>* findings) {
       if (value != "yes" && value != "no")
         report(number, "instructor_at_screen: unknown value '" + std::string(value) +
                            "' (yes or no); quizgate takes it as no");
+    } else if (name == "record_limit") {
+      if (!parse_size(value, &s.record_limit)) {
+        s.record_limit = kDefaultRecordLimit;
+        report(number, "record_limit: not a size from 1 to 1G: '" + std::string(value) +
+                           "'; quizgate keeps the record under 8M");
+      }
+    } else if (name == "question_draw") {
+      // Only the clock is the old program's draw; a value meant otherwise is reported.
+      s.draw = value == "kernel" ? Draw::kKernel : Draw::kClock;
+      if (value != "clock" && value != "kernel")
+        report(number, "question_draw: unknown value '" + std::string(value) +
+                           "' (clock or kernel); quizgate takes it as clock");
     } else {
       report(number, "unknown setting '" + std::string(name) + "'");
     }

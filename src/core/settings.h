@@ -7,8 +7,14 @@
 //                      quizgate's own screen leads to the password change. Every key typed at
 //                      a student's terminal is the student's to record, so a lab may turn
 //                      this path off and leave the change to quizgate-admin user-password.
+// record_limit         the size past which quizgate adds no line to a lab's attempt record:
+//                      bytes, or a whole number of K, M or G (KiB, MiB, GiB); 8M unless set
+// question_draw        clock (the default) or kernel: what seeds the draw of a test's
+//                      questions. The clock's second makes students who start in the same
+//                      second get the same test; kernel seeds each start from getrandom(2).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +23,25 @@
 
 namespace quizgate {
 
+// An attempt is two lines of about 150 and 200 bytes: 8 MiB holds some 24,000 attempts (60
+// students taking the test 400 times), a term of a busy lab, and is small beside a quota.
+constexpr std::int64_t kDefaultRecordLimit = std::int64_t{8} << 20;
+constexpr std::int64_t kMaxRecordLimit = std::int64_t{1} << 30;
+
+// What seeds the generator of each start's draw.
+enum class Draw { kClock, kKernel };
+
 struct Settings {
   std::string instructor_password;  // the hash, as written
   std::string code_page;
-  bool instructor_at_screen = true;  // any value but "yes" and "no" turns it off
+  bool instructor_at_screen = true;                 // any value but "yes" and "no" turns it off
+  std::int64_t record_limit = kDefaultRecordLimit;  // bytes, 1..kMaxRecordLimit
+  Draw draw = Draw::kClock;                         // an unknown value keeps the clock
 };
+
+// The size a record_limit value gives in bytes, 1 to kMaxRecordLimit; false for any other
+// value.
+bool parse_size(std::string_view value, std::int64_t* bytes);
 
 // Reads settings from text. Names the programs do not know and malformed lines are passed
 // over; each is reported in findings when findings is not null.

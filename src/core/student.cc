@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <ctime>
 #include <new>
 
 #include "answer_key.h"
@@ -28,6 +29,7 @@ struct TestRun {
   std::array<int, kTestLength + 1> answers{};            // the student's answers, '1'..'4'
   std::array<char, kTestLength + 1> right_answers{};     // the right answers, '1'..'4' or '?'
   int correct = 0;
+  std::int64_t started = 0;  // when the questions were drawn, seconds since 1970
 };
 
 void database_error() {
@@ -40,8 +42,10 @@ std::string asked_text(TextFile& bank, const TestRun& run, int n) {
   return question_text(bank, run.position[static_cast<size_t>(n)]);
 }
 
-// The question screens, each repeated until its answer is a digit 1 to 4.
-void ask(TextFile& bank, TestRun& run) {
+// The question screens, each repeated until its answer is a digit 1 to 4. The start is
+// recorded at the first answer: a run that ends before it adds nothing to the record, so
+// that starts without answers, repeated at will, cost the record nothing.
+void ask(TextFile& bank, TestRun& run, AttemptRecord& record) {
   for (int n = 1; n <= kTestLength; ++n) {
     do {
       clrscr();
@@ -49,6 +53,7 @@ void ask(TextFile& bank, TestRun& run) {
       run.answers[n] = next_line_char();
       next_line_char();  // normally the Enter of the line
     } while (run.answers[n] < '1' || run.answers[n] > '4');
+    if (n == 1) record.started(run.asked, run.started);
   }
 }
 
@@ -87,7 +92,7 @@ void review(TextFile& bank, const TestRun& run) {
 // The student's path: fifteen questions, the score with its verdict and the review. The
 // key and the bank are opened once, as one pair, and held to the end, so that a build
 // that replaces them meanwhile changes neither the questions asked nor their scoring.
-void test(Lab& lab) {
+void test(const Settings& settings, Lab& lab) {
   TestRun run;
   lab.open_pair();  // a missing key counts 1 entry: the database error
   TextFile &key = lab.key(), &bank = lab.bank();
@@ -97,14 +102,17 @@ void test(Lab& lab) {
   run.question_count = count_entries(key);
   if (run.question_count < kTestLength) return database_error();
 
-  Generator generator = randomize();
+  // The clock's draw is of the second the record gives as the start.
+  run.started = static_cast<std::int64_t>(std::time(nullptr));
+  Generator generator;
+  if (settings.draw != Draw::kKernel || !kernel_seeded(&generator))
+    generator = randomize(run.started);
   run.asked = draw_questions(generator, run.question_count);
   if (!bank.is_open() || !build_positions(bank, run.question_count,
                                           std::span<const std::int64_t>(run.asked).subspan(1),
                                           std::span(run.position).subspan(1)))
     return database_error();
-  lab.record().started(run.asked);
-  ask(bank, run);
+  ask(bank, run, lab.record());
   score(key, run);
   lab.record().finished(run.asked, run.answers, run.right_answers, run.correct);
   if (!results(run)) return;
@@ -158,7 +166,7 @@ int gate(const Settings& settings, Lab& lab) {
   explicit_bzero(entry.data(), entry.size());
   if (instructor) return change_password(settings, lab);
   if (typed == stored) {
-    test(lab);
+    test(settings, lab);
     return 0;
   }
   cprintf("\nInvalid Password\n");
@@ -178,6 +186,7 @@ int run(const std::string& settings_path) {
     std::fprintf(stderr, "quizgate: %s\n", err.c_str());
     return 1;
   }
+  lab.record().limit_to(settings.record_limit);
   CodePage code_page;
   bool translate = false;
   if (!settings.code_page.empty()) {

@@ -274,7 +274,8 @@ GiftBlock split_gift_question(const GiftText& b, int first_line, GiftParts* part
         return refuse(line_at(i),
                       "a line right after $CATEGORY: with no blank line between: Moodle takes "
                       "it as part of the category's name");
-    return GiftBlock::kNothing;
+    parts->category.assign(trim(std::string_view(b.s).substr(from + 10, to - from - 10)));
+    return GiftBlock::kCategory;
   }
   if (b.is(from, ':') && b.is(from + 1, ':')) {
     size_t end = b.find_pair(':', from + 2, to);
@@ -489,7 +490,7 @@ struct GiftScratch {
 
 void read_gift_question(const GiftText& block, int first_line,
                         std::vector<SourceQuestion>* questions, std::vector<Finding>* errors,
-                        GiftScratch* scratch) {
+                        std::vector<CategoryMark>* categories, GiftScratch* scratch) {
   GiftParts& parts = scratch->parts;
   std::vector<GiftAnswer>& answers = scratch->answers;
   Finding refusal{0, ""};
@@ -499,6 +500,9 @@ void read_gift_question(const GiftText& block, int first_line,
   };
   switch (split_gift_question(block, first_line, &parts, &refusal)) {
     case GiftBlock::kNothing:
+      return;
+    case GiftBlock::kCategory:
+      if (categories != nullptr) categories->push_back({first_line, parts.category});
       return;
     case GiftBlock::kRefused:
       return refuse();
@@ -523,7 +527,7 @@ void read_gift_question(const GiftText& block, int first_line,
 }  // namespace
 
 bool read_gift(std::string_view bytes, std::vector<SourceQuestion>* questions,
-               std::vector<Finding>* errors) {
+               std::vector<Finding>* errors, std::vector<CategoryMark>* categories) {
   size_t first_error = errors->size();
   size_t first_question = questions->size();
   bool keep_order = false, first = true;
@@ -531,7 +535,8 @@ bool read_gift(std::string_view bytes, std::vector<SourceQuestion>* questions,
   GiftScratch scratch;
   int first_line = 0;
   auto flush = [&] {
-    if (first_line > 0) read_gift_question(block, first_line, questions, errors, &scratch);
+    if (first_line > 0)
+      read_gift_question(block, first_line, questions, errors, categories, &scratch);
     block.s.clear();
     block.escaped.clear();
     block.lines.clear();

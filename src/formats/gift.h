@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "categories.h"
 #include "question.h"
 
 namespace quizgate {
@@ -25,9 +26,10 @@ constexpr char kKeepOrderComment[] = "// quizgate: options in the bank's order";
 // question where several answers may be chosen and a text a screen cannot show are refused
 // with their line, as is every brace out of place; each question's first refusal is in
 // errors. validate_questions checks what a bank needs of them. Options are to be shuffled
-// unless the file's first line that is not blank is kKeepOrderComment.
+// unless the file's first line that is not blank is kKeepOrderComment. Each $CATEGORY: line
+// goes to categories, when given.
 bool read_gift(std::string_view bytes, std::vector<SourceQuestion>* questions,
-               std::vector<Finding>* errors);
+               std::vector<Finding>* errors, std::vector<CategoryMark>* categories = nullptr);
 
 // The phases of reading one question, in the order read_gift runs them, each a function of
 // what the phase before gives.
@@ -76,11 +78,13 @@ struct GiftParts {
   GiftText text;     // the text, with "_____" where a missing word's answers stand
   GiftText answers;  // between the braces, trimmed, general feedback (after ####) taken off
   int answers_line = 0, end_line = 0;  // of the { and the }
+  std::string category;                // of a $CATEGORY: line, its path
 };
-enum class GiftBlock { kQuestion, kNothing, kRefused };
+enum class GiftBlock { kQuestion, kNothing, kCategory, kRefused };
 
 // The parts of the text between blank lines, block, whose first line that is not a comment
-// is first_line: kNothing for comments or a $CATEGORY: line alone; kRefused, with
+// is first_line: kNothing for comments; kCategory for a $CATEGORY: line alone, its path in
+// parts->category; kRefused, with
 // *refusal set, for a brace or title out of place (parts->name is set once the title is read).
 GiftBlock split_gift_question(const GiftText& block, int first_line, GiftParts* parts,
                               Finding* refusal);

@@ -205,7 +205,7 @@ bool render_moodle_texts(const MoodleXmlQuestion& q, SourceQuestion* sq, Finding
 }
 
 void take_moodle_question(const MoodleXmlQuestion& q, std::vector<SourceQuestion>* questions,
-                          std::vector<Finding>* errors) {
+                          std::vector<Finding>* errors, std::vector<CategoryMark>* categories) {
   std::string name = moodle_question_name(q);
   Finding refusal{0, ""};
   auto refuse = [&] {
@@ -214,6 +214,7 @@ void take_moodle_question(const MoodleXmlQuestion& q, std::vector<SourceQuestion
   SourceQuestion sq;
   switch (read_moodle_kind(q, &sq.shuffle, &refusal)) {
     case MoodleXmlKind::kCategory:
+      if (categories != nullptr) categories->push_back({q.line, q.category.value});
       return;
     case MoodleXmlKind::kRefused:
       return refuse();
@@ -280,6 +281,7 @@ MoodleXmlQuestion gather(xmlNodePtr q) {
   m.shuffle = text_of(child(q, "shuffleanswers"));
   m.image = text_of(child(q, "image"));
   m.image_base64 = text_of(child(q, "image_base64"));
+  m.category = text_of(child(child(q, "category"), "text"));
   xmlNodePtr text = child(q, "questiontext");
   m.has_text = text != nullptr;
   if (text) {
@@ -308,7 +310,8 @@ struct ReaderFree {
 // expanded, taken and let go before the next is read. False when the document is not
 // well-formed or not a quiz; the reports of the first case are the caller's to find.
 bool read_questions(xmlTextReaderPtr reader, std::vector<SourceQuestion>* questions,
-                    std::vector<Finding>* errors, bool* well_formed) {
+                    std::vector<Finding>* errors, std::vector<CategoryMark>* categories,
+                    bool* well_formed) {
   *well_formed = true;
   std::vector<Finding> reported;
   xmlTextReaderSetStructuredErrorHandler(
@@ -330,7 +333,7 @@ bool read_questions(xmlTextReaderPtr reader, std::vector<SourceQuestion>* questi
       } else if (depth == 1 && name == "question") {
         xmlNodePtr q = xmlTextReaderExpand(reader);
         if (!q) break;
-        take_moodle_question(gather(q), questions, errors);
+        take_moodle_question(gather(q), questions, errors, categories);
         at = xmlTextReaderNext(reader);
         continue;
       }
@@ -347,13 +350,15 @@ bool read_questions(xmlTextReaderPtr reader, std::vector<SourceQuestion>* questi
 }  // namespace
 
 bool read_moodle_xml(std::string_view bytes, std::vector<SourceQuestion>* questions,
-                     std::vector<Finding>* errors) {
-  return read_moodle_xml_parts(bytes, 256 << 10, questions, errors);
+                     std::vector<Finding>* errors, std::vector<CategoryMark>* categories) {
+  return read_moodle_xml_parts(bytes, 256 << 10, questions, errors, categories);
 }
 
 bool read_moodle_xml_parts(std::string_view bytes, size_t part,
-                           std::vector<SourceQuestion>* questions, std::vector<Finding>* errors) {
+                           std::vector<SourceQuestion>* questions, std::vector<Finding>* errors,
+                           std::vector<CategoryMark>* categories) {
   size_t before = errors->size(), first = questions->size();
+  std::vector<CategoryMark> marks;  // this file's, whose lines move as the questions' do
   // Read in parts of a document each, so that lines stay within what libxml2's nodes
   // count right (65,535) and no part's tree grows with the file.
   MoodleXmlCuts cuts;
@@ -378,8 +383,9 @@ bool read_moodle_xml_parts(std::string_view bytes, size_t part,
       errors->push_back({0, "out of memory"});
       return false;
     }
-    size_t taken = questions->size(), refused = errors->size();
-    bool read = read_questions(reader.get(), questions, errors, &well_formed);
+    size_t taken = questions->size(), refused = errors->size(), marked = marks.size();
+    bool read = read_questions(reader.get(), questions, errors, &marks, &well_formed);
+    for (size_t i = marked; i < marks.size(); ++i) marks[i].line += lines_before;
     for (size_t i = taken; i < questions->size(); ++i) {
       SourceQuestion& q = (*questions)[i];
       q.line += lines_before;
@@ -402,6 +408,8 @@ bool read_moodle_xml_parts(std::string_view bytes, size_t part,
   // Every part was cut and closed by a tail of our own, so the root's own end never came: a
   // document cut short, which only the whole file's reading reports as it is.
   if (!reached_end) well_formed = false;
+  if (well_formed && categories != nullptr)
+    categories->insert(categories->end(), marks.begin(), marks.end());
   if (!well_formed) {
     // Not well-formed: libxml2's every report, and no question, as for a file read whole.
     questions->resize(first);

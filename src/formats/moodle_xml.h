@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "categories.h"
 #include "question.h"
 
 namespace quizgate {
@@ -16,12 +17,13 @@ namespace quizgate {
 // type="multichoice"> with <single>true</single> (or none) becomes a question, its <answer>s with
 // fraction 100 its right answers (the others must be 0 or less); its texts are shown as their
 // format says (html, moodle_auto_format, plain_text, markdown), and its shuffle flag is
-// <shuffleanswers> (false when absent, as Moodle reads it). Categories are passed over.
+// <shuffleanswers> (false when absent, as Moodle reads it). Categories go to categories,
+// when given.
 // Every other question is refused with its name and line, as is a file that is not
 // well-formed XML, with libxml2's line and message. How many answers a question has is
 // left to validate_questions. False when anything is refused; every refusal is in errors.
 bool read_moodle_xml(std::string_view bytes, std::vector<SourceQuestion>* questions,
-                     std::vector<Finding>* errors);
+                     std::vector<Finding>* errors, std::vector<CategoryMark>* categories = nullptr);
 
 // The phases of reading one question, each a function of what the one before gives: what
 // the file gives of a <question>, gathered as plain data a question at a time, then its
@@ -57,6 +59,7 @@ struct MoodleXmlQuestion {
   XmlAttribute text_format;     // its format
   XmlText text;                 // its <text>
   std::vector<MoodleXmlAnswer> answers;
+  XmlText category;  // a category's <category><text>: its path
 };
 
 // How refusals name q: its <name> quoted, "a question without a name", or "a question"
@@ -79,13 +82,16 @@ bool read_moodle_fractions(const std::vector<MoodleXmlAnswer>& answers, int* rig
 // False, with *refusal, for a text a screen cannot show or that shows nothing.
 bool render_moodle_texts(const MoodleXmlQuestion& q, SourceQuestion* sq, Finding* refusal);
 
-// The phases in turn: the question taken into questions, or its refusal, named, into errors.
+// The phases in turn: the question taken into questions, or its refusal, named, into errors;
+// a category into categories, when given.
 void take_moodle_question(const MoodleXmlQuestion& q, std::vector<SourceQuestion>* questions,
-                          std::vector<Finding>* errors);
+                          std::vector<Finding>* errors,
+                          std::vector<CategoryMark>* categories = nullptr);
 
 // read_moodle_xml of a document in parts of at least `part` bytes each as MoodleXmlCuts
 // finds them, or whole for 0 (a part that build has cut already, whose lines are few).
 bool read_moodle_xml_parts(std::string_view bytes, size_t part,
-                           std::vector<SourceQuestion>* questions, std::vector<Finding>* errors);
+                           std::vector<SourceQuestion>* questions, std::vector<Finding>* errors,
+                           std::vector<CategoryMark>* categories = nullptr);
 
 }  // namespace quizgate

@@ -135,6 +135,15 @@ bool validate_questions(const std::vector<SourceQuestion>& questions, const Code
 bool read_source(std::string_view bytes, SourceFormat format, const CodePage* cp,
                  std::vector<SourceQuestion>* questions, std::vector<Finding>* errors) {
   size_t before = errors->size();
+  // A line no screen could show is refused before a reader copies it.
+  if (format != SourceFormat::kMoodleXml) {
+    LineScan scan;
+    if (format == SourceFormat::kGift) scan.max_run = kMaxGiftQuestion;
+    if (!scan_lines(&scan, bytes)) {
+      errors->push_back({scan.line, long_line_message(scan)});
+      return false;
+    }
+  }
   switch (format) {
     case SourceFormat::kAiken:
       read_aiken(bytes, questions, errors);

@@ -45,6 +45,7 @@ void move_lines(int before, std::vector<SourceQuestion>* questions, std::vector<
 
 bool SourceParts::open(const std::string& path, SourceFormat format, std::string* err) {
   format_ = format;
+  if (format == SourceFormat::kGift) scan_.max_run = kMaxGiftQuestion;
   return file_.open(path, err);
 }
 
@@ -60,6 +61,12 @@ bool SourceParts::next(std::string* part, int* lines_before) {
       cut = xml_.cut(buf_, kPart, end);
       if (cut > 0 || end) break;
       continue;
+    }
+    if (!scan_lines(&scan_, v)) {
+      refusal_ = Finding{scan_.line, long_line_message(scan_)};
+      done_ = true;
+      std::string().swap(buf_);
+      return false;
     }
     if (end) break;
     if (buf_.size() < kPart) continue;
@@ -142,10 +149,10 @@ ReadPart read_part(const std::string& part, int before, SourceFormat format, con
       read_aiken(part, &questions, &r.errors);
       break;
     case SourceFormat::kGift:
-      read_gift(part, &questions, &r.errors);
+      read_gift(part, &questions, &r.errors, &r.categories);
       break;
     case SourceFormat::kMoodleXml:
-      read_moodle_xml_parts(part, 0, &questions, &r.errors);
+      read_moodle_xml_parts(part, 0, &questions, &r.errors, &r.categories);
       break;
   }
   for (SourceQuestion& q : questions) fit_to_bank(&q, page, &r.fit);
@@ -154,10 +161,12 @@ ReadPart read_part(const std::string& part, int before, SourceFormat format, con
   std::stable_sort(r.errors.begin(), r.errors.end(),
                    [](const Finding& a, const Finding& b) { return a.line < b.line; });
   move_lines(before, &questions, &r.errors);
+  for (CategoryMark& c : r.categories) c.line += before;
   r.count = questions.size();
   for (size_t i = 0; i < questions.size() && i + 1 < static_cast<size_t>(kTestLength); ++i)
     r.first.push_back(questions[i]);
-  if (!r.errors.empty()) return r;
+  // Laid out even where a question is refused: with a category chosen, the refusal may be of
+  // another category, and this part's other questions are taken all the same.
   for (SourceQuestion& q : questions) {
     if (!keep_order && (shuffle || q.shuffle)) shuffle_options(&q);
     append_bank_text(q, page, &r.bank, &r.shown);

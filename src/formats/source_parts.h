@@ -3,13 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bank_characters.h"
+#include "categories.h"
 #include "moodle_xml_parts.h"
 #include "question.h"
 #include "source.h"
+#include "source_lines.h"
 #include "textfile.h"
 
 namespace quizgate {
@@ -36,8 +39,11 @@ class SourceParts {
   bool open(const std::string& path, SourceFormat format, std::string* err);
 
   // The next part and the number of the source's lines before it; false after the last.
-  // Aiken's parts, one after the other, are the source's bytes.
+  // Aiken's parts, one after the other, are the source's bytes. An Aiken or GIFT source
+  // with a line longer than kMaxSourceLine ends at the part before that line, with refusal
+  // saying so: a part stays small whatever the source holds.
   bool next(std::string* part, int* lines_before);
+  const std::optional<Finding>& refusal() const { return refusal_; }
 
   // The lines of the whole source, once the last part is taken; the source's size.
   int lines() const { return lines_; }
@@ -58,6 +64,8 @@ class SourceParts {
   size_t skip_ = 0;        // buf_ starts with the head: bytes that are not the file's
 
   MoodleXmlCuts xml_;  // where a Moodle XML part may end
+  LineScan scan_;      // the lengths of the lines read (Aiken, GIFT)
+  std::optional<Finding> refusal_;
 };
 
 // A part of a source read and laid out: the refusals, and each question as the bank will
@@ -68,13 +76,14 @@ struct ReadPart {
     int line;                    // where it starts in the source
     int answer;                  // after the options are shuffled, if they are
   };
-  std::vector<Finding> errors;        // with their lines in the whole source
-  size_t count = 0;                   // the questions the part gives
-  std::vector<SourceQuestion> first;  // the first of them (fewer than a test), as given
-  std::vector<Question> questions;    // when there is no refusal
-  std::string shown;                  // their texts as the screen shows them, UTF-8
-  std::string bank;                   // and the bytes of the bank, separators included
-  BankFit fit;                        // what its texts were fitted to the bank with
+  std::vector<Finding> errors;           // with their lines in the whole source
+  size_t count = 0;                      // the questions the part gives
+  std::vector<SourceQuestion> first;     // the first of them (fewer than a test), as given
+  std::vector<Question> questions;       // each of them
+  std::string shown;                     // their texts as the screen shows them, UTF-8
+  std::string bank;                      // and the bytes of the bank, separators included
+  BankFit fit;                           // what its texts were fitted to the bank with
+  std::vector<CategoryMark> categories;  // the categories it declares, in order
 };
 
 // Reads a part of a source that starts after `before` lines, as build does, shuffling

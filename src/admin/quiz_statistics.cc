@@ -1,0 +1,422 @@
+#include "quiz_statistics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <unordered_map>
+
+namespace quizgate {
+namespace {
+
+constexpr double kFullMark = kTestLength;
+
+// Moodle's dubious question: its discriminative efficiency is below this.
+constexpr double kDubiousEfficiency = 15;
+
+// x with the given decimals, never "-0.00".
+std::string fixed(double x, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
+  std::string s = buf;
+  if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+  return s;
+}
+
+std::string percent(double x) {
+  return fixed(x, 2) + "%";
+}
+
+std::string pad_left(const std::string& s, size_t width) {
+  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+}
+
+std::optional<double> average(const std::vector<Attempt>& attempts) {
+  if (attempts.empty()) return std::nullopt;
+  double sum = 0;
+  for (const Attempt& a : attempts) sum += a.score;
+  return sum / static_cast<double>(attempts.size());
+}
+
+bool right_at(const Attempt& a, int n) {
+  return a.answers[n] == a.right[n];
+}
+
+}  // namespace
+
+TestSummary test_summary(const std::vector<Attempt>& attempts, const AttemptFilter& filter,
+                         AttemptChoice choice) {
+  TestSummary out;
+  // Every finished attempt the filter takes is the choice of all: counted where it lies.
+  std::vector<const Attempt*> all;
+  for (const Attempt& a : attempts)
+    if (a.score >= 0 && filter.takes(a)) all.push_back(&a);
+  std::vector<Attempt> first = chosen_attempts(attempts, filter, AttemptChoice::kFirst);
+  std::vector<Attempt> highest = chosen_attempts(attempts, filter, AttemptChoice::kHighest);
+  std::vector<Attempt> last = chosen_attempts(attempts, filter, AttemptChoice::kLast);
+  out.first_count = static_cast<std::int64_t>(first.size());
+  out.all_count = static_cast<std::int64_t>(all.size());
+  out.first_average = average(first);
+  out.highest_average = average(highest);
+  out.last_average = average(last);
+  if (!all.empty()) {
+    double sum = 0;
+    for (const Attempt* a : all) sum += a->score;
+    out.all_average = sum / static_cast<double>(all.size());
+  }
+  std::vector<const Attempt*> chosen;
+  if (choice == AttemptChoice::kAll) {
+    chosen = std::move(all);
+  } else {
+    const std::vector<Attempt>& one = choice == AttemptChoice::kFirst     ? first
+                                      : choice == AttemptChoice::kHighest ? highest
+                                                                          : last;
+    for (const Attempt& a : one) chosen.push_back(&a);
+  }
+  std::int64_t s = static_cast<std::int64_t>(chosen.size());
+  out.count = s;
+  if (s == 0) return out;
+  std::vector<int> scores;
+  scores.reserve(chosen.size());
+  std::int64_t sum = 0, squares = 0;
+  std::array<std::int64_t, kTestLength + 1> right{};  // right answers at each position
+  for (const Attempt* a : chosen) {
+    scores.push_back(a->score);
+    sum += a->score;
+    squares += static_cast<std::int64_t>(a->score) * a->score;
+    for (int n = 1; n <= kTestLength; ++n) right[n] += right_at(*a, n);
+  }
+  std::sort(scores.begin(), scores.end());
+  auto half = static_cast<size_t>(s / 2);
+  out.median = s % 2 == 1 ? scores[half] : (scores[half - 1] + scores[half]) / 2.0;
+  if (s < 2) return out;
+  double n = static_cast<double>(s);
+  double mean = static_cast<double>(sum) / n;
+  double power2 = 0, power3 = 0, power4 = 0;
+  for (int x : scores) {
+    double d = x - mean;
+    power2 += d * d;
+    power3 += d * d * d;
+    power4 += d * d * d * d;
+  }
+  // s times the sum of squares about the mean, exact in integers: zero when no score varies.
+  std::int64_t spread = s * squares - sum * sum;
+  power2 = static_cast<double>(spread) / n;
+  out.standard_deviation = std::sqrt(power2 / (n - 1));
+  if (s < 3 || spread == 0) return out;
+  double m2 = power2 / n, m3 = power3 / n, m4 = power4 / n;
+  double k2 = n * m2 / (n - 1);
+  double k3 = n * n * m3 / ((n - 1) * (n - 2));
+  out.skewness = k3 / std::pow(k2, 1.5);
+  if (s > 3) {
+    double k4 = n * n * ((n + 1) * m4 - 3 * (n - 1) * m2 * m2) / ((n - 1) * (n - 2) * (n - 3));
+    out.kurtosis = k4 / (k2 * k2);
+  }
+  // The positions are Moodle's slots: every attempt has one mark at each, whatever question
+  // the draw put there. s(s-1) times the sum of their mark variances, and of the score's.
+  std::int64_t marks = 0;
+  for (int q = 1; q <= kTestLength; ++q) marks += right[q] * (s - right[q]);
+  double p = kTestLength;
+  double cic = 100 * p / (p - 1) * (1 - static_cast<double>(marks) / static_cast<double>(spread));
+  out.internal_consistency = cic;
+  // The consistency cannot pass 100% but for rounding, where the error is none.
+  double ratio = 100 * std::sqrt(std::max(0.0, 1 - cic / 100));
+  out.error_ratio = ratio;
+  out.standard_error = ratio * *out.standard_deviation / 100;
+  return out;
+}
+
+std::string_view choice_name(AttemptChoice choice) {
+  switch (choice) {
+    case AttemptChoice::kFirst:
+      return "first attempts";
+    case AttemptChoice::kHighest:
+      return "highest graded attempt";
+    case AttemptChoice::kLast:
+      return "last attempt";
+    case AttemptChoice::kAll:
+      break;
+  }
+  return "all attempts";
+}
+
+std::vector<ReportFigure> summary_figures(const TestSummary& summary, AttemptChoice choice) {
+  std::vector<ReportFigure> out;
+  std::string a(choice_name(choice));
+  auto grade = [&](const std::string& name, const std::optional<double>& v) {
+    if (v) out.push_back({name, percent(*v * 100 / kFullMark)});
+  };
+  auto number = [&](const std::string& name, const std::optional<double>& v) {
+    if (v) out.push_back({name, fixed(*v, 4)});
+  };
+  auto share = [&](const std::string& name, const std::optional<double>& v) {
+    if (v) out.push_back({name, percent(*v)});
+  };
+  out.push_back({"Number of complete graded first attempts", std::to_string(summary.first_count)});
+  out.push_back({"Total number of complete graded attempts", std::to_string(summary.all_count)});
+  grade("Average grade of first attempts", summary.first_average);
+  grade("Average grade of all attempts", summary.all_average);
+  grade("Average grade of last attempts", summary.last_average);
+  grade("Average grade of highest graded attempts", summary.highest_average);
+  grade("Median grade (for " + a + ")", summary.median);
+  grade("Standard deviation (for " + a + ")", summary.standard_deviation);
+  number("Score distribution skewness (for " + a + ")", summary.skewness);
+  number("Score distribution kurtosis (for " + a + ")", summary.kurtosis);
+  share("Coefficient of internal consistency (for " + a + ")", summary.internal_consistency);
+  share("Error ratio (for " + a + ")", summary.error_ratio);
+  grade("Standard error (for " + a + ")", summary.standard_error);
+  return out;
+}
+
+std::string summary_text(const std::vector<ReportFigure>& figures) {
+  size_t width = 0;
+  for (const ReportFigure& f : figures) width = std::max(width, f.name.size());
+  std::string out;
+  for (const ReportFigure& f : figures)
+    out += f.name + ":" + std::string(width - f.name.size() + 2, ' ') + f.value + "\n";
+  return out;
+}
+
+std::array<std::int64_t, kTestLength + 1> grade_counts(const std::vector<Attempt>& attempts) {
+  std::array<std::int64_t, kTestLength + 1> counts{};
+  for (const Attempt& a : attempts)
+    if (a.score >= 0 && a.score <= kTestLength) ++counts[static_cast<size_t>(a.score)];
+  return counts;
+}
+
+std::vector<ReportBar> grade_distribution(const std::vector<Attempt>& attempts) {
+  std::array<std::int64_t, kTestLength + 1> counts = grade_counts(attempts);
+  double max = static_cast<double>(*std::max_element(counts.begin(), counts.end()));
+  std::vector<ReportBar> out;
+  for (size_t g = 0; g < counts.size(); ++g)
+    out.push_back(
+        {std::to_string(g), static_cast<double>(counts[g]), max, std::to_string(counts[g])});
+  return out;
+}
+
+std::vector<QuestionStats> question_stats(const std::vector<Attempt>& attempts) {
+  std::vector<const Attempt*> taken;
+  for (const Attempt& a : attempts)
+    if (a.score >= 0) taken.push_back(&a);
+  // The best-scoring third: those at or above the score of the attempt a third from the top.
+  std::vector<int> scores;
+  scores.reserve(taken.size());
+  for (const Attempt* a : taken) scores.push_back(a->score);
+  int upper = kTestLength + 1;
+  if (!scores.empty()) {
+    size_t third = (scores.size() + 2) / 3 - 1;
+    std::nth_element(scores.begin(), scores.begin() + static_cast<std::ptrdiff_t>(third),
+                     scores.end(), std::greater<int>());
+    upper = scores[third];
+  }
+  // With marks of 0 or 1 and a rest of the score of 0..kTestLength-1, every sum the
+  // figures need is a count, and the rest's sorted order is its histogram.
+  struct Sums {
+    std::int64_t rest = 0, rest_squares = 0, rest_when_right = 0;
+    std::array<std::int64_t, kTestLength> rests{};
+    std::array<std::int64_t, 4> upper{};
+  };
+  std::vector<QuestionStats> stats;
+  std::vector<Sums> sums;
+  std::unordered_map<std::int64_t, size_t> index;
+  for (const Attempt* a : taken) {
+    for (int n = 1; n <= kTestLength; ++n) {
+      auto [it, fresh] = index.emplace(a->asked[n], stats.size());
+      if (fresh) {
+        stats.push_back({});
+        stats.back().question = a->asked[n];
+        stats.back().key = a->right[n];
+        sums.push_back({});
+      }
+      QuestionStats& q = stats[it->second];
+      Sums& s = sums[it->second];
+      int right = right_at(*a, n) ? 1 : 0;
+      int rest = std::clamp(a->score - right, 0, kTestLength - 1);
+      auto option = static_cast<size_t>(std::clamp(a->answers[n] - '1', 0, 3));
+      ++q.asked;
+      q.right += right;
+      ++q.chosen[option];
+      s.rest += rest;
+      s.rest_squares += rest * rest;
+      s.rest_when_right += right * rest;
+      ++s.rests[static_cast<size_t>(rest)];
+      if (a->score >= upper) ++s.upper[option];
+    }
+  }
+  // Covariances of each question's mark with the score, for the effective weights.
+  std::vector<std::optional<double>> with_score(stats.size());
+  double root_sum = 0;
+  std::int64_t weighed = 0;
+  for (size_t i = 0; i < stats.size(); ++i) {
+    QuestionStats& q = stats[i];
+    const Sums& s = sums[i];
+    std::int64_t n = q.asked, r = q.right;
+    double dn = static_cast<double>(n);
+    q.facility = 100.0 * static_cast<double>(r) / dn;
+    q.random_guess_score = q.key >= '1' && q.key <= '4' ? 25 : 0;
+    q.intended_weight = 100 / kFullMark;
+    // n times the sums of squares and products about the means.
+    std::int64_t mark_spread = r * (n - r);
+    std::int64_t rest_spread = n * s.rest_squares - s.rest * s.rest;
+    std::int64_t product = n * s.rest_when_right - r * s.rest;
+    std::int64_t top = 0;  // the r largest rests: paired with the r right marks, the most
+    for (std::int64_t y = kTestLength - 1, left = r; y >= 0 && left > 0; --y) {
+      std::int64_t k = std::min(left, s.rests[static_cast<size_t>(y)]);
+      top += k * y;
+      left -= k;
+    }
+    std::int64_t most = n * top - r * s.rest;
+    if (n > 1) {
+      q.standard_deviation = 100 * std::sqrt(static_cast<double>(mark_spread) / dn / (dn - 1));
+      double c = static_cast<double>(product + mark_spread) / dn / (dn - 1);
+      with_score[i] = c;
+      q.negative_covariance = c < 0;
+      if (c >= 0) root_sum += std::sqrt(c);
+      ++weighed;
+    }
+    if (mark_spread > 0 && rest_spread > 0)
+      q.discrimination_index =
+          100 * static_cast<double>(product) /
+          std::sqrt(static_cast<double>(mark_spread) * static_cast<double>(rest_spread));
+    if (most != 0) {
+      q.discriminative_efficiency = 100 * static_cast<double>(product) / static_cast<double>(most);
+      q.dubious = *q.discriminative_efficiency < kDubiousEfficiency;
+    }
+    if (q.key >= '1' && q.key <= '4') {
+      auto key = static_cast<size_t>(q.key - '1');
+      q.upper_key_count = s.upper[key];
+      for (size_t o = 0; o < 4; ++o)
+        if (o != key && s.upper[o] > s.upper[key] && s.upper[o] > q.upper_choice_count) {
+          q.upper_choice = static_cast<char>('1' + o);
+          q.upper_choice_count = s.upper[o];
+        }
+    }
+  }
+  // Moodle's weight of a question is its root's share of the roots' sum over the test's
+  // questions. An attempt asks kTestLength of the weighed questions, so a question's share
+  // of the attempts that ask it is its root's of kTestLength / weighed of that sum; with
+  // as many questions as the test, the two are one.
+  for (size_t i = 0; i < stats.size(); ++i)
+    if (with_score[i] && *with_score[i] >= 0 && root_sum > 0)
+      stats[i].effective_weight =
+          100 * std::sqrt(*with_score[i]) * static_cast<double>(weighed) / (kFullMark * root_sum);
+  std::sort(stats.begin(), stats.end(),
+            [](const QuestionStats& a, const QuestionStats& b) { return a.question < b.question; });
+  return stats;
+}
+
+namespace {
+
+std::string figure(const std::optional<double>& v) {
+  return v ? fixed(*v, 2) : "-";
+}
+
+std::string effective_text(const QuestionStats& q) {
+  return q.negative_covariance ? "neg.cov" : figure(q.effective_weight);
+}
+
+}  // namespace
+
+std::string question_table(const std::vector<QuestionStats>& stats, std::int64_t min_answers) {
+  size_t width = 8;  // "question"
+  for (const QuestionStats& q : stats) width = std::max(width, std::to_string(q.question).size());
+  std::string out = pad_left("question", width) +
+                    " asked facility     SD  guess intended effective discrim.  effic.\n";
+  std::string counts = pad_left("question", width) + "  asked  right      1      2      3      4\n";
+  std::string warnings;
+  bool any_dubious = false, any_negative = false;
+  for (const QuestionStats& q : stats) {
+    std::string number = pad_left(std::to_string(q.question), width);
+    out += number + " " + pad_left(std::to_string(q.asked), 5) + " " +
+           pad_left(fixed(q.facility, 2), 8) + " " + pad_left(figure(q.standard_deviation), 6) +
+           " " + pad_left(fixed(q.random_guess_score, 2), 6) + " " +
+           pad_left(fixed(q.intended_weight, 2), 8) + " " + pad_left(effective_text(q), 9) + " " +
+           pad_left(figure(q.discrimination_index), 8) + " " +
+           pad_left(figure(q.discriminative_efficiency), 7) + (q.dubious ? " !" : "") + "\n";
+    any_dubious |= q.dubious;
+    any_negative |= q.negative_covariance;
+    std::string row = number + "  " + pad_left(std::to_string(q.asked), 5) + "  " +
+                      pad_left(std::to_string(q.right), 5);
+    for (int o = 0; o < 4; ++o) {
+      std::string count = std::to_string(q.chosen[static_cast<size_t>(o)]);
+      if (q.key == '1' + o) count = "*" + count;
+      row += "  " + pad_left(count, 5);
+    }
+    counts += row + "\n";
+    if (q.asked < min_answers) continue;
+    std::string name = "question " + std::to_string(q.question);
+    std::string key = q.key == '?' ? "?" : std::string(1, q.key);
+    if (q.upper_choice != '\0')
+      warnings += name + ": the best-scoring third chose " + q.upper_choice + " (" +
+                  std::to_string(q.upper_choice_count) + " times) more often than the key's " +
+                  key + " (" + std::to_string(q.upper_key_count) + " times): is the key right?\n";
+    if (q.right == 0)
+      warnings += name + ": nobody of " + std::to_string(q.asked) +
+                  " answered it right: is the key (" + key + ") right?\n";
+    else if (q.right == q.asked)
+      warnings += name + ": everybody of " + std::to_string(q.asked) +
+                  " answered it right: it tells no one apart\n";
+    else if (q.discrimination_index && *q.discrimination_index < 0)
+      warnings += name +
+                  ": negative discrimination: the weaker students answer it right more "
+                  "often than the stronger; look at its wording and its key\n";
+  }
+  out +=
+      "percents; SD: standard deviation; guess: random guess score;\n"
+      "intended, effective: intended and effective weight;\n"
+      "discrim.: discrimination index; effic.: discriminative efficiency";
+  if (any_dubious) out += "\n!: a dubious question (an efficiency below 15%)";
+  if (any_negative) out += "\nneg.cov: its mark varies against the score, so it has no weight";
+  out += "\n\nthe answers chosen (* marks the key):\n" + counts;
+  if (!warnings.empty()) out += "\n" + warnings;
+  return out;
+}
+
+ReportTable question_report_table(const std::vector<QuestionStats>& stats) {
+  ReportTable t;
+  t.header = {"Question",
+              "Attempts",
+              "Facility index",
+              "Standard deviation",
+              "Random guess score",
+              "Intended weight",
+              "Effective weight",
+              "Discrimination index",
+              "Discriminative efficiency",
+              "Dubious",
+              "Right",
+              "1",
+              "2",
+              "3",
+              "4"};
+  auto share = [](const std::optional<double>& v) { return v ? percent(*v) : "-"; };
+  for (const QuestionStats& q : stats) {
+    std::vector<std::string> row = {
+        std::to_string(q.question),
+        std::to_string(q.asked),
+        percent(q.facility),
+        share(q.standard_deviation),
+        percent(q.random_guess_score),
+        percent(q.intended_weight),
+        q.negative_covariance ? "negative covariance" : share(q.effective_weight),
+        share(q.discrimination_index),
+        share(q.discriminative_efficiency),
+        q.dubious ? "dubious" : "",
+        std::to_string(q.right)};
+    for (int o = 0; o < 4; ++o)
+      row.push_back((q.key == '1' + o ? "*" : "") +
+                    std::to_string(q.chosen[static_cast<size_t>(o)]));
+    t.rows.push_back(std::move(row));
+  }
+  return t;
+}
+
+std::vector<QuestionChartRow> question_chart(const std::vector<QuestionStats>& stats) {
+  std::vector<QuestionChartRow> out;
+  for (const QuestionStats& q : stats)
+    out.push_back({"Q" + std::to_string(q.question), q.facility,
+                   q.discriminative_efficiency.value_or(std::nan("")), q.dubious});
+  return out;
+}
+
+}  // namespace quizgate

@@ -1,0 +1,107 @@
+// The statistics of a class's finished attempts, with the formulas of Moodle's quiz
+// statistics report: the test's figures (counts, averages, median, spread, shape of the
+// score distribution, internal consistency) and each question's (facility, spread, weights,
+// discrimination), the grade distribution, and the text of each for a person. A grade is a
+// number of right answers of kTestLength, each question worth one mark. The functions take
+// the attempts a report chose and never read the record themselves.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "html_report.h"
+#include "results.h"
+
+namespace quizgate {
+
+// The test's figures. Grades are right answers (0..kTestLength); the internal consistency
+// and error ratio are percents. A figure that Moodle leaves out for too few attempts or a
+// score that never varies is empty: the median needs an attempt, the standard deviation
+// two, the skewness and the internal consistency (with its error ratio and standard error)
+// three and a varying score, the kurtosis four.
+struct TestSummary {
+  std::int64_t first_count = 0;  // each student's first finished attempt
+  std::int64_t all_count = 0;    // every finished attempt
+  std::optional<double> first_average, highest_average, last_average, all_average;
+  std::int64_t count = 0;  // the attempts the figures below are of
+  std::optional<double> median, standard_deviation, skewness, kurtosis;
+  std::optional<double> internal_consistency, error_ratio, standard_error;
+};
+
+// The figures of the finished attempts the filter takes: the counts and averages of each
+// choice, the spread and shape of those of choice (as chosen_attempts gives them all).
+TestSummary test_summary(const std::vector<Attempt>& attempts, const AttemptFilter& filter,
+                         AttemptChoice choice);
+
+// The choice as Moodle's report names it after "for": "first attempts", "highest graded
+// attempt", "last attempt" or "all attempts".
+std::string_view choice_name(AttemptChoice choice);
+
+// The summary's figures as Moodle names and shows them: counts as numbers, grades as
+// percents of the full mark with two decimals, skewness and kurtosis with four, each name
+// saying the choice as in "Median grade (for highest graded attempt)". Empty figures are
+// left out.
+std::vector<ReportFigure> summary_figures(const TestSummary& summary, AttemptChoice choice);
+
+// The figures as lines of "name: value" for the terminal, the names aligned.
+std::string summary_text(const std::vector<ReportFigure>& figures);
+
+// How many of the attempts scored each grade 0..kTestLength.
+std::array<std::int64_t, kTestLength + 1> grade_counts(const std::vector<Attempt>& attempts);
+
+// The grade distribution as bars, one a grade from 0 to kTestLength, each labelled by the
+// grade and showing its number of attempts, all on the scale of the largest.
+std::vector<ReportBar> grade_distribution(const std::vector<Attempt>& attempts);
+
+// The figures of one question of the bank, from the attempts that asked it.
+struct QuestionStats {
+  std::int64_t question = 0;             // its number in the bank
+  std::int64_t asked = 0;                // how many of the attempts asked it
+  std::int64_t right = 0;                // how many answered it right
+  std::array<std::int64_t, 4> chosen{};  // how often each option 1..4 was the answer
+  char key = '?';                        // the right answer, '1'..'4' ('?': not an answer code)
+  // Percents, as Moodle gives them. The facility index: the share of right answers. The
+  // standard deviation of its mark (of 1), from two answers on. The random guess score:
+  // a guess among the four options. The intended weight: its mark's share of the test's.
+  double facility = 0;
+  std::optional<double> standard_deviation;
+  double random_guess_score = 0, intended_weight = 0;
+  // Its share of the spread of the score of an attempt that asks it (the square root of
+  // its mark's covariance with the score, as Moodle weighs it); empty with fewer than two
+  // answers, or where that covariance is negative (negative_covariance).
+  std::optional<double> effective_weight;
+  bool negative_covariance = false;
+  // The correlation of its mark with the rest of the test's score, and that covariance
+  // as a share of the largest the two sets of marks allow; empty where either never
+  // varies.
+  std::optional<double> discrimination_index, discriminative_efficiency;
+  // Moodle's dubious question: a discriminative efficiency below 15%.
+  bool dubious = false;
+  // The option the best-scoring third of the attempts chose most often where it is not the
+  // key and they chose it more often than the key ('\0' when none), and how often.
+  char upper_choice = '\0';
+  std::int64_t upper_choice_count = 0, upper_key_count = 0;
+};
+
+// The statistics of every question the attempts asked, in bank order. The attempts should
+// be of one build: the numbers of two builds are not the same questions.
+std::vector<QuestionStats> question_stats(const std::vector<Attempt>& attempts);
+
+// The table of the statistics, two decimals, and after it a warning for each question
+// worth a look: the best-scoring students prefer a wrong option (a wrong key?), nobody or
+// everybody answers it right, a negative discrimination. Warnings need
+// min_answers answers. Within 80 columns for numbers of up to 6 digits.
+std::string question_table(const std::vector<QuestionStats>& stats, std::int64_t min_answers);
+
+// The table's figures as the HTML report's table: the same columns, the same text.
+ReportTable question_report_table(const std::vector<QuestionStats>& stats);
+
+// Each question's facility and discriminative efficiency for a chart, labelled
+// "Q" and its number.
+std::vector<QuestionChartRow> question_chart(const std::vector<QuestionStats>& stats);
+
+}  // namespace quizgate
