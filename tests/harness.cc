@@ -158,10 +158,13 @@ std::string SetgidQuizgate::make(const TempDir& tmp, const std::string& prefix) 
 
   // The build tree may be out of the reach of nobody and of the test's other users: the
   // programs are copied into tmp, and the lab build reads its settings from a ReachableDir.
+  // quizgate-admin apart from the setgid program: beside it, it would take its group for the
+  // labs' (the build tree's takes none).
   std::string err;
   program_ = tmp.file("bin/quizgate");
-  admin_ = tmp.file("bin/quizgate-admin");
-  bool made = chmod(tmp.path().c_str(), 0711) == 0 && mkdir(tmp.file("bin").c_str(), 0755) == 0;
+  admin_ = tmp.file("admin/quizgate-admin");
+  bool made = chmod(tmp.path().c_str(), 0711) == 0 && mkdir(tmp.file("bin").c_str(), 0755) == 0 &&
+              mkdir(tmp.file("admin").c_str(), 0755) == 0;
   run("cp " + shell_quote(QUIZGATE_LAB_BIN) + " " + shell_quote(program_) + " && cp " +
           shell_quote(QUIZGATE_ADMIN_BIN) + " " + shell_quote(admin_),
       &status);

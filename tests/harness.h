@@ -97,7 +97,8 @@ class SetgidQuizgate {
   gid_t group() const { return group_; }
   const std::string& group_name() const { return group_name_; }
   const std::string& program() const { return program_; }
-  // The copy of quizgate-admin, for runs as another user.
+  // The copy of quizgate-admin, for runs as another user; apart from the program, so that it
+  // takes no labs' group, as the build tree's takes none.
   const std::string& admin() const { return admin_; }
 
   // A command line that runs the program as nobody in dir.
