@@ -1,15 +1,17 @@
 // The class's results from an attempt record, beside a plain pass over the same file:
-// - quizgate-admin results (the table), --attempts and --questions as whole processes,
-//   against wc -l of the record;
-// - reading the record and summarising it in the process, against reading it and counting
-//   its lines with memchr.
+// - quizgate-admin results (the table), --csv, --attempts and --questions as whole
+//   processes, against wc -l of the record;
+// - reading the record as a stream and summarising it in the process, against reading it
+//   a buffer at a time and counting its lines with memchr.
 // The records hold 1,000 attempts (and, with --full, 100,000: the figure in bench/README.md) of a
 // class of 300 students on one build, each attempt a start and a finish line.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -21,6 +23,7 @@
 
 #include "attempt_record.h"
 #include "quiz_statistics.h"
+#include "record_reader.h"
 #include "results.h"
 #include "textfile.h"
 
@@ -79,11 +82,87 @@ void spawn(const std::vector<std::string>& args) {
   posix_spawn_file_actions_destroy(&actions);
 }
 
+// The most memory args held, in bytes, run to its end with its output to /dev/null. A fork
+// of its own: a child that shared this process's memory until its exec (as posix_spawn's
+// may) would count this process's too.
+std::int64_t held_memory(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execve(argv[0], argv.data(), environ);
+    _exit(127);
+  }
+  struct rusage usage {};
+  if (pid > 0) wait4(pid, nullptr, 0, &usage);
+  return std::int64_t{usage.ru_maxrss} * 1024;
+}
+
+// A lab whose record holds n starts of one student that were never finished (a loop of
+// starts), and nothing else.
+std::string loop_dir(int n) {
+  mkdir(QUIZGATE_BENCH_DIR, 0755);
+  std::string dir = std::string(QUIZGATE_BENCH_DIR) + "/loop" + std::to_string(n);
+  mkdir(dir.c_str(), 0755);
+  std::string path = dir + "/" + kRecordFile;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && st.st_size > 0) return dir;
+  std::string bytes;
+  for (int a = 0; a < n; ++a) {
+    RecordEvent e;
+    e.time = 1798070400 + a / 4000;
+    e.uid = 2000;
+    e.user = "mallory";
+    e.terminal = "pts/7";
+    e.pid = 10000 + a;
+    e.build = kBuild;
+    for (int q = 1; q <= kTestLength; ++q) e.asked[q] = 1 + (a + q * 13) % 200;
+    bytes += record_line(e);
+  }
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return dir;
+}
+
+// The most memory results and check hold for a loop of n starts, beside the record's size.
+void loop_memory(int n) {
+  std::string dir = loop_dir(n);
+  struct stat st {};
+  stat((dir + "/" + kRecordFile).c_str(), &st);
+  double record = static_cast<double>(st.st_size);
+  for (const char* command : {"results", "check"}) {
+    std::vector<std::string> args = {QUIZGATE_ADMIN_BIN, "--dir", dir, command};
+    if (std::strcmp(command, "results") == 0) args.insert(args.end(), {"--build", kBuild});
+    double held = static_cast<double>(held_memory(args));
+    std::printf(
+        "| `%s` of %d starts never finished: memory against the record's size | %.2fx | "
+        "%.1f MiB / %.1f MiB |\n",
+        command, n, held / record, held / (1 << 20), record / (1 << 20));
+  }
+}
+
 void Results(benchmark::State& state, const char* report) {
   std::string dir = record_dir(static_cast<int>(state.range(0)));
   std::vector<std::string> args = {QUIZGATE_ADMIN_BIN, "--dir", dir, "results", "--build", kBuild};
   if (*report) args.push_back(report);
   for (auto _ : state) spawn(args);
+}
+
+// The page, written to a file beside the record.
+void ResultsPage(benchmark::State& state) {
+  std::string dir = record_dir(static_cast<int>(state.range(0)));
+  std::vector<std::string> args = {QUIZGATE_ADMIN_BIN, "--dir",   dir,    "-q",
+                                   "results",          "--build", kBuild, "--html",
+                                   dir + "/page.html"};
+  for (auto _ : state) spawn(args);
+  struct stat st {};
+  stat((dir + "/page.html").c_str(), &st);
+  state.counters["page_MiB"] = static_cast<double>(st.st_size) / (1 << 20);
 }
 
 void WcLines(benchmark::State& state) {
@@ -96,26 +175,38 @@ void Summarise(benchmark::State& state) {
   AttemptFilter filter;
   filter.builds = {kBuild};
   for (auto _ : state) {
-    std::string bytes;
-    read_file(path, &bytes);
-    RecordContents record = read_record(bytes);
-    benchmark::DoNotOptimize(student_rows(record.attempts, filter));
-    benchmark::DoNotOptimize(
-        question_stats(chosen_attempts(record.attempts, filter, AttemptChoice::kAll)));
+    StudentTally students;
+    students.filter = filter;
+    ChosenAttempts taken;
+    taken.filter = filter;
+    taken.choice = AttemptChoice::kAll;
+    RecordCounts counts;
+    std::string err;
+    read_record_file(
+        path,
+        [&](Attempt&& a) {
+          tally(a, &students);
+          choose(a, &taken);
+        },
+        &counts, &err);
+    benchmark::DoNotOptimize(student_rows(students));
+    benchmark::DoNotOptimize(question_stats(chosen(std::move(taken))));
   }
 }
 
 void ReadAndCountLines(benchmark::State& state) {
   std::string path = record_dir(static_cast<int>(state.range(0))) + "/" + kRecordFile;
+  std::vector<char> buffer(1 << 20);
   for (auto _ : state) {
-    std::string bytes;
-    read_file(path, &bytes);
+    int fd = open(path.c_str(), O_RDONLY);
     std::int64_t lines = 0;
-    for (const char *p = bytes.data(), *end = p + bytes.size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) !=
-         nullptr;
-         ++p)
-      ++lines;
+    for (ssize_t n; (n = read(fd, buffer.data(), buffer.size())) > 0;)
+      for (const char *p = buffer.data(), *end = p + n;
+           (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) !=
+           nullptr;
+           ++p)
+        ++lines;
+    close(fd);
     benchmark::DoNotOptimize(lines);
   }
 }
@@ -185,7 +276,13 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Results/attempts", Results, "--attempts")
         ->Arg(size)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Results/csv", Results, "--csv")
+        ->Arg(size)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Results/questions", Results, "--questions")
+        ->Arg(size)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Results/html", ResultsPage)
         ->Arg(size)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("WcLines", WcLines)->Arg(size)->Unit(benchmark::kMillisecond);
@@ -199,7 +296,7 @@ int main(int argc, char** argv) {
   std::printf("\n| what | ratio | figure / baseline |\n|---|---|---|\n");
   for (int size : sizes) {
     std::string s = "/" + std::to_string(size), attempts = std::to_string(size) + " attempts";
-    for (const char* report : {"table", "attempts", "questions"})
+    for (const char* report : {"table", "csv", "attempts", "questions", "html"})
       ratio(std::string("`results") + (std::strcmp(report, "table") == 0 ? "" : " --") +
                 (std::strcmp(report, "table") == 0 ? "" : report) + "`, " + attempts +
                 ", against `wc -l` of the record",
@@ -209,6 +306,7 @@ int main(int argc, char** argv) {
               "counting the lines",
           m.time("Summarise" + s), m.time("ReadAndCountLines" + s));
   }
+  if (full) loop_memory(700000);
   benchmark::Shutdown();
   return 0;
 }

@@ -111,13 +111,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ok = read_moodle_xml(rest, &qs, &errors);
   FUZZ_CHECK(ok == errors.empty());
   for (const Finding& m : errors) FUZZ_CHECK(m.line >= 0 && !m.message.empty());
+  std::vector<SourceQuestion> choices;  // the multiple-choice questions to ask
   for (const SourceQuestion& q : qs) {
+    // One to pass over says what it is and why; the others have a text to show.
+    if (!q.passed_over.empty()) {
+      FUZZ_CHECK(!q.why.empty());
+      continue;
+    }
     FUZZ_CHECK(!q.text.empty() && !q.text.front().empty() && !q.text.back().empty());
+    if (q.true_false) {  // its options are the bank's words, given later
+      FUZZ_CHECK(q.options.empty() && (q.answer == 0 || q.answer == 1));
+      continue;
+    }
     // A question that names no right answer is read all the same (-1): the validation
     // every reader's questions go through refuses it.
     FUZZ_CHECK(q.answer >= -1 && q.answer < static_cast<int>(q.options.size()));
     FUZZ_CHECK((q.answer < 0) == (q.right_answers == 0));
     for (const std::string& o : q.options) FUZZ_CHECK(!o.empty() && trim(o, true) == o);
+    choices.push_back(q);
   }
   // Read in parts cut at every place MoodleXmlCuts finds, the file gives the same.
   std::vector<SourceQuestion> in_parts;
@@ -128,10 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(in_parts[i].text == qs[i].text && in_parts[i].options == qs[i].options);
     FUZZ_CHECK(in_parts[i].line == qs[i].line && in_parts[i].text_lines == qs[i].text_lines);
     FUZZ_CHECK(in_parts[i].option_lines == qs[i].option_lines);
+    FUZZ_CHECK(in_parts[i].passed_over == qs[i].passed_over && in_parts[i].why == qs[i].why);
   }
   for (size_t i = 0; i < errors.size(); ++i)
     FUZZ_CHECK(part_errors[i].line == errors[i].line &&
                part_errors[i].message == errors[i].message);
-  check_read_back(qs);
+  check_read_back(choices);
   return 0;
 }

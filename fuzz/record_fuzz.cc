@@ -1,11 +1,14 @@
-// Reading any attempt record: every attempt read is one a line can hold, and a whole line
-// after whatever bytes end in a line feed reads back as it was written.
+// Reading any attempt record: every attempt read is one a line can hold, read in pieces or
+// whole alike, no report passes a control byte on, and a whole line after whatever bytes
+// end in a line feed reads back as it was written.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "attempt_record.h"
 #include "memfile.h"
 #include "quiz_statistics.h"
+#include "record_reader.h"
 #include "results.h"
 
 using namespace quizgate;
@@ -27,8 +30,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TestSummary t = test_summary(read.attempts, all, AttemptChoice::kHighest);
   FUZZ_CHECK(t.all_count == static_cast<std::int64_t>(finished.size()) &&
              t.internal_consistency.value_or(0) <= 100 + 1e-6);
-  student_table(student_rows(read.attempts, all));
-  attempts_csv(read.attempts, all);
+  std::string table = student_table(student_rows(read.attempts, all, AttemptChoice::kHighest),
+                                    AttemptChoice::kHighest);
+  std::string csv = attempts_csv(read.attempts, all);
+  // No report passes a control byte of the record on (line feeds end its lines).
+  for (const std::string* report : {&table, &csv})
+    for (char c : *report) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 || c == '\n');
+  FUZZ_CHECK(chosen_attempts(read.attempts, all, AttemptChoice::kAll).size() <=
+             read.attempts.size());
+
+  // Read in pieces, the record gives what it gives whole.
+  std::vector<Attempt> pieces;
+  RecordReader reader([&](Attempt&& a) { pieces.push_back(std::move(a)); });
+  size_t piece = 1 + size % 97;
+  for (size_t at = 0; at < bytes.size(); at += piece)
+    reader.feed(std::string_view(bytes).substr(at, piece));
+  reader.end();
+  FUZZ_CHECK(pieces.size() == read.attempts.size());
+  FUZZ_CHECK(reader.counts().fragments == read.fragments &&
+             reader.counts().unreadable == read.unreadable);
 
   RecordEvent e;
   e.time = 1798070400;

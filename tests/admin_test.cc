@@ -206,9 +206,9 @@ TEST_F(AdminCommand, CommandLine) {
 }
 
 TEST_F(AdminCommand, BuildReportsFileAndLine) {
-  dir.write("broken.txt", "What?\nA. a\nB. b\nC. c\nANSWER: A\n" + aiken(15));
+  dir.write("broken.txt", "What?\nA. a\nANSWER: A\n" + aiken(15));
   EXPECT_EQ(admin("build broken.txt"),
-            "quizgate-admin: broken.txt:5: three options; a question needs four\n");
+            "quizgate-admin: broken.txt:3: one option; a question has two to four\n");
   EXPECT_EQ(status, 1);
   EXPECT_FALSE(harness::run("ls " + shell_quote(dir.path())).find("system.scr") !=
                std::string::npos);
@@ -508,7 +508,7 @@ std::vector<CheckCase> check_cases() {
        harness::key_of(20, [](int q) { return q <= 9 ? 3 : 1 + q % 4; }),
        good_bank,
        {"test.cfg: 12 of the 20 right answers (60%) are C: a student who always answers C does "
-        "well; build with --shuffle"}},
+        "well; build with --spread"}},
       {"a key at 40% of one letter passes",
        harness::key_of(20, [](int q) { return q <= 4 ? 3 : 1 + q % 4; }),
        good_bank,
@@ -571,7 +571,7 @@ TEST(LabCheck, EachFindingNamesItsFileAndLine) {
   std::string good_bank = harness::bank_of(20, [](int q) { return "Q" + std::to_string(q); });
   harness::write_lab(lab, good_bank, harness::key_of(12, [](int q) { return 1 + q % 4; }));
   unlink(lab.file(kPasswordFile).c_str());
-  lab.write("quizgate.conf", "# settings\ncolour = red\n");
+  lab.write("quizgate.conf", "# settings\ncolour = red\ntrue_false = Wahr\n");
   std::string conf = lab.file("quizgate.conf");
   LabCheck check = check_lab(lab.path(), conf, "", std::nullopt);
   const Finding expected[] = {
@@ -580,6 +580,7 @@ TEST(LabCheck, EachFindingNamesItsFileAndLine) {
       {0, "cannot open", kPasswordFile},
       {2, "unknown setting 'colour'", conf},
       {0, "no instructor_password", conf},
+      {0, "true_false: \"Wahr\" is not two words around a /", conf},
   };
   std::string all;
   for (const Finding& f : check.findings)
@@ -1017,6 +1018,126 @@ TEST_F(AdminCommand, GiftOptionsAreShuffledByTheQuestion) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(dir.read(kAnswerKeyFile), std::string(400, static_cast<char>(answer_code('1'))));
   EXPECT_NE(out.find("400 of the 400 right answers (100%) are A"), std::string::npos) << out;
+}
+
+// A source of four-option questions builds the bytes it built before other kinds were
+// asked: the sums taken then, for the sample and a GIFT and a Moodle XML file, in each order.
+TEST(AdminEndToEnd, FourOptionSourcesBuildTheBytesTheyBuiltBefore) {
+  std::string fixtures = std::string(QUIZGATE_SOURCE_DIR) + "/tests/fixtures/four-options/";
+  std::ifstream sums(fixtures + "reference.sha256");
+  int rows = 0;
+  for (std::string line; std::getline(sums, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream row(line);
+    std::string sum, source, option, file;
+    row >> sum >> source >> option >> file;
+    SCOPED_TRACE(source + " " + option + " " + file);
+    std::string path = source == "sample-cpp.txt"
+                           ? std::string(QUIZGATE_SOURCE_DIR) + "/data/sample-cpp.txt"
+                           : fixtures + source;
+    TempDir lab;
+    int status = -1;
+    harness::run(shell_quote(QUIZGATE_ADMIN_BIN) + " -q --dir " + shell_quote(lab.path()) +
+                     " build " + (option == "-" ? "" : option + " ") + shell_quote(path),
+                 &status);
+    ASSERT_EQ(status, 0);
+    std::string built = harness::run("sha256sum < " + shell_quote(lab.file(file)));
+    EXPECT_EQ(built.substr(0, 64), sum);
+    ++rows;
+  }
+  EXPECT_EQ(rows, 16);
+}
+
+// A course's export of every kind: what one answer digit answers is asked, the rest passed
+// over with a count of each kind at the end, named one by one when asked, refused under
+// --strict; five options and more are cut to four only when chosen.
+TEST_F(AdminCommand, BuildAsksWhatOneDigitAnswersAndPassesOverTheRest) {
+  std::string course = harness::gift(14) +                          // questions on lines 4 to 30
+                       "::Sun:: The sun is hot. {TRUE#no#yes}\n\n"  // 32
+                       "::Two:: Two plus two? {=four =4}\n\n"       // 34
+                       "::Many:: Which? {=a ~b ~c ~d ~e ~f}\n\n"    // 36
+                       "::Essay:: Write. {}\n\n"                    // 38
+                       "::Three:: Which? {=a ~b ~c}\n";             // 40
+  dir.write("course.gift", course);
+  std::string out = admin("build course.gift");
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(dir.read(kAnswerKeyFile).size(), 16u);
+  EXPECT_NE(out.find("course.gift: 3 questions passed over: 1 essay, 1 of five or more options, "
+                     "1 short-answer; --list-passed-over names each"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("16 questions written"), std::string::npos) << out;
+
+  out = admin("build --list-passed-over course.gift");
+  EXPECT_EQ(status, 0) << out;
+  for (const char* each :
+       {"course.gift:34: \"Two\": passed over: a short-answer question",
+        "course.gift:36: \"Many\": passed over: six options; build with --cut-to-four",
+        "course.gift:38: \"Essay\": passed over: an essay question"})
+    EXPECT_NE(out.find(each), std::string::npos) << each << "\n" << out;
+
+  out = admin("build --strict course.gift");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("course.gift:34: \"Two\": a short-answer question"), std::string::npos) << out;
+
+  out = admin("build --cut-to-four course.gift");
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(dir.read(kAnswerKeyFile).size(), 17u);
+  EXPECT_NE(out.find("course.gift: 1 question of five or more options asked with four"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("2 questions passed over: 1 essay, 1 short-answer"), std::string::npos) << out;
+
+  // The true-false question in the bank's words, its right answer true.
+  admin("build --true-false 'Wahr / Falsch' course.gift");
+  EXPECT_EQ(status, 0);
+  out = admin("show 15");
+  EXPECT_NE(out.find("1. Wahr"), std::string::npos) << out;
+  EXPECT_NE(out.find("2. Falsch"), std::string::npos) << out;
+  EXPECT_NE(out.find("right answer 1"), std::string::npos) << out;
+  out = admin("build --true-false Wahr course.gift");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("two words around a /"), std::string::npos) << out;
+}
+
+TEST_F(AdminCommand, BuildRefusesFewerThanATestToAskSayingWhatWasPassedOver) {
+  dir.write("unit.gift", harness::gift(12) + "Pi? {#3.14}\n\nWrite. {}\n\nOr this. {}\n");
+  std::string out = admin("build unit.gift");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("unit.gift:32: 12 questions can be asked; a test needs at least 15 (3 "
+                     "questions passed over: 2 essay, 1 numerical)"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(harness::run("ls " + shell_quote(dir.path())).find("system.scr"), std::string::npos);
+}
+
+// The spread warning's advice, followed, removes it, and builds the same bytes each time.
+TEST_F(AdminCommand, BuildSpreadsTheRightAnswersWhenAsked) {
+  std::string questions;
+  for (int q = 1; q <= 20; ++q)
+    questions += "<question type=\"multichoice\"><name><text>Q" + std::to_string(q) +
+                 "</text></name><questiontext><text>Question " + std::to_string(q) +
+                 "?</text></questiontext><answer fraction=\"100\"><text>right</text></answer>"
+                 "<answer fraction=\"0\"><text>w1</text></answer><answer fraction=\"0\"><text>w2"
+                 "</text></answer>" +
+                 (q % 2 ? "<answer fraction=\"0\"><text>w3</text></answer>" : "") + "</question>\n";
+  dir.write("unit.xml", "<quiz>\n" + questions + "</quiz>\n");
+  std::string out = admin("build unit.xml");
+  EXPECT_NE(out.find("20 of the 20 right answers (100%) are A: a student who always answers A "
+                     "does well; build with --spread"),
+            std::string::npos)
+      << out;
+  out = admin("build --spread unit.xml");
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+  std::string key = dir.read(kAnswerKeyFile), bank = dir.read(kQuestionBankFile);
+  admin("build --spread unit.xml");
+  EXPECT_EQ(dir.read(kAnswerKeyFile), key);
+  EXPECT_EQ(dir.read(kQuestionBankFile), bank);
+  out = admin("check");
+  EXPECT_NE(out.find("right answers A 30%, B 30%, C 30%, D 10%"), std::string::npos) << out;
+  EXPECT_EQ(out.find("does well"), std::string::npos) << out;
+  EXPECT_EQ(admin("build --spread --keep-order unit.xml").find("usage:"), 0u);
 }
 
 // The lines of the README block that starts at the marker "<!-- first-test: NAME -->",

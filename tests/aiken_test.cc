@@ -46,10 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"options labelled A)",
              std::regex_replace(aiken(15), std::regex("\n([A-D])\\. "), "\n$1) "), 0, ""},
         Case{"fourteen questions", aiken(14), 98, "14 questions; a test needs at least 15"},
-        Case{"three options", "What?\nA. a\nB. b\nC. c\nANSWER: A\n" + aiken(15), 5,
-             "three options; a question needs four"},
-        Case{"five options", "What?\nA. a\nB. b\nC. c\nD. d\nE. e\nANSWER: A\n" + aiken(15), 6,
-             "five options"},
+        Case{"three options", "What?\nA. a\nB. b\nC. c\nANSWER: A\n" + aiken(15), 0, ""},
+        Case{"one option", "What?\nA. a\nANSWER: A\n" + aiken(15), 3,
+             "one option; a question has two to four"},
+        // Passed over by build; refused with its line under --strict, as read here.
+        Case{"five options", "What?\nA. a\nB. b\nC. c\nD. d\nE. e\nANSWER: A\n" + aiken(15), 1,
+             "five options; build with --cut-to-four"},
         Case{"no answer line", "What?\nA. a\nB. b\nC. c\nD. d\nNext question?\n" + aiken(15), 6,
              "ANSWER:"},
         Case{"no answer line at the end", aiken(15) + "What?\nA. a\nB. b\nC. c\nD. d\n", 106,
@@ -95,11 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
              "\"ANSWER:\", in capital letters"},
         Case{"a text line among the options",
              "What?\nA. a\nB. b\nand more\nC. c\nD. d\nANSWER: B\n" + aiken(15), 4,
-             "an ANSWER: line should follow the four options"},
+             "an ANSWER: line should follow the options"},
         Case{"an empty answer line", "What?\nA. a\nB. b\nC. c\nD. d\nANSWER:\n" + aiken(15), 6,
-             "names no option A to D"},
+             "names no option letter"},
         Case{"an answer by number", "What?\nA. a\nB. b\nC. c\nD. d\nANSWER: 2\n" + aiken(15), 6,
-             "names no option A to D"},
+             "names no option letter"},
         Case{"an empty option", "What?\nA. a\nB.\nC. c\nD. d\nANSWER: A\n" + aiken(15), 3,
              "option B is empty"},
         // With or without a blank, "E.g." is a label to Moodle: an option where A belongs.
@@ -107,8 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
              "What?\nE.g. this one\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n" + aiken(15), 2,
              "option E where A should be"},
         Case{"an answer of a question with too few options",
-             "What?\nA. a\nB. b\nC. c\nANSWER: D\n" + aiken(15), 5,
-             "three options; a question needs four"}),
+             "What?\nA. a\nB. b\nC. c\nANSWER: D\n" + aiken(15), 5, "answer D names no option"}),
     RowName());
 
 // What Moodle's importer takes of a question; the test adds fourteen good ones after it.
@@ -181,17 +182,17 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 TEST(Aiken, EveryQuestionsRefusalIsReported) {
-  std::string source = "First?\nA. a\nB. b\nANSWER: A\n\n" + aiken(15) +
+  std::string source = "First?\nA. a\nANSWER: A\n\n" + aiken(15) +
                        "Second?\nA. a\nB. b\nC. c\nD. d\nANSWER: x\n\nA. stray\n";
   std::vector<SourceQuestion> qs;
   std::vector<Finding> errors;
   EXPECT_FALSE(read_source(source, SourceFormat::kAiken, nullptr, &qs, &errors));
   ASSERT_EQ(errors.size(), 3u);
-  EXPECT_EQ(errors[0].line, 4);
-  EXPECT_NE(errors[0].message.find("two options"), std::string::npos) << errors[0].message;
-  EXPECT_EQ(errors[1].line, 116);
+  EXPECT_EQ(errors[0].line, 3);
+  EXPECT_NE(errors[0].message.find("one option"), std::string::npos) << errors[0].message;
+  EXPECT_EQ(errors[1].line, 115);
   EXPECT_NE(errors[1].message.find("capital letters"), std::string::npos) << errors[1].message;
-  EXPECT_EQ(errors[2].line, 118);
+  EXPECT_EQ(errors[2].line, 117);
   EXPECT_NE(errors[2].message.find("before any question"), std::string::npos);
 }
 

@@ -820,13 +820,13 @@ TEST_F(RecordingLab, TheInstructorsCommandsReportTheAttempts) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(table, "build " + build +
                        " (the lab's test now): 1 student, 3 attempts started, 2 finished\n"
-                       "student  started  finished  best  last  verdict\n"
-                       "nobody         3         2    15    15  satisfactory\n");
+                       "student  started  finished  highest  verdict\n"
+                       "nobody         3         2       15  satisfactory\n");
   EXPECT_EQ(run("results --csv"), "username,grade\nnobody,15\n");
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3);
   std::string attempts = run("results --attempts");
   EXPECT_EQ(std::count(attempts.begin(), attempts.end(), '\n'), 4) << attempts;
-  EXPECT_NE(run("results --questions").find("build " + build + ": 1 student's first attempt"),
+  EXPECT_NE(run("results --questions").find("build " + build + ": 1 student's highest attempt"),
             std::string::npos);
   std::string checked = run("check");
   EXPECT_NE(checked.find(lab_ + ": build " + build + "; recording on: " + record_ + ", 5 lines"),

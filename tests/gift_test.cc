@@ -37,32 +37,34 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"escapes", "2 \\= 2\\? {=a\\~b ~c ~d ~e}\n\n" + gift(15), 0, ""},
         Case{"a missing word", "The sky is {=blue ~green ~red ~pink} today.\n\n" + gift(15), 0, ""},
         Case{"fourteen", gift(14), 31, "14 questions"},
-        Case{"true-false", gift(15) + "The sun is hot. {T}\n", 34, "true-false"},
-        Case{"true-false with feedback", gift(15) + "The sun is hot. {FALSE#no#yes}\n", 34,
-             "true-false"},
+        Case{"true-false", gift(15) + "The sun is hot. {T}\n", 0, ""},
+        Case{"true-false with feedback", gift(15) + "The sun is hot. {FALSE#no#yes}\n", 0, ""},
         Case{"short answer", gift(15) + "Two plus two? {=four =4}\n", 34, "short-answer"},
         Case{"numerical", gift(15) + "Pi? {#3.14:0.01}\n", 34, "numerical"},
         Case{"matching", gift(15) + "Match {=a -> 1 =b -> 2 =c -> 3}\n", 34, "matching"},
         Case{"essay", gift(15) + "Write. {}\n", 34, "essay"},
         Case{"an essay with general feedback only", gift(15) + "Write. {####Any length.}\n", 34,
              "essay"},
-        Case{"three answers", gift(15) + "Q? {=a ~b ~c}\n", 34, "three answers"},
+        Case{"three answers", gift(15) + "Q? {=a ~b ~c}\n", 0, ""},
+        Case{"one answer", gift(15) + "Q? {=a ~}\n", 34, "one answer; a question has two to four"},
         Case{"two right answers", gift(15) + "Q? {=a =b ~c ~d}\n", 34, "2 right answers"},
         Case{"weights", gift(15) + "Q? {~%50%a ~%50%b ~c ~d}\n", 34, "weights"},
-        Case{"a description", gift(15) + "Just some text.\n", 34, "only multiple-choice"},
+        Case{"a description", gift(15) + "Just some text.\n", 34, "(a description)"},
         Case{"0xB1 in a question", gift(15) + "Año? {=a ~b ~c ~d}\n", 34, "0xB1"},
         Case{"a zero byte", gift(15) + std::string("Q\0? {=a ~b ~c ~d}\n", 18), 34, "zero byte"},
         Case{"no right answer", gift(15) + "Q? {~a ~b ~c ~d}\n", 34, "no right answer"},
         Case{"a weight of 100% beside the = answer", gift(15) + "Q? {=a ~%100%b ~c ~d}\n", 34,
              "2 right answers"},
-        // Moodle makes it a question where a student ticks several answers.
-        Case{"a full weight and no = answer", gift(15) + "Q? {~%100%a ~%-50%b ~%-50%c ~d}\n", 34,
-             "several"},
+        // Moodle makes it a question where a student ticks several answers; with one right,
+        // one answer digit scores it the same.
+        Case{"a full weight and no = answer", gift(15) + "Q? {~%100%a ~%-50%b ~%-50%c ~d}\n", 0,
+             ""},
         Case{"a partial weight", gift(15) + "Q?\n{\n=a\n~%50%b\n~c\n~d\n}\n", 37,
              "answer 2 has the weight %50%"},
         Case{"a weight Moodle cannot read", gift(15) + "Q? {=a ~%--50%b ~c ~d}\n", 34,
              "the weight %--50% is not a number"},
-        Case{"an empty answer", gift(15) + "Q?\n{=a\n~\n~c ~d}\n", 36, "answer 2 is empty"},
+        // Moodle drops an answer without a text, as it drops the empty one of "~=".
+        Case{"an empty answer", gift(15) + "Q?\n{=a\n~\n~c ~d}\n", 0, ""},
         Case{"an unclosed {", gift(15) + "Q?\nmore text {=a ~b ~c ~d\n", 35, "no closing }"},
         Case{"an unclosed { before the next {", gift(15) + "Q1? {=a ~b\nQ2? {=c ~d}\n", 34,
              "not closed before the next {"},
@@ -119,15 +121,15 @@ INSTANTIATE_TEST_SUITE_P(
              "\"Pick\": no right answer"},
         Case{"two right answers, titled", gift(15) + "::Pick:: Q? {=a =b ~c ~d}\n", 34,
              "\"Pick\": 2 right answers"},
-        Case{"three answers, titled", gift(15) + "::Pick:: Q? {=a ~b ~c}\n", 34,
-             "\"Pick\": three answers"},
-        Case{"five answers, titled", gift(15) + "::Pick::\nQ?\n{\n=a\n~b\n~c\n~d\n~e\n}\n", 41,
-             "\"Pick\": five answers"},
+        Case{"one answer, titled", gift(15) + "::Pick:: Q? {=a}\n", 34,
+             "\"Pick\": a short-answer question"},
+        Case{"five answers, titled", gift(15) + "::Pick::\nQ?\n{\n=a\n~b\n~c\n~d\n~e\n}\n", 34,
+             "\"Pick\": five options"},
         Case{"a line like an option line, titled",
              gift(15) + "::Pick:: [plain]Which?\\nA. this one {=a ~b ~c ~d}\n", 34,
              "\"Pick\": a line of the question reads like an option"},
-        Case{"a kind not taken, titled", gift(15) + "::Sun:: The sun is hot. {T}\n", 34,
-             "\"Sun\": a true-false question"},
+        Case{"a kind not taken, titled", gift(15) + "::Sun:: The sun is hot? {#1}\n", 34,
+             "\"Sun\": a numerical question"},
         Case{"a tag HTML does not define, titled",
              gift(15) + "::Vec:: std::vector<int>? {=a ~b ~c ~d}\n", 34,
              "\"Vec\": the question text: <int>"}),
@@ -290,16 +292,18 @@ TEST(Gift, EveryQuestionsRefusalIsReported) {
   std::string source = gift(15) +
                        "Q1? {=a ~b ~c ~d\n\n"            // line 34
                        "Q2? {=a ~b ~c ~d}\n\n"           // line 36
-                       "Q3? {T}\n\n"                     // line 38
+                       "Q3? {}\n\n"                      // line 38
                        "Q4? {=a ~b ~c ~d}\nQ5? {=a}\n";  // lines 40, 41
   std::vector<SourceQuestion> qs;
   std::vector<Finding> errors;
-  EXPECT_FALSE(read_source(source, SourceFormat::kGift, nullptr, &qs, &errors));
+  AskChoices strict;
+  strict.strict = true;
+  EXPECT_FALSE(read_source(source, SourceFormat::kGift, nullptr, &qs, &errors, strict));
   ASSERT_EQ(errors.size(), 3u);
   EXPECT_EQ(errors[0].line, 34);
   EXPECT_NE(errors[0].message.find("no closing }"), std::string::npos) << errors[0].message;
   EXPECT_EQ(errors[1].line, 38);
-  EXPECT_NE(errors[1].message.find("true-false"), std::string::npos) << errors[1].message;
+  EXPECT_NE(errors[1].message.find("essay"), std::string::npos) << errors[1].message;
   EXPECT_EQ(errors[2].line, 41);
   EXPECT_NE(errors[2].message.find("blank line"), std::string::npos) << errors[2].message;
   EXPECT_EQ(qs.size(), 16u);  // Q2 was read
@@ -398,7 +402,7 @@ TEST(GiftPhases, TheTitleAndBracesDivideAQuestion) {
       {"::T::Q\n{=a", GiftBlock::kRefused, "\"T\"", "", "", 0, "no closing }"},
       {"::T Q {=a}", GiftBlock::kRefused, "", "", "", 0, "without its closing ::"},
       {"Q {=a} {=b}", GiftBlock::kRefused, "", "", "", 0, "a second set of answers"},
-      {"Q", GiftBlock::kRefused, "", "", "", 0, "(a description)"},
+      {"Q", GiftBlock::kDescription, "", "Q", "", 0, ""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.block);
@@ -478,7 +482,11 @@ TEST(GiftPhases, WeightsAndFeedbackComeOffTheAnswers) {
   } rows[] = {
       {"=a#good ~%-50%b ~%0%c#x ~d", {"a", "b", "c", "d"}, {0, -50, 0, 0}, ""},
       {"=%50%a ~b", {"%50%a", "b"}, {0, 0}, ""},
-      {"~%100%a ~b", {}, {}, "none marked with ="},
+      // Several answers to choose, one of them right: scored as one answer is.
+      {"~%100%a ~%-50%b ~c", {"a", "b", "c"}, {100, -50, 0}, ""},
+      {"~%50%a ~%50%b", {}, {}, "several right answers"},
+      // Moodle puts a ~ before each =, and drops the empty answer that leaves.
+      {"~=a ~b ~#only feedback", {"a", "b"}, {0, 0}, ""},
       {"~a ~%-50%b", {"a", "b"}, {0, -50}, ""},
       {"=a ~%50%b", {}, {}, "answer 2 has the weight %50%"},
       {"=a ~%100%b", {"a", "b"}, {0, 100}, ""},

@@ -89,18 +89,26 @@ struct SpreadCase {
   std::string name;
   std::vector<int> answers;  // 0..3, or -1 for none
   std::string spread;
-  std::string finding;  // empty for none
+  std::string finding;         // empty for none
+  std::vector<int> options{};  // of each question; none for four each
   friend void PrintTo(const SpreadCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Spread : public testing::TestWithParam<SpreadCase> {};
 
+// A question's bank text with options 1 to n.
+std::string shown(size_t i, int n) {
+  std::string s = "\n\nQ" + std::to_string(i) + "?\n\n";
+  for (int k = 1; k <= n; ++k) s += std::to_string(k) + ". o\n";
+  return s;
+}
+
 TEST_P(Spread, OfTheKeyWithTheFindingPast40Percent) {
   const SpreadCase& c = GetParam();
   TestInspection review(static_cast<std::int64_t>(c.answers.size()));
   for (size_t i = 0; i < c.answers.size(); ++i)
-    review.add(static_cast<std::int64_t>(i + 1), 0, "\nQ" + std::to_string(i) + "?\n", c.answers[i],
-               [](std::int64_t, int, const std::string&) {});
+    review.add(static_cast<std::int64_t>(i + 1), 0, shown(i, c.options.empty() ? 4 : c.options[i]),
+               c.answers[i], [](std::int64_t, int, const std::string&) {});
   std::string finding;
   EXPECT_EQ(review.spread([&](const std::string& what) { finding += what; }), c.spread);
   EXPECT_EQ(finding, c.finding);
@@ -115,12 +123,31 @@ INSTANTIATE_TEST_SUITE_P(
                    {3, 3, 3, 0, 1},
                    "A 20%, B 20%, C 0%, D 60%",
                    "3 of the 5 right answers (60%) are D: a student who always answers D does "
-                   "well; build with --shuffle"},
+                   "well; build with --spread"},
         SpreadCase{"a_question_without_a_right_answer_counts_in_the_whole",
                    {0, 0, -1, 1, 2},
                    "A 40%, B 20%, C 20%, D 0%",
                    ""},
-        SpreadCase{"no_questions", {}, "A 0%, B 0%, C 0%, D 0%", ""}),
+        SpreadCase{"no_questions", {}, "A 0%, B 0%, C 0%, D 0%", ""},
+        // A letter's share by chance is what a question's options give it: half of a
+        // true-false test is A, and 65% passes there.
+        SpreadCase{"two_options_at_65_percent_pass",
+                   {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1},
+                   "A 65%, B 35%, C 0%, D 0%",
+                   "",
+                   std::vector<int>(20, 2)},
+        SpreadCase{"two_options_at_70_percent_are_found",
+                   {0, 0, 0, 0, 0, 0, 0, 1, 1, 1},
+                   "A 70%, B 30%, C 0%, D 0%",
+                   "7 of the 10 right answers (70%) are A: a student who always answers A does "
+                   "well; build with --spread",
+                   std::vector<int>(10, 2)},
+        SpreadCase{"three_options_mixed_with_four",
+                   {0, 1, 2, 0, 1, 2, 3, 3, 3, 3},
+                   "A 20%, B 20%, C 20%, D 40%",
+                   "4 of the 10 right answers (40%) are D: a student who always answers D does "
+                   "well; build with --spread",
+                   {3, 3, 3, 3, 3, 3, 4, 4, 4, 4}}),
     [](const testing::TestParamInfo<SpreadCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -199,7 +199,7 @@ const Refusal kRefusals[] = {
     {"true-false",
      quiz("  <question type=\"truefalse\">\n    <name><text>Sky</text></name>\n"
           "    <answer fraction=\"100\"><text>true</text></answer>\n  </question>\n"),
-     3, "\"Sky\": a truefalse question; only multiple-choice questions are taken"},
+     3, "\"Sky\": a true-false question with 1 answers; Moodle reads two, true and false"},
     {"short answer",
      quiz("\n  <question type=\"shortanswer\"><name><text>SA</text></name></question>\n"), 4,
      "\"SA\": a shortanswer question"},
@@ -217,11 +217,15 @@ const Refusal kRefusals[] = {
     {"no type", quiz("  <question><name><text>T</text></name></question>\n"), 3,
      "\"T\": a question without a type"},
     {"no name", quiz("  <question type=\"essay\"/>\n"), 3, "a question without a name: a essay"},
-    {"several answers may be right",
-     quiz(multichoice("Even", "Which are even?", kAbcd, "    <single>false</single>\n")), 13,
-     "\"Even\": <single>false</single> lets several answers be right"},
-    {"single 0", quiz(multichoice("S", "Q", kAbcd, "    <single>0</single>\n")), 13,
-     "<single>0</single>"},
+    {"several answers are right",
+     quiz(multichoice("Even", "Which are even?",
+                      {answer("50", "a"), answer("50", "b"), kAbcd[2], kAbcd[3]},
+                      "    <single>false</single>\n")),
+     3, "\"Even\": a question of several right answers"},
+    {"single 0, several answers right",
+     quiz(multichoice("S", "Q", {answer("50", "a"), answer("50", "b"), kAbcd[2], kAbcd[3]},
+                      "    <single>0</single>\n")),
+     3, "several right answers"},
     {"single unclear", quiz(multichoice("S", "Q", kAbcd, "    <single>yes</single>\n")), 13,
      "<single> is \"yes\", which Moodle takes as true"},
     {"shuffle unclear",
@@ -260,10 +264,10 @@ const Refusal kRefusals[] = {
      quiz("  <question type=\"multichoice\"><name><text>NoText</text></name>\n" + kAbcd[0] +
           kAbcd[1] + kAbcd[2] + kAbcd[3] + "</question>\n"),
      3, "the question has no text to show"},
-    {"an empty answer",
+    {"an answer that shows nothing",
      quiz(multichoice("Blank", "Q",
-                      {kAbcd[0], kAbcd[1], "<answer fraction=\"0\"></answer>", kAbcd[3]})),
-     16, "\"Blank\": answer 3 is empty"},
+                      {kAbcd[0], kAbcd[1], answer("0", "<![CDATA[<p></p>]]>"), kAbcd[3]})),
+     16, "\"Blank\": answer 3 shows nothing"},
     // A tag HTML does not define is the author's text, not markup: refused, not dropped.
     {"a template argument in an HTML text",
      quiz(multichoice("Vec", "<![CDATA[<p>What does std::vector<int> v; declare?</p>]]>", kAbcd)),
@@ -291,12 +295,16 @@ const Refusal kRefusals[] = {
      "the root element is <questions>; a Moodle XML file holds <quiz>"},
 };
 
+// Refused with its name and line: a fault of the file, or under --strict, as read here, a
+// question build passes over.
 TEST(MoodleXml, RefusesOtherQuestionsWithNameAndLine) {
+  AskChoices strict;
+  strict.strict = true;
   for (const Refusal& c : kRefusals) {
     SCOPED_TRACE(c.name);
     std::vector<SourceQuestion> qs;
     std::vector<Finding> errors;
-    EXPECT_FALSE(read_moodle_xml(c.file, &qs, &errors));
+    EXPECT_FALSE(read_source(c.file, SourceFormat::kMoodleXml, nullptr, &qs, &errors, strict));
     EXPECT_TRUE(qs.empty());
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors[0].line, c.line) << errors[0].message;
@@ -307,11 +315,11 @@ TEST(MoodleXml, RefusesOtherQuestionsWithNameAndLine) {
 // The counts of answers are the validation's, as for every reader: with the question's line.
 TEST(MoodleXml, AnswersAreCountedByTheValidation) {
   const Refusal cases[] = {
-      {"three answers", quiz(multichoice("Three", "Q", {kAbcd[0], kAbcd[1], kAbcd[2]})), 3,
-       "\"Three\": three answers; a question needs four"},
+      {"one answer", quiz(multichoice("One", "Q", {kAbcd[1]})), 3,
+       "\"One\": one answer; a question has two to four"},
       {"five answers",
        quiz(multichoice("Five", "Q", {kAbcd[0], kAbcd[1], kAbcd[2], kAbcd[3], answer("0", "e")})),
-       18, "\"Five\": five answers"},
+       3, "\"Five\": five options; build with --cut-to-four"},
       {"no answer of 100", quiz(multichoice("None", "Q", {kAbcd[0], kAbcd[0], kAbcd[2], kAbcd[3]})),
        3, "\"None\": no right answer; a question has one"},
       {"two right answers",
@@ -325,7 +333,9 @@ TEST(MoodleXml, AnswersAreCountedByTheValidation) {
     SCOPED_TRACE(c.name);
     std::vector<SourceQuestion> qs;
     std::vector<Finding> errors;
-    EXPECT_FALSE(read_source(c.file, SourceFormat::kMoodleXml, nullptr, &qs, &errors));
+    AskChoices strict;
+    strict.strict = true;
+    EXPECT_FALSE(read_source(c.file, SourceFormat::kMoodleXml, nullptr, &qs, &errors, strict));
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors[0].line, c.line) << errors[0].message;
     EXPECT_NE(errors[0].message.find(c.message), std::string::npos) << errors[0].message;
@@ -336,7 +346,7 @@ TEST(MoodleXml, ReportsEveryRefusedQuestionAndKeepsTheOthers) {
   std::string file = quiz(multichoice("Good", "Q1", kAbcd) +                             // line 3
                           "  <question type=\"truefalse\"><name><text>TF</text></name>"  // 17
                           "</question>\n" +
-                          multichoice("Wide", "Q2", kAbcd, "    <single>false</single>\n") +
+                          multichoice("Wide", "Q2", kAbcd, "    <single>yes</single>\n") +
                           multichoice("Also good", "Q3", kAbcd));
   std::vector<SourceQuestion> qs;
   std::vector<Finding> errors;
@@ -386,7 +396,8 @@ TEST(MoodleXmlPhases, TheKindAndTheFlags) {
       {{true, "multichoice"}, text(" 1 "), text("true"), MoodleXmlKind::kMultipleChoice, true, ""},
       {{true, "multichoice"}, text(""), {}, MoodleXmlKind::kRefused, false, "<single></single>"},
       {{true, "category"}, text("false"), {}, MoodleXmlKind::kCategory, false, ""},
-      {{true, "truefalse"}, {}, {}, MoodleXmlKind::kRefused, false, "a truefalse question"},
+      {{true, "truefalse"}, {}, {}, MoodleXmlKind::kTrueFalse, false, ""},
+      {{true, "shortanswer"}, {}, {}, MoodleXmlKind::kPassedOver, false, "a shortanswer question"},
       {{false, ""}, {}, {}, MoodleXmlKind::kRefused, false, "a question without a type"},
       {{true, "multichoice"},
        {},
@@ -518,6 +529,30 @@ TEST(MoodleXml, AFileCutShortIsRefusedInPartsOfAnySize) {
   }
 }
 
+// A text past what libxml2 takes in one piece (10,000,000 bytes) stops its reader, while the
+// well-formedness pass, which keeps no text, finds nothing: the file is refused at that
+// question, never read as if the question and those after it were not there.
+TEST(MoodleXml, AQuestionLibxml2CannotTakeInIsRefusedNotLeftOut) {
+  std::string questions;
+  for (int q = 1; q <= 20; ++q)
+    questions += "<question type=\"multichoice\"><name><text>Q" + std::to_string(q) +
+                 "</text></name><questiontext format=\"plain_text\"><text>" +
+                 (q == 5 ? std::string(11 << 20, 'x') : "What is " + std::to_string(q) + "?") +
+                 "</text></questiontext><answer fraction=\"100\"><text>a</text></answer>"
+                 "<answer fraction=\"0\"><text>b</text></answer></question>\n";
+  const std::string file = "<?xml version=\"1.0\"?>\n<quiz>\n" + questions + "</quiz>\n";
+  for (size_t part : {size_t{0}, size_t{256} << 10}) {
+    SCOPED_TRACE(part);
+    std::vector<SourceQuestion> qs;
+    std::vector<Finding> errors;
+    EXPECT_FALSE(read_moodle_xml_parts(file, part, &qs, &errors));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].line, 7);
+    EXPECT_NE(errors[0].message.find("libxml2 cannot read this question"), std::string::npos)
+        << errors[0].message;
+  }
+}
+
 // libxml2 numbers lines at LF only: a file with lone CRs (in a CDATA section, between
 // elements) gives the same refusal lines read in parts of any size as read whole.
 TEST(MoodleXml, LoneCarriageReturnsNumberTheSameLinesInParts) {
@@ -525,7 +560,7 @@ TEST(MoodleXml, LoneCarriageReturnsNumberTheSameLinesInParts) {
       "<?xml version=\"1.0\"?>\n<quiz>\n  <question type=\"multichoice\">\n"
       "    <name><text>A</text></name>\n    <questiontext format=\"html\"><text><![CDATA["
       "<p>a\r\r\rb</p>]]></text></questiontext>\n  </question>\r\r\n"
-      "  <question type=\"multichoice\"><name><text>TF</text></name></question>\n</quiz>\n";
+      "  <question><name><text>TF</text></name></question>\n</quiz>\n";
   std::vector<int> whole;
   for (size_t part : {size_t{0}, size_t{1}, size_t{256} << 10}) {
     SCOPED_TRACE(part);

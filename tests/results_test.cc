@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "attempt_record.h"
+#include "record_reader.h"
 
 namespace quizgate {
 namespace {
@@ -178,6 +179,98 @@ TEST(ReadRecord, PairsEachFinishWithItsStart) {
   EXPECT_EQ(read.attempts[3].time(), kDay + 40);
 }
 
+// Read in pieces of any size, a record gives what it gives read whole; a line too long for
+// any quizgate writes is passed over without being kept.
+TEST(RecordReader, PiecesOfAnySizeReadAsTheWhole) {
+  std::string record = record_line(event("ann", kDay, "b1", 1)) + std::string(100000, 'x') +
+                       "\n" +  // no line at all
+                       record_line(event("bob", kDay + 5, "b1", 2)) + "@1\tstart\tcut" +
+                       record_line(event("ann", kDay + 10, "b1", 1, scoring(12))) +
+                       "@1\tstopped\t2026-12-24T00:00:20Z\t1097\tann\tpts/3\t3\tb1\t-\t" +
+                       "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n" + "@1\tstart";
+  auto summary = [](const std::vector<Attempt>& attempts, const RecordCounts& c) {
+    std::string s;
+    for (const Attempt& a : attempts)
+      s += a.user + ":" + std::to_string(a.line) + ":" + std::to_string(a.score) + " ";
+    return s + std::to_string(c.lines) + " " + std::to_string(c.fragments) + " " +
+           std::to_string(c.unreadable) + " " + std::to_string(c.stopped) + " " +
+           std::to_string(c.first_stop - kDay);
+  };
+  for (size_t piece : {record.size(), size_t{1}, size_t{7}, size_t{4096}}) {
+    SCOPED_TRACE(piece);
+    std::vector<Attempt> attempts;
+    RecordReader reader([&](Attempt&& a) { attempts.push_back(std::move(a)); });
+    for (size_t at = 0; at < record.size(); at += piece)
+      reader.feed(std::string_view(record).substr(at, piece));
+    reader.end();
+    // ann's finish first, bob's unfinished start at the end; the long line and the two cut
+    // ones are fragments, the mark no attempt.
+    EXPECT_EQ(summary(attempts, reader.counts()), "ann:1:12 bob:3:-1 5 3 0 1 20");
+  }
+}
+
+// A student's stream of starts without finishes keeps few of them open: past
+// kOpenPerUser the oldest is given up as never finished, while a finish still finds its
+// start among the newest.
+TEST(RecordReader, StartsWithoutFinishesKeepLittle) {
+  constexpr int kStarts = 10000;
+  int given = 0;
+  RecordReader reader([&](Attempt&& a) {
+    ++given;
+    EXPECT_EQ(a.score == 12, a.started == kDay + kStarts - 1);
+  });
+  for (int n = 0; n < kStarts; ++n) reader.feed(record_line(event("mal", kDay + n, "b1", n)));
+  EXPECT_EQ(given, kStarts - static_cast<int>(kOpenPerUser));
+  reader.feed(record_line(event("mal", kDay + kStarts, "b1", kStarts - 1, scoring(12))));
+  reader.end();
+  EXPECT_EQ(given, kStarts);
+  EXPECT_EQ(reader.counts().given_up, kStarts - static_cast<std::int64_t>(kOpenPerUser));
+}
+
+// Whatever a login name or a terminal holds, a report prints no control character and no
+// bidirectional control as it is: the console's stand-in shows where one was.
+TEST(Shown, ControlsAndBidirectionalControlsAreStandIns) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"j\xc3\xb6rg \xe2\x82\xac \xf0\x9f\x99\x82", "j\xc3\xb6rg \xe2\x82\xac \xf0\x9f\x99\x82"},
+      {"\x1b[31mred\x07", "?[31mred?"},
+      {"a\tb\nc\rd\x7f", "a?b?c?d?"},
+      {"c1 \xc2\x9b"
+       "2J, raw \x9b"
+       "2J",
+       "c1 ?2J, raw ?2J"},
+      {"rlo \xe2\x80\xae"
+       "gpj.exe",
+       "rlo ?gpj.exe"},
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad "
+       "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9",
+       "???? ????"},
+      {"cut \xe2\x80", "cut ??"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(shown(c.text), c.shown);
+  }
+  // Every report of a record whose name and terminal hold them.
+  RecordEvent e = event("x\x1b]0;owned\x07\xe2\x80\xae", kDay, "b1", 1, scoring(10));
+  e.terminal = "pts/\x1b[2J";
+  std::vector<Attempt> attempts = read_record(record_line(e)).attempts;
+  ASSERT_EQ(attempts.size(), 1u);
+  AttemptFilter all;
+  std::vector<StudentRow> rows = student_rows(attempts, all, AttemptChoice::kHighest);
+  for (const std::string& report :
+       {student_table(rows, AttemptChoice::kHighest),
+        gradebook_csv(rows, GradeScale::kPoints, nullptr, nullptr), attempts_csv(attempts, all)}) {
+    EXPECT_EQ(report.find_first_of("\x1b\x07"), std::string::npos) << report;
+    EXPECT_EQ(report.find("\xe2\x80\xae"), std::string::npos) << report;
+    EXPECT_NE(report.find("x?]0;owned??"), std::string::npos) << report;
+  }
+}
+
 TEST(ParseUtcTime, DatesAndTimes) {
   struct Case {
     const char* text;
@@ -225,10 +318,11 @@ std::vector<Attempt> small_class() {
   return read_record(record).attempts;
 }
 
-TEST(StudentRows, CountBestLastAndVerdict) {
+TEST(StudentRows, CountGradeByTheChoiceAndVerdict) {
   struct Case {
     const char* name;
     AttemptFilter filter;
+    AttemptChoice choice;
     std::string table;
   };
   AttemptFilter b1;
@@ -238,28 +332,105 @@ TEST(StudentRows, CountBestLastAndVerdict) {
   AttemptFilter later;
   later.since = kDay + 45;
   const Case cases[] = {
-      {"one build", b1,
-       "student  started  finished  best  last  verdict\n"
-       "ann            3         2    12     9  satisfactory\n"
-       "bob            1         1     8     8  not satisfactory\n"
-       "cy             1         0     -     -  -\n"},
-      {"one build, the first day", first_day,
-       "student  started  finished  best  last  verdict\n"
-       "ann            2         2    12     9  satisfactory\n"
-       "bob            1         1     8     8  not satisfactory\n"
-       "cy             1         0     -     -  -\n"},
-      {"every build, from a time on", later,
-       "student  started  finished  best  last  verdict\n"
-       "ann            1         0     -     -  -\n"
-       "cy             1         0     -     -  -\n"
-       "dee            1         1    15    15  satisfactory\n"},
+      {"one build, highest", b1, AttemptChoice::kHighest,
+       "student  started  finished  highest  verdict\n"
+       "ann            3         2       12  satisfactory\n"
+       "bob            1         1        8  not satisfactory\n"
+       "cy             1         0        -  -\n"},
+      {"one build, the first day, last", first_day, AttemptChoice::kLast,
+       "student  started  finished     last  verdict\n"
+       "ann            2         2        9  satisfactory\n"
+       "bob            1         1        8  not satisfactory\n"
+       "cy             1         0        -  -\n"},
+      {"one build, all: the mean", b1, AttemptChoice::kAll,
+       "student  started  finished     mean  verdict\n"
+       "ann            3         2    10.50  satisfactory\n"
+       "bob            1         1        8  not satisfactory\n"
+       "cy             1         0        -  -\n"},
+      // Finished from a time on: ann's at +50, started at +30, counts; bob's at +40 not.
+      {"every build, finished from a time on, first", later, AttemptChoice::kFirst,
+       "student  started  finished    first  verdict\n"
+       "ann            2         1        9  satisfactory\n"
+       "cy             1         0        -  -\n"
+       "dee            1         1       15  satisfactory\n"},
   };
   std::vector<Attempt> attempts = small_class();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(student_table(student_rows(attempts, c.filter)), c.table);
+    EXPECT_EQ(student_table(student_rows(attempts, c.filter, c.choice), c.choice), c.table);
   }
-  EXPECT_EQ(gradebook_csv(student_rows(attempts, b1)), "username,grade\nann,12\nbob,8\n");
+}
+
+// A span takes the attempts finished in it: one started in it and finished after is late,
+// shown apart and left out of the grades, unless the filter takes late finishes in.
+TEST(StudentRows, ALateFinishIsShownApartAndNotGraded) {
+  std::string record = record_line(event("eve", kDay + 100, "b1", 1)) +
+                       record_line(event("fay", kDay + 110, "b1", 2)) +
+                       record_line(event("eve", kDay + 900, "b1", 1, scoring(10))) +
+                       record_line(event("fay", kDay + 5000, "b1", 2, scoring(15)));
+  std::vector<Attempt> attempts = read_record(record).attempts;
+  AttemptFilter lesson;
+  lesson.since = kDay;
+  lesson.until = kDay + 3600;
+  EXPECT_TRUE(lesson.late(attempts[1]));
+  EXPECT_FALSE(lesson.takes(attempts[1]));
+  std::vector<StudentRow> rows = student_rows(attempts, lesson, AttemptChoice::kHighest);
+  EXPECT_EQ(student_table(rows, AttemptChoice::kHighest),
+            "student  started  finished  late  highest  verdict\n"
+            "eve            1         1     0       10  satisfactory\n"
+            "fay            1         0     1        -  -\n");
+  EXPECT_EQ(gradebook_csv(rows, GradeScale::kPoints, nullptr, nullptr), "username,grade\neve,10\n");
+  EXPECT_EQ(chosen_attempts(attempts, lesson, AttemptChoice::kAll).size(), 1u);
+  std::string csv = attempts_csv(attempts, lesson);
+  EXPECT_NE(csv.find("\nfay,"), std::string::npos);
+  EXPECT_EQ(csv.substr(csv.size() - 6), ",late\n");
+  lesson.take_late = true;
+  rows = student_rows(attempts, lesson, AttemptChoice::kHighest);
+  EXPECT_EQ(gradebook_csv(rows, GradeScale::kPoints, nullptr, nullptr),
+            "username,grade\neve,10\nfay,15\n");
+  EXPECT_EQ(chosen_attempts(attempts, lesson, AttemptChoice::kAll).size(), 2u);
+}
+
+// Moodle's import takes the grade as points or as a percent of 15, and each student under
+// the name Moodle knows: a login the map lacks is left out and named.
+TEST(Gradebook, ScaleAndUserMap) {
+  std::vector<StudentRow> rows = {
+      {"ann", 2, 2, 0, 12}, {"bob", 1, 1, 0, 10}, {"cy", 1, 0, 0, -1}, {"dee", 1, 1, 0, 9.5}};
+  std::vector<std::string> unmapped;
+  EXPECT_EQ(gradebook_csv(rows, GradeScale::kPoints, nullptr, &unmapped),
+            "username,grade\nann,12\nbob,10\ndee,9.50\n");
+  EXPECT_EQ(gradebook_csv(rows, GradeScale::kPercent, nullptr, &unmapped),
+            "username,grade\nann,80\nbob,66.67\ndee,63.33\n");
+  EXPECT_TRUE(unmapped.empty());
+  UserMap map;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(
+      parse_user_map("# lab 3 to Moodle\nlogin,email\nann, ann@uni.example\n\n"
+                     "dee,dee@uni.example\ncy,cy@uni.example\n",
+                     "lab3.map", &map, &errors));
+  EXPECT_EQ(gradebook_csv(rows, GradeScale::kPoints, &map, &unmapped),
+            "email,grade\nann@uni.example,12\ndee@uni.example,9.50\n");
+  EXPECT_EQ(unmapped, std::vector<std::string>{"bob"});
+
+  struct Bad {
+    const char* text;
+    const char* error;
+  };
+  const Bad bad[] = {
+      {"ann,ann@uni.example\n", "lab3.map:1: the first line names the columns"},
+      {"login,fullname\n", "lab3.map:1: the first line names the columns"},
+      {"login,username\nann\n", "lab3.map:2: not LOGIN,VALUE: 'ann'"},
+      {"login,username\nann,a,b\n", "lab3.map:2: not LOGIN,VALUE"},
+      {"login,idnumber\nann,1\nann,2\n", "lab3.map:3: login ann is mapped twice: 1 and 2"},
+      {"# nothing\n", "lab3.map: no line login,username"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.text);
+    errors.clear();
+    EXPECT_FALSE(parse_user_map(b.text, "lab3.map", &map, &errors));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with(b.error)) << errors[0];
+  }
 }
 
 // Each choice of a student's finished attempts, in record order (bob's starts before ann's
@@ -299,8 +470,8 @@ TEST(ChosenAttempts, OnePerStudentByTheChoiceOrEvery) {
 }
 
 TEST(StudentTable, FitsEightyColumns) {
-  std::vector<StudentRow> rows = {{std::string(32, 'n'), 100, 99, 15, 14}, {"x", 1, 1, 9, 9}};
-  std::string table = student_table(rows);
+  std::vector<StudentRow> rows = {{std::string(32, 'n'), 100, 99, 1000, 14.67}, {"x", 1, 1, 0, 9}};
+  std::string table = student_table(rows, AttemptChoice::kAll);
   for (size_t at = 0, nl; (nl = table.find('\n', at)) != std::string::npos; at = nl + 1)
     EXPECT_LE(nl - at, 80u) << table.substr(at, nl - at);
 }
@@ -319,11 +490,11 @@ TEST(Csv, FieldsAndAttempts) {
   EXPECT_TRUE(lines[0].starts_with(
       "username,build,terminal,started,finished,score,verdict,q1,answer1,right1,q2,"))
       << lines[0];
-  EXPECT_EQ(std::count(lines[0].begin(), lines[0].end(), ','), 7 + 45 - 1);
+  EXPECT_EQ(std::count(lines[0].begin(), lines[0].end(), ','), 7 + 45);
   EXPECT_TRUE(lines[1].starts_with(
       "ann,b1,/dev/pts/3,2026-12-24T00:00:00Z,2026-12-24T00:00:10Z,12,satisfactory,1,A,A,2,A,A,"))
       << lines[1];
-  EXPECT_EQ(lines[1].substr(lines[1].size() - 6), "15,B,A");
+  EXPECT_EQ(lines[1].substr(lines[1].size() - 7), "15,B,A,");
   EXPECT_NE(lines[4].find(",,,unfinished,1,,,2,,,"), std::string::npos) << lines[4];  // cy
   // A name a spreadsheet would take for a formula.
   std::vector<Attempt> formula = small_class();

@@ -34,6 +34,16 @@ TEST(Settings, ParsesLinesAndReportsTheOddOnes) {
   }
 }
 
+// A true-false question's words are build's; a quizgate that reads the file takes the line
+// as known, so check reports nothing of it.
+TEST(Settings, TheTrueFalseWordsAreKept) {
+  std::vector<Finding> findings;
+  Settings s = parse_settings("true_false = Wahr / Falsch\n", &findings);
+  EXPECT_EQ(s.true_false, "Wahr / Falsch");
+  EXPECT_TRUE(findings.empty());
+  EXPECT_EQ(parse_settings("", nullptr).true_false, "");
+}
+
 // The instructor's path at quizgate's screen: on unless the file says no, and off for a value
 // the programs do not know, which check reports.
 TEST(Settings, TheInstructorsPathAtTheScreenIsOnUnlessTurnedOff) {

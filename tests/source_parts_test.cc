@@ -126,7 +126,7 @@ TEST_P(PartsAsWhole, ReadAsTheWholeSourceReads) {
   int before = 0, count = 0;
   while (parts.next(&part, &before)) {
     ++count;
-    ReadPart r = read_part(part, before, c.format, nullptr, false, true);
+    ReadPart r = read_part(part, before, c.format, {.keep_order = true});
     errors.insert(errors.end(), r.errors.begin(), r.errors.end());
     // A cut is between questions, not at the end of the source.
     if (c.several_parts) {
@@ -246,7 +246,7 @@ TEST(Parts, ANotWellFormedXmlSourceIsReportedAsWhole) {
   std::vector<Finding> errors;
   int before = 0;
   while (parts.next(&part, &before)) {
-    ReadPart r = read_part(part, before, SourceFormat::kMoodleXml, nullptr, false, false);
+    ReadPart r = read_part(part, before, SourceFormat::kMoodleXml, {});
     errors.insert(errors.end(), r.errors.begin(), r.errors.end());
   }
   ASSERT_FALSE(errors.empty());
@@ -298,19 +298,18 @@ TEST(Parts, OpenNamesAMissingSource) {
 }
 
 TEST(ReadPart, RefusalsStandAtTheirLinesInTheWholeSourceAndAPartIsNotCounted) {
-  // Three questions, the second with three options, read as a part after 700 lines.
-  std::string part =
-      harness::aiken(1) + "Short?\nA. a\nB. b\nC. c\nANSWER: A\n\n" + harness::aiken(1);
-  ReadPart r = read_part(part, 700, SourceFormat::kAiken, nullptr, false, false);
+  // Three questions, the second with one option, read as a part after 700 lines.
+  std::string part = harness::aiken(1) + "Short?\nA. a\nANSWER: A\n\n" + harness::aiken(1);
+  ReadPart r = read_part(part, 700, SourceFormat::kAiken, {});
   ASSERT_EQ(r.errors.size(), 1u);
-  EXPECT_EQ(r.errors[0].line, 700 + 12);  // the ANSWER: line that ends the options
-  EXPECT_EQ(r.errors[0].message, "three options; a question needs four");
+  EXPECT_EQ(r.errors[0].line, 700 + 10);  // the ANSWER: line that ends the options
+  EXPECT_EQ(r.errors[0].message, "one option; a question has two to four");
   EXPECT_EQ(r.count, 3u);
   // Laid out all the same: a chosen category may leave the refused one out.
   ASSERT_EQ(r.questions.size(), 3u);
-  EXPECT_EQ(r.questions[2].line, 700 + 14);
+  EXPECT_EQ(r.questions[2].line, 700 + 12);
 
-  ReadPart good = read_part(harness::aiken(2), 700, SourceFormat::kAiken, nullptr, false, false);
+  ReadPart good = read_part(harness::aiken(2), 700, SourceFormat::kAiken, {});
   EXPECT_TRUE(good.errors.empty()) << good.errors[0].message;  // two questions: no count
   ASSERT_EQ(good.questions.size(), 2u);
   EXPECT_EQ(good.questions[1].line, 700 + 8);
@@ -321,7 +320,7 @@ TEST(ReadPart, RefusalsStandAtTheirLinesInTheWholeSourceAndAPartIsNotCounted) {
 // a question is two line ends, its text, a line end between it and its options, each option
 // numbered "N. " on a line of its own, and the separator 177.
 TEST(ReadPart, LaysOutTheBankAsAWholeBuildDoes) {
-  ReadPart r = read_part(harness::aiken(15), 0, SourceFormat::kAiken, nullptr, false, false);
+  ReadPart r = read_part(harness::aiken(15), 0, SourceFormat::kAiken, {});
   ASSERT_TRUE(r.errors.empty());
   std::string bank;
   for (int q = 1; q <= 15; ++q)
@@ -332,6 +331,36 @@ TEST(ReadPart, LaysOutTheBankAsAWholeBuildDoes) {
   for (int q = 1; q <= 15; ++q) EXPECT_EQ(r.questions[q - 1].answer, q % 4) << q;
   EXPECT_EQ(r.questions.back().bank_end, bank.size());
   EXPECT_EQ(r.questions.back().shown_end, r.shown.size());
+}
+
+// A true-false question keeps True before False when the others are shuffled; with spread,
+// the part is laid out by the taker, its right answers dealt over the letters.
+TEST(ReadPart, TrueFalseKeepsItsOrderAndSpreadDealsTheAnswers) {
+  std::string gift;
+  for (int q = 1; q <= 20; ++q)
+    gift += "Is " + std::to_string(q) + " odd? {" + (q % 2 ? "T" : "F") + "}\n\n";
+  ReadPart r = read_part(gift, 0, SourceFormat::kGift, {.shuffle = true});
+  ASSERT_TRUE(r.errors.empty()) << r.errors[0].message;
+  ASSERT_EQ(r.questions.size(), 20u);
+  for (size_t i = 0; i < 20; ++i) {
+    size_t from = i == 0 ? 0 : r.questions[i - 1].shown_end;
+    std::string_view shown =
+        std::string_view(r.shown).substr(from, r.questions[i].shown_end - from);
+    EXPECT_TRUE(shown.ends_with("\n\n1. True\n2. False\n")) << shown;
+    EXPECT_EQ(r.questions[i].answer, i % 2 ? 1 : 0);
+    EXPECT_EQ(r.questions[i].options, 2);
+  }
+
+  std::string all_a;
+  for (int q = 1; q <= 16; ++q) all_a += "Q" + std::to_string(q) + "? {=r ~a ~b ~c}\n\n";
+  r = read_part("// quizgate: options in the bank's order\n" + all_a, 0, SourceFormat::kGift,
+                {.spread = true});
+  ASSERT_TRUE(r.questions.empty());
+  ASSERT_EQ(r.held.size(), 16u);
+  AnswerSpread dealt;
+  lay_out_spread(&r, nullptr, &dealt);
+  ASSERT_EQ(r.questions.size(), 16u);
+  EXPECT_EQ(dealt.letters, (std::array<std::int64_t, 4>{4, 4, 4, 4}));
 }
 
 }  // namespace

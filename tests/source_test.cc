@@ -126,9 +126,10 @@ TEST(Validate, EachLimitOfTheBankWithItsLine) {
   five.option_lines = {2, 3, 4, 5, 6};
   const Case cases[] = {
       {"four options and one right answer", question({"Which?"}, kFour), nullptr},
-      {"three options", question({"Which?"}, {"a", "b", "c"}),
-       "three options; a question needs four"},
-      {"five options", five, "five options; a question needs four"},
+      {"three options", question({"Which?"}, {"a", "b", "c"}), nullptr},
+      {"two options", question({"Which?"}, {"yes", "no"}), nullptr},
+      {"one option", question({"Which?"}, {"a"}), "one option; a question has two to four"},
+      {"five options", five, "five options; a question has two to four"},
       {"two right answers", two_right, "2 right answers; a question has one"},
       {"invalid UTF-8", question({"Caf\xe9?"}, kFour), "not valid UTF-8"},
       {"a byte 26", question({"Wh\x1a?"}, kFour), "byte 26"},
@@ -219,6 +220,8 @@ TEST(BankLayout, AnExportBuildsTheSameText) {
       {"a word too long for a line", {std::string(200, 'w') + " " + words}, kFour},
       {"indented code", {"  int x = 0;", "  return x;"}, kFour},
       {"a long wrapped option", {"Which?"}, {words + " " + words + " " + words, "b", "c", "d"}},
+      {"two options", {"True?"}, {"True", "False"}},
+      {"three options, the last wrapped", {"Which?"}, {"a", "b", words + " " + words}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,7 +237,8 @@ TEST(BankLayout, OnlyItsOwnLayoutIsTakenApart) {
   } cases[] = {
       {"no blank line first", "\nWhich?\n\n1. a\n2. b\n3. c\n4. d\n"},
       {"no line end last", "\n\nWhich?\n\n1. a\n2. b\n3. c\n4. d"},
-      {"three options", "\n\nWhich?\n\n1. a\n2. b\n3. c\n"},
+      {"one option", "\n\nWhich?\n\n1. a\n"},
+      {"options that do not start at 1", "\n\nWhich?\n\n2. b\n3. c\n"},
       {"options out of order", "\n\nWhich?\n\n1. a\n3. c\n2. b\n4. d\n"},
       {"no blank line before the options", "\n\nWhich?\n1. a\n2. b\n3. c\n4. d\n"},
       {"no text", "\n\n\n1. a\n2. b\n3. c\n4. d\n"},

@@ -36,7 +36,9 @@ std::string gift(int n) {
 void expect_read(const SourceCase& c, SourceFormat format) {
   std::vector<SourceQuestion> qs;
   std::vector<Finding> errors;
-  bool ok = read_source(c.source, format, nullptr, &qs, &errors);
+  AskChoices strict;
+  strict.strict = true;
+  bool ok = read_source(c.source, format, nullptr, &qs, &errors, strict);
   if (c.line == 0) {
     EXPECT_TRUE(ok);
     EXPECT_TRUE(errors.empty()) << errors[0].line << ": " << errors[0].message;

@@ -35,7 +35,8 @@ struct SourceCase {
   friend void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
 };
 
-// Reads c.source in format as build does and checks the outcome against the row.
+// Reads c.source in format as build --strict does, so that a question passed over is
+// refused at its line, and checks the outcome against the row.
 void expect_read(const SourceCase& c, SourceFormat format);
 
 // A question and what Moodle's importer takes of it.

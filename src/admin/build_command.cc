@@ -19,6 +19,7 @@
 #include "lab_setup.h"
 #include "opened_bank.h"
 #include "question_bank.h"
+#include "question_kinds.h"
 #include "selection.h"
 #include "source.h"
 #include "source_parts.h"
@@ -113,13 +114,17 @@ struct CategoryChoice {
 };
 
 // What the parts of a source give, taken in their order: its refusals, the review's
-// warnings, its first questions (while there are fewer than a test needs) and how many
-// questions it holds.
+// warnings, how many questions it asks, how many of each kind it passes over (each named
+// as it comes, on standard error, for the list), how many it cut to four options, and the
+// right answers dealt so far.
 struct Taken {
   std::vector<Finding> errors;
   std::vector<Warning> warnings;
-  std::vector<SourceQuestion> first;
   std::int64_t count = 0;
+  bool list = false;  // whether each question passed over is named as it comes
+  PassedOverCounts passed;
+  std::int64_t cut = 0;
+  AnswerSpread dealt;
   BankFit fit;
 };
 
@@ -144,20 +149,29 @@ TestInspection::Report warn_into(std::vector<Warning>* warnings, const std::stri
 }
 
 // Takes a part's questions in turn: counted and reviewed, and while the sources have had no
-// error, written to the new test. With a category chosen, what lies outside it (questions
-// and their refusals alike) is passed over.
-void take_part(const ReadPart& r, const std::string& source, Taken* taken, NewTest* test,
-               CategoryChoice* category) {
+// error, written to the new test. With a category chosen, what lies outside it (questions,
+// their refusals and those passed over alike) is left out.
+void take_part(ReadPart& r, const std::string& source, const CodePage* page, Taken* taken,
+               NewTest* test, CategoryChoice* category) {
   CategoryChoice::InPart in = category->start(r);
   for (const Finding& e : r.errors)
     if (e.line == 0 || in.takes(e.line)) taken->errors.push_back(e);
+  if (category->on) std::erase_if(r.passed, [&](const PassedOver& p) { return !in.takes(p.line); });
+  count_passed_over(r.passed, &taken->passed);
+  if (taken->list)
+    for (const PassedOver& p : r.passed)
+      error_at(source, p.line, (p.name.empty() ? "" : p.name + ": ") + "passed over: " + p.why);
+  taken->cut += r.cut;
+  if (category->on)
+    std::erase_if(r.held, [&](const SourceQuestion& q) { return !in.takes(q.line); });
+  if (taken->errors.empty()) lay_out_spread(&r, page, &taken->dealt);
   taken->fit.add(r.fit);
-  for (size_t i = 0; i < r.count; ++i) {
-    if (!in.takes(r.questions[i].line)) continue;
-    ++taken->count;
-    if (!category->on && taken->count < kTestLength) taken->first.push_back(r.first[i]);
-    if (!taken->errors.empty()) continue;  // nothing is written then: only the errors matter
+  // Every question is laid out but where a spread waits for a part without refusals.
+  for (size_t i = 0; i < r.questions.size(); ++i) {
     const ReadPart::Question& q = r.questions[i];
+    if (!in.takes(q.line)) continue;
+    ++taken->count;
+    if (!taken->errors.empty()) continue;  // nothing is written then: only the errors matter
     size_t shown_from = i == 0 ? 0 : r.questions[i - 1].shown_end;
     size_t bank_from = i == 0 ? 0 : r.questions[i - 1].bank_end;
     test->review.add(taken->count, q.line,
@@ -169,19 +183,12 @@ void take_part(const ReadPart& r, const std::string& source, Taken* taken, NewTe
   category->finish(std::move(in));
 }
 
-// How each part of the source is read.
-struct PartReading {
-  SourceFormat format;
-  const CodePage* page;
-  bool shuffle, keep_order;
-};
-
 // Reads the parts of the source on threads of their own, a few ahead, and gives each to
 // take in their order. A part is taken on a thread of its own too, one part at a time, so
 // that cutting the next parts from the source goes on meanwhile: on many cores these two
 // are what the whole build waits for.
-void read_parts(SourceParts& parts, const PartReading& how,
-                const std::function<void(const ReadPart&)>& take) {
+void read_parts(SourceParts& parts, SourceFormat format, const PartOptions& how,
+                const std::function<void(ReadPart&)>& take) {
   const size_t ahead = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
   std::deque<std::future<ReadPart>> reading;
   std::future<void> taking;  // the part being taken, if any
@@ -189,13 +196,14 @@ void read_parts(SourceParts& parts, const PartReading& how,
     ReadPart r = reading.front().get();
     reading.pop_front();
     if (taking.valid()) taking.get();  // the part before it is taken first
-    taking = std::async(std::launch::async, [&take, r = std::move(r)] { take(r); });
+    taking = std::async(std::launch::async, [&take, r = std::move(r)]() mutable { take(r); });
   };
   std::string part;
   int before = 0;
   while (parts.next(&part, &before)) {
-    reading.push_back(std::async(std::launch::async, read_part, std::move(part), before, how.format,
-                                 how.page, how.shuffle, how.keep_order));
+    reading.push_back(std::async(std::launch::async, [&how, format, before, p = std::move(part)] {
+      return read_part(p, before, format, how);
+    }));
     part.clear();
     if (reading.size() < ahead) continue;
     take_first();
@@ -232,9 +240,9 @@ void report_review(const std::vector<std::string>& sources, const std::vector<st
 constexpr int kMaxSources = 256;
 
 // Lists the categories of each source, in the order they first appear, each with the
-// questions read in it and the refusals there (not its subcategories').
+// questions it asks there and those it refuses (not its subcategories').
 int list_categories(const Context& ctx, const std::vector<std::unique_ptr<SourceParts>>& sources,
-                    const CodePage* page) {
+                    const PartOptions& how) {
   for (size_t k = 0; k < sources.size(); ++k) {
     struct Count {
       std::string path;
@@ -248,15 +256,15 @@ int list_categories(const Context& ctx, const std::vector<std::unique_ptr<Source
       return counts.emplace_back(Count{path});
     };
     CategoryChoice where;
-    read_parts(*sources[k], {source_format(ctx.args[k]), page, false, true},
-               [&](const ReadPart& r) {
-                 CategoryChoice::InPart in = where.start(r);
-                 for (const std::vector<std::string>& names : in.names) count_of(names);
-                 for (const ReadPart::Question& q : r.questions)
-                   ++count_of(in.at(q.line)).questions;
-                 for (const Finding& e : r.errors) ++count_of(in.at(e.line)).refused;
-                 where.finish(std::move(in));
-               });
+    PartOptions plain = how;
+    plain.spread = false;  // a spread lays nothing out while a part has a refusal
+    read_parts(*sources[k], source_format(ctx.args[k]), plain, [&](ReadPart& r) {
+      CategoryChoice::InPart in = where.start(r);
+      for (const std::vector<std::string>& names : in.names) count_of(names);
+      for (const ReadPart::Question& q : r.questions) ++count_of(in.at(q.line)).questions;
+      for (const Finding& e : r.errors) ++count_of(in.at(e.line)).refused;
+      where.finish(std::move(in));
+    });
     std::string out = ctx.args[k] + ":\n";
     for (const Count& c : counts) {
       if (c.path == "top" && c.questions == 0 && c.refused == 0) continue;
@@ -287,6 +295,36 @@ bool open_sources(const std::vector<std::string>& paths,
   return true;
 }
 
+// How many questions were passed over and cut to four options, in a few lines at the end,
+// under the one source's name, or none.
+void report_asked(const Context& ctx, const Taken& taken) {
+  auto say = [&](const std::string& what) {
+    ctx.args.size() == 1 ? error_at(ctx.args[0], 0, what) : error(what);
+  };
+  if (!taken.passed.empty())
+    say(passed_over_summary(taken.passed) +
+        (ctx.list_passed_over ? "" : "; --list-passed-over names each"));
+  if (taken.cut > 0)
+    say(std::to_string(taken.cut) + (taken.cut == 1 ? " question" : " questions") +
+        " of five or more options asked with four: the right one and three others that the "
+        "question's text chooses");
+}
+
+// The source's refusals, and those of a reading of it whole, each with the file named.
+void collect_refusals(const std::string& source, SourceFormat format, SourceParts& parts,
+                      size_t from, std::vector<Finding>* all) {
+  if (parts.refusal()) all->push_back(*parts.refusal());
+  std::vector<Finding> errors(all->begin() + static_cast<std::ptrdiff_t>(from), all->end());
+  whole_source_errors(source, format, &errors);
+  if (needs_code_page_advice(errors)) {
+    std::string bytes;  // read again only to advise on a refusal
+    if (read_file(source, &bytes)) errors.push_back(code_page_advice(bytes));
+  }
+  for (Finding& e : errors) e.file = source;
+  all->resize(from);
+  all->insert(all->end(), errors.begin(), errors.end());
+}
+
 // Reads each source a part at a time, a few parts side by side, and writes each question's
 // text to the new bank as soon as the sources have had no error up to it, so that memory
 // does not grow with the test: only a hash of each text, its place in the new bank and
@@ -303,7 +341,13 @@ int cmd_build(Context& ctx) {
   }
   if (!open_sources(ctx.args, &sources, &size)) return 1;
   const CodePage* page = have ? &cp : nullptr;
-  if (ctx.list_categories) return list_categories(ctx, sources, page);
+  PartOptions how{page, ctx.shuffle, ctx.keep_order, ctx.spread, {ctx.cut_to_four, ctx.strict}};
+  if (!ctx.true_false.empty() &&
+      !true_false_words(ctx.true_false, &how.ask.true_word, &how.ask.false_word)) {
+    error("true-false words \"" + ctx.true_false + "\": two words around a /, as True/False");
+    return 1;
+  }
+  if (ctx.list_categories) return list_categories(ctx, sources, how);
   gid_t group;
   if (program_group(&group)) {  // only an installed, setgid quizgate has labs
     if (auto f = build_refusal(ctx.dir, group)) {
@@ -315,6 +359,7 @@ int cmd_build(Context& ctx) {
   // A question takes some 100 bytes of a source or more.
   NewTest test(ctx.dir, std::max<std::int64_t>(size / 100, 1));
   Taken taken;
+  taken.list = ctx.list_passed_over;
   std::vector<std::int64_t> firsts;  // the number of each source's first question
   for (size_t k = 0; k < sources.size(); ++k) {
     const std::string& source = ctx.args[k];
@@ -322,34 +367,21 @@ int cmd_build(Context& ctx) {
     CategoryChoice category{!ctx.category.empty(), category_names(ctx.category), {}};
     firsts.push_back(taken.count + 1);
     size_t from = taken.errors.size();
-    read_parts(*sources[k], {format, page, ctx.shuffle, ctx.keep_order},
-               [&](const ReadPart& r) { take_part(r, source, &taken, &test, &category); });
-    if (sources[k]->refusal()) taken.errors.push_back(*sources[k]->refusal());
-    std::vector<Finding> errors(taken.errors.begin() + static_cast<std::ptrdiff_t>(from),
-                                taken.errors.end());
-    whole_source_errors(source, format, &errors);
-    if (needs_code_page_advice(errors)) {
-      std::string bytes;  // read again only to advise on a refusal
-      if (read_file(source, &bytes)) errors.push_back(code_page_advice(bytes));
-    }
-    for (Finding& e : errors) e.file = source;
-    taken.errors.resize(from);
-    taken.errors.insert(taken.errors.end(), errors.begin(), errors.end());
+    read_parts(*sources[k], format, how,
+               [&](ReadPart& r) { take_part(r, source, page, &taken, &test, &category); });
+    collect_refusals(source, format, *sources[k], from, &taken.errors);
   }
   if (taken.errors.empty() && taken.count < kTestLength) {
-    if (ctx.category.empty() && sources.size() == 1)
-      validate_questions(taken.first, page, "option", std::max(sources[0]->lines(), 1),
-                         &taken.errors);
-    else
-      taken.errors.push_back({0, std::to_string(taken.count) + " question" +
-                                     (taken.count == 1 ? "" : "s") +
-                                     (ctx.category.empty() ? "" : " in category " + ctx.category) +
-                                     "; a test needs at least " + std::to_string(kTestLength)});
+    bool one = ctx.category.empty() && sources.size() == 1;
+    Finding few =
+        too_few_questions(taken.count, taken.passed, one ? std::max(sources[0]->lines(), 1) : 0);
+    if (!ctx.category.empty())
+      few.message.insert(few.message.find(';'), " in category " + ctx.category);
+    if (sources.size() == 1) few.file = ctx.args[0];
+    taken.errors.push_back(std::move(few));
   }
-  for (const Finding& m : taken.errors) {
-    const std::string& file = m.file.empty() && sources.size() == 1 ? ctx.args[0] : m.file;
-    file.empty() ? error(m.message) : error_at(file, m.line, m.message);
-  }
+  for (const Finding& m : taken.errors)
+    m.file.empty() ? error(m.message) : error_at(m.file, m.line, m.message);
   if (!taken.errors.empty()) return 1;
   report_review(ctx.args, firsts, page, &test, &taken.warnings);
   for (const std::string& w : bank_fit_warnings(taken.fit, page))
@@ -358,6 +390,7 @@ int cmd_build(Context& ctx) {
     error(test.write_err);
     return 1;
   }
+  report_asked(ctx, taken);
   confirm(ctx, std::to_string(taken.count) + " questions written to " +
                    ctx.data_path(kQuestionBankFile) + " and " + ctx.data_path(kAnswerKeyFile));
   return 0;
@@ -366,6 +399,11 @@ int cmd_build(Context& ctx) {
 constexpr Option kBuildOptions[] = {
     {"shuffle", nullptr, &Context::shuffle},
     {"keep-order", nullptr, &Context::keep_order},
+    {"spread", nullptr, &Context::spread},
+    {"cut-to-four", nullptr, &Context::cut_to_four},
+    {"strict", nullptr, &Context::strict},
+    {"list-passed-over", nullptr, &Context::list_passed_over},
+    {"true-false", &Context::true_false},
     {"category", &Context::category},
     {"categories", nullptr, &Context::list_categories},
     kCodePageOption,
@@ -377,35 +415,54 @@ bool one_option_order(const Context& ctx) {
   return !(ctx.shuffle && ctx.keep_order);
 }
 
+namespace {
+
+// Spreading moves a right answer, which keeping every order forbids.
+bool build_orders_fit(const Context& ctx) {
+  return one_option_order(ctx) && !(ctx.spread && ctx.keep_order);
+}
+
+}  // namespace
+
 const Command kBuildCommand{
     .name = "build",
     .args = "SOURCE...",
     .min_args = 1,
     .max_args = kMaxSources,
     .options = kBuildOptions,
-    .usage = "[--shuffle|--keep-order] [--category C|--categories] [--code-page CP]",
+    .usage = "[--shuffle | --keep-order] [--spread] [--category C] [--strict] ...",
     .summary = "make the bank and the key from a test (Aiken, GIFT, XML)",
     .help =
         "Reads a test from the SOURCE files, in turn, and writes the lab's bank\n"
-        "(system.scr) and answer key (test.cfg) as one change. Every problem is reported\n"
-        "with its file and line, and nothing is written then. The formats (Aiken; GIFT,\n"
-        ".gift; Moodle XML, .xml), what they take and how their options are ordered:\n"
-        "man 5 quizgate-sources.\n"
+        "(system.scr) and answer key (test.cfg) as one change. It asks every question\n"
+        "one answer digit answers and passes over the rest (other kinds, a text a\n"
+        "screen cannot show), counting them at the end; fewer than 15 to ask is\n"
+        "refused. A fault of a file is reported with its file and line, and nothing is\n"
+        "written then. The formats (Aiken; GIFT, .gift; Moodle XML, .xml), what they\n"
+        "take, how their options are ordered, several files and categories: man 5\n"
+        "quizgate-sources.\n"
         "\n"
         "options:\n"
         "  --shuffle         shuffle the options of every question\n"
         "  --keep-order      keep every question's options in the source's order\n"
+        "  --spread          deal the right answers evenly over the letters\n"
+        "  --cut-to-four     ask a question of five or more options with four: the\n"
+        "                    right one and three others that its text chooses\n"
+        "  --strict          refuse the source for any question it would pass over\n"
+        "  --list-passed-over  name each question passed over, with its line and why\n"
+        "  --true-false WORDS  a true-false question's options (default: the\n"
+        "                    settings' true_false, else True/False)\n"
         "  --category C      take only the questions of this category and its\n"
         "                    subcategories (\"Week 1\", \"$course$/top/Week 1/Loops\")\n"
         "  --categories      list each source's categories with their questions; build\n"
         "                    nothing\n"
-        "  --code-page CP    write the bank in this code page (default: the settings')\n"
+        "  --code-page NAME  write the bank in this code page (default: the settings')\n"
         "\n"
         "example:\n"
         "  quizgate-admin --dir /srv/lab3 build --shuffle week3.txt\n"
         "  quizgate-admin build unit1.gift unit2.xml unit3.txt\n"
         "  quizgate-admin build --category 'Week 2' course-export.xml\n",
     .run = cmd_build,
-    .arguments_fit = one_option_order};
+    .arguments_fit = build_orders_fit};
 
 }  // namespace quizgate

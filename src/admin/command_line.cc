@@ -145,6 +145,17 @@ void out(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+namespace {
+
+// The defaults the settings file gives the commands' options.
+void take_settings(const std::string& path, Context* ctx) {
+  Settings settings = load_settings(path);
+  ctx->code_page = settings.code_page;
+  ctx->true_false = settings.true_false;
+}
+
+}  // namespace
+
 int run_command_line(int argc, char** argv, const std::string& settings_path,
                      std::span<const Command* const> commands) {
   Context ctx;
@@ -210,7 +221,7 @@ int run_command_line(int argc, char** argv, const std::string& settings_path,
     usage(stderr, commands);
     return 2;
   }
-  ctx.code_page = load_settings(settings_path).code_page;
+  take_settings(settings_path, &ctx);
   if (int status = take_command_options(*c, count - i, all + i, &ctx); status >= 0) return status;
   int n = static_cast<int>(ctx.args.size());
   if (n < c->min_args || n > c->max_args ||

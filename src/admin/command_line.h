@@ -22,11 +22,15 @@ struct Context {
   bool quiet = false;     // -q: no confirmations
   bool review = false;    // show --review
   bool shuffle = false, keep_order = false;
+  bool spread = false, strict = false, cut_to_four = false, list_passed_over = false;  // build
+  std::string true_false;           // build --true-false, else the settings file's
   std::string category;             // build --category: the one category taken
   bool list_categories = false;     // build --categories
   std::string format = "aiken";     // export --format
   std::string build, since, until;  // results: which attempts
   bool csv = false, attempts = false, questions = false, all_attempts = false;  // results
+  std::string count, grade, user_map, html;  // results: the choice, the gradebook, the page
+  bool late = false;                         // results: take late finishes in
 
   std::string data_path(const char* name) const { return dir + "/" + name; }
 };

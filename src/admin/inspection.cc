@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "answer_key.h"
+#include "bank_layout.h"
 #include "screens.h"
 #include "selection.h"
 #include "tex_math.h"
@@ -73,6 +74,8 @@ void TestInspection::add(std::int64_t number, int line, std::string_view shown, 
                          const Report& report) {
   ++questions_;
   if (answer >= 0 && answer < 4) ++letters_[static_cast<size_t>(answer)];
+  auto options = static_cast<size_t>(bank_text_options(shown));
+  for (size_t k = 0; k < options; ++k) shares_[k] += static_cast<std::int64_t>(60 / options);
   // Each screen is the text between a heading and a prompt of their own.
   auto ends = static_cast<size_t>(std::count(shown.begin(), shown.end(), '\n'));
   for (bool asked : {true, false}) {
@@ -132,10 +135,11 @@ std::string TestInspection::spread(const std::function<void(const std::string&)>
   for (size_t k = 0; k < 4; ++k) {
     char letter = answer_letter(static_cast<int>(k));
     s += (k ? ", " : "") + std::string(1, letter) + " " + percent(letters_[k], questions_);
-    if (questions_ > 0 && letters_[k] * 10 > questions_ * 4)
+    // 15 points above the share: for four options everywhere, more than 40%.
+    if (questions_ > 0 && letters_[k] * 60 > shares_[k] + 9 * questions_)
       report(std::to_string(letters_[k]) + " of the " + std::to_string(questions_) +
              " right answers (" + percent(letters_[k], questions_) + ") are " + letter +
-             ": a student who always answers " + letter + " does well; build with --shuffle");
+             ": a student who always answers " + letter + " does well; build with --spread");
   }
   return s;
 }

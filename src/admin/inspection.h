@@ -39,8 +39,9 @@ class TestInspection {
   TestInspection& operator=(const TestInspection&) = delete;
 
   // Question number (1, 2, ... in turn), from line of the source (0 for none): its text as
-  // the bank shows it (UTF-8) and its right answer 0..3, or -1. Reports the screens that
-  // scroll on 80x25 and a TeX formula left as its source.
+  // the bank shows it (UTF-8), whose options say what share of the right answers each
+  // letter has by chance, and its right answer 0..3, or -1. Reports the screens that scroll
+  // on 80x25 and a TeX formula left as its source.
   void add(std::int64_t number, int line, std::string_view shown, int answer, const Report& report);
 
   // Reports each question whose text and options an earlier one has, naming the first.
@@ -50,7 +51,8 @@ class TestInspection {
                     const Report& report);
 
   // The spread of the right answers ("A 25%, B 25%, C 25%, D 25%"); reports a letter that
-  // holds more than 40% of them.
+  // holds more than 15 points above its share by chance (40% of a test of four options, 65%
+  // of one of two), with build's --spread, which deals them evenly, as the advice.
   std::string spread(const std::function<void(const std::string&)>& report) const;
 
  private:
@@ -74,6 +76,7 @@ class TestInspection {
   RowBound asked_, reviewed_;
   std::int64_t questions_ = 0;
   std::array<std::int64_t, 4> letters_{};
+  std::array<std::int64_t, 4> shares_{};  // each letter's share by chance, in 60ths of a question
   size_t blocks_ = 1024;
   std::uint64_t* filter_ = nullptr;  // zero pages until marked
   void* map_ = nullptr;              // the mapping that holds a large filter

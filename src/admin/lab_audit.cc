@@ -18,7 +18,9 @@
 #include "accounts.h"
 #include "attempt_record.h"
 #include "lab_setup.h"
+#include "record_commands.h"
 #include "results.h"
+#include "settings.h"
 #include "textfile.h"
 
 namespace quizgate {
@@ -102,7 +104,8 @@ void check_data_file(const std::string& dir, const char* name, gid_t group, Find
 
 // The attempt record: the instructor's, quizgate may only add to it (on) or nothing (off);
 // no student may read a line. And whether quizgate could write it.
-void check_record(const std::string& dir, const struct stat& d, gid_t group, Findings* found) {
+void check_record(const std::string& dir, const struct stat& d, gid_t group, std::int64_t limit,
+                  Findings* found) {
   std::string path = dir + "/" + kRecordFile;
   std::string p = shell_word(path);
   struct stat st {};
@@ -137,16 +140,7 @@ void check_record(const std::string& dir, const struct stat& d, gid_t group, Fin
       static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < 64 * 1024)
     found->add(path, "its file system is full, so quizgate cannot add the attempts",
                "free space on it (df -h " + shell_word(dir) + ")");
-  std::string bytes;
-  if (!read_file(path, &bytes)) return;
-  RecordContents contents = read_record(bytes);
-  if (contents.fragments > 0)
-    found->add(
-        path,
-        std::to_string(contents.fragments) +
-            " line(s) that quizgate could not write whole (a full disk, a file size limit "
-            "or a kill during the write), which results passes over",
-        "none needed; if the disk was full, free space on it (df -h " + shell_word(dir) + ")");
+  for (const RecordFinding& f : record_findings(path, limit)) found->add(path, f.message, f.mend);
 }
 
 // Everything in the directory at path other than the lab's own data files: whatever others
@@ -378,7 +372,7 @@ std::vector<Finding> lab_findings(const std::string& dir, const std::string& set
       check_owners(dir, st, group, 0, &found);
       check_parents(dir, group, &found);
     }
-    check_record(dir, st, group, &found);
+    check_record(dir, st, group, load_settings(settings_path).record_limit, &found);
     check_rest(dir, true, 0, &found);
   }
   check_settings_file(settings_path, group, &found);

@@ -18,6 +18,7 @@
 #include "opened_bank.h"
 #include "password_file.h"
 #include "question_bank.h"
+#include "question_kinds.h"
 #include "settings.h"
 #include "settings_writer.h"
 #include "text.h"
@@ -157,6 +158,10 @@ Settings check_settings(Findings* found) {
   CodePage cp;
   if (!s.code_page.empty() && !make_code_page(s.code_page, "UTF-8", &cp, &err))
     found->add(path, "code_page: " + err + "; quizgate passes it over");
+  std::string t, f;
+  if (!s.true_false.empty() && !true_false_words(s.true_false, &t, &f))
+    found->add(path, "true_false: \"" + s.true_false +
+                         "\" is not two words around a /; build refuses to run with it");
   return s;
 }
 

@@ -5,14 +5,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "atomic_write.h"
 #include "attempt_record.h"
 #include "commands.h"
+#include "html_report.h"
 #include "key_and_bank.h"
 #include "lab_setup.h"
 #include "quiz_statistics.h"
+#include "record_reader.h"
 #include "results.h"
 #include "text.h"
 #include "text_charts.h"
@@ -86,11 +91,16 @@ bool record_arguments_fit(const Context& ctx) {
 }
 
 // The builds of the record that what names: all, one identity or a start of one, or several
-// separated by commas. False, with the reason reported, where a name fits none or several.
+// separated by commas; with whole, each name is a whole identity and taken as it is. False,
+// with the reason reported, where a name fits none or several.
 bool named_builds(const std::string& what, const std::vector<BuildSummary>& builds,
-                  const std::string& current, std::vector<std::string>* out) {
+                  const std::string& current, std::vector<std::string>* out, bool whole) {
   if (what == "all") return true;
   for (std::string_view name : split(what, ',')) {
+    if (whole) {
+      out->push_back(std::string(name));
+      continue;
+    }
     std::vector<std::string> fits;
     for (const BuildSummary& b : builds)
       if (!name.empty() && b.build.starts_with(name)) fits.push_back(b.build);
@@ -108,6 +118,31 @@ bool named_builds(const std::string& what, const std::vector<BuildSummary>& buil
   return true;
 }
 
+// The page holds every student's grades and attempts: the instructor's alone, as the
+// record is.
+constexpr mode_t kResultsPageMode = 0600;
+
+// The grade column's name, as the table names it.
+std::string grade_heading(AttemptChoice c) {
+  static constexpr const char* kNames[] = {"first", "highest", "last", "mean"};
+  return kNames[static_cast<int>(c)];
+}
+
+// The words of a choice, for the headings.
+const char* choice_words(AttemptChoice c, bool many) {
+  switch (c) {
+    case AttemptChoice::kFirst:
+      return many ? "students' first finished attempts" : "student's first finished attempt";
+    case AttemptChoice::kHighest:
+      return many ? "students' highest attempts" : "student's highest attempt";
+    case AttemptChoice::kLast:
+      return many ? "students' last finished attempts" : "student's last finished attempt";
+    case AttemptChoice::kAll:
+      break;
+  }
+  return many ? "finished attempts" : "finished attempt";
+}
+
 // The heading of the table: which attempts it shows.
 std::string heading(const AttemptFilter& filter, const std::string& current,
                     const std::vector<StudentRow>& rows, const Context& ctx) {
@@ -118,44 +153,104 @@ std::string heading(const AttemptFilter& filter, const std::string& current,
     for (const std::string& b : filter.builds)
       h += (h.empty() ? "build " : ", ") + b + (b == current ? " (the lab's test now)" : "");
   }
-  if (!ctx.since.empty()) h += ", from " + ctx.since;
+  if (!ctx.since.empty()) h += ", finished from " + ctx.since;
   if (!ctx.until.empty()) h += ", until " + ctx.until;
-  int started = 0, finished = 0;
+  int started = 0, finished = 0, late = 0;
   for (const StudentRow& r : rows) {
     started += r.started;
     finished += r.finished;
+    late += r.late;
   }
-  return h + ": " + plural(static_cast<std::int64_t>(rows.size()), "student", "students") + ", " +
-         plural(started, "attempt", "attempts") + " started, " + std::to_string(finished) +
-         " finished\n";
+  h += ": " + plural(static_cast<std::int64_t>(rows.size()), "student", "students") + ", " +
+       plural(started, "attempt", "attempts") + " started, " + std::to_string(finished) +
+       " finished\n";
+  if (late > 0)
+    h += plural(late, "attempt", "attempts") + " started before " + ctx.until +
+         " finished after it, late: not graded (--late takes them in)\n";
+  return h;
 }
 
-int cmd_results(Context& ctx) {
-  if (ctx.csv + ctx.attempts + ctx.questions > 1) {
-    error("--csv, --attempts and --questions each make a report of their own: name one");
-    return 2;
+// Output a piece at a time, so that a report of any size holds little of itself.
+struct Pieces {
+  std::string text;
+  void add(std::string_view s) {
+    text += s;
+    if (text.size() >= 1 << 16) flush();
   }
-  std::string path = ctx.data_path(kRecordFile), bytes, err;
-  if (!read_file(path, &bytes, &err)) {
-    if (errno == ENOENT)
-      error(path + ": no attempt record; quizgate-admin --dir " + ctx.dir +
-            " record on starts one");
-    else
-      error(err);
-    return 1;
+  void flush() {
+    out(text);
+    text.clear();
   }
-  RecordContents record = read_record(bytes);
-  if (record.fragments > 0)
+};
+
+// The record's warnings, on standard error.
+void warn_of(const std::string& path, const RecordCounts& c) {
+  if (c.fragments > 0)
     error_at(path, 0,
-             "warning: " + plural(record.fragments, "part", "parts") +
+             "warning: " + plural(c.fragments, "part", "parts") +
                  " of lines that a write cut short (a full disk, a file size limit, a kill), "
                  "passed over");
-  if (record.unreadable > 0)
+  if (c.unreadable > 0)
     error_at(path, 0,
-             "warning: " + plural(record.unreadable, "line", "lines") +
+             "warning: " + plural(c.unreadable, "line", "lines") +
                  " of another version or damaged, passed over");
+  if (c.stopped > 0)
+    error_at(path, 0,
+             "warning: quizgate stopped recording at " + day_and_time(c.first_stop) +
+                 " UTC, at the record's size limit (record_limit in the settings file): "
+                 "attempts since are not in it");
+}
 
+// What a results command line asks, once its options are read.
+struct ResultsRun {
+  AttemptChoice choice = AttemptChoice::kHighest;
+  GradeScale scale = GradeScale::kPoints;
+  UserMap map;
   AttemptFilter filter;
+  std::string path, current;  // the record, the lab's build now
+};
+
+// The options' words into run; 0, or the exit status of a misuse (reported).
+int read_results_options(const Context& ctx, ResultsRun* run) {
+  if (ctx.csv + ctx.attempts + ctx.questions + !ctx.html.empty() > 1) {
+    error("--csv, --attempts, --questions and --html each make a report of their own: name one");
+    return 2;
+  }
+  if (!ctx.count.empty() && !parse_attempt_choice(ctx.count, &run->choice)) {
+    error("--count takes first, highest, last or all, not '" + ctx.count + "'");
+    return 2;
+  }
+  if (ctx.all_attempts) {
+    if (!ctx.count.empty() && run->choice != AttemptChoice::kAll) {
+      error("--all-attempts is --count all, and --count says " + ctx.count);
+      return 2;
+    }
+    run->choice = AttemptChoice::kAll;
+  }
+  if ((!ctx.grade.empty() || !ctx.user_map.empty()) && !ctx.csv) {
+    error("--grade and --user-map are of the gradebook's CSV: add --csv");
+    return 2;
+  }
+  if (ctx.grade == "percent") {
+    run->scale = GradeScale::kPercent;
+  } else if (!ctx.grade.empty() && ctx.grade != "points") {
+    error("--grade takes points (out of 15) or percent, not '" + ctx.grade + "'");
+    return 2;
+  }
+  if (!ctx.user_map.empty()) {
+    std::string text, err;
+    std::vector<std::string> faults;
+    if (!read_file(ctx.user_map, &text, &err)) {
+      error(err);
+      return 1;
+    }
+    if (!parse_user_map(text, ctx.user_map, &run->map, &faults)) {
+      for (const std::string& f : faults) error(f);
+      return 1;
+    }
+  }
+  AttemptFilter& filter = run->filter;
+  filter.take_late = ctx.late;
   if ((!ctx.since.empty() && !parse_utc_time(ctx.since, false, &filter.since)) ||
       (!ctx.until.empty() && !parse_utc_time(ctx.until, true, &filter.until))) {
     error("a time is YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], in UTC, not '" +
@@ -165,12 +260,40 @@ int cmd_results(Context& ctx) {
           "'");
     return 2;
   }
-  std::vector<BuildSummary> builds = builds_of(record.attempts);
-  std::string current = current_build(ctx.dir);
-  if (!ctx.build.empty()) {
-    if (!named_builds(ctx.build, builds, current, &filter.builds)) return 1;
-  } else if (!current.empty()) {
-    filter.builds.push_back(current);  // the test in the lab now: attempts of others differ
+  return 0;
+}
+
+// The record that cannot be read, reported; the exit status.
+int unreadable_record(const Context& ctx, const std::string& path, const std::string& err) {
+  if (errno == ENOENT)
+    error(path + ": no attempt record; quizgate-admin --dir " + ctx.dir + " record on starts one");
+  else
+    error(err);
+  return 1;
+}
+
+// The builds --build names into run's filter (the lab's now without it). A start of an
+// identity is resolved against the record's builds, which takes a pass of its own; whole
+// identities and "all" need none. 0, or the exit status (reported).
+int resolve_builds(const Context& ctx, ResultsRun* run) {
+  AttemptFilter& filter = run->filter;
+  if (ctx.build.empty()) {
+    if (!run->current.empty())
+      filter.builds.push_back(run->current);  // the test in the lab now: others' differ
+  } else {
+    bool whole = ctx.build == "all";
+    if (!whole) {
+      whole = true;
+      for (std::string_view name : split(ctx.build, ','))
+        whole = whole && name.size() == run->current.size() && !run->current.empty();
+    }
+    std::vector<BuildSummary> builds;
+    RecordCounts counts;
+    std::string err;
+    if (!whole && !read_record_file(
+                      run->path, [&](Attempt&& a) { add_to_builds(a, &builds); }, &counts, &err))
+      return unreadable_record(ctx, run->path, err);
+    if (!named_builds(ctx.build, builds, run->current, &filter.builds, whole)) return 1;
   }
   if (ctx.questions && filter.builds.size() != 1) {
     error(
@@ -178,46 +301,163 @@ int cmd_results(Context& ctx) {
         "same: name it with --build ID");
     return 2;
   }
-  if (ctx.attempts) {
-    out(attempts_csv(record.attempts, filter));
-    return 0;
+  return 0;
+}
+
+// One attempt's cell on the page: its score and when it ended.
+std::string page_cell(const Attempt& a, bool late) {
+  return (a.score >= 0 ? std::to_string(a.score) : "unfinished") +
+         (a.finished >= 0 ? " (" + day_and_time(a.finished) + ")"
+                          : " (started " + day_and_time(a.started) + ")") +
+         (late ? " late" : "");
+}
+
+// The page of the results, written to ctx.html; the exit status.
+int write_results_page(const Context& ctx, const ResultsRun& run,
+                       const std::vector<StudentRow>& rows,
+                       const std::map<std::string, std::string>& attempt_cells,
+                       const std::vector<Attempt>& chosen_ones,
+                       const std::vector<Attempt>& finished) {
+  const AttemptFilter& filter = run.filter;
+  ResultsPage page;
+  page.title =
+      "Results of " +
+      (filter.builds.size() == 1 ? "build " + filter.builds[0] : std::string("every build")) +
+      " in " + ctx.dir;
+  std::string h = heading(filter, run.current, rows, ctx);
+  for (std::string_view line : split(trim(h), '\n')) page.notes.emplace_back(line);
+  page.notes.push_back(std::string("Grades count each ") + choice_words(run.choice, false) + ".");
+  page.students.header = {"student", "started", "finished", "late", grade_heading(run.choice),
+                          "verdict"};
+  for (const StudentRow& r : rows)
+    page.students.rows.push_back({shown(r.user), std::to_string(r.started),
+                                  std::to_string(r.finished), std::to_string(r.late),
+                                  grade_text(r.grade), verdict(r.grade)});
+  page.summary = summary_figures(test_summary(finished, filter, run.choice), run.choice);
+  page.grade_distribution = grade_distribution(chosen_ones);
+  if (filter.builds.size() == 1) {  // the questions of two builds are not the same
+    std::vector<QuestionStats> stats = question_stats(chosen_ones);
+    page.question_chart = question_chart(stats);
+    page.questions = question_report_table(stats);
   }
-  std::vector<StudentRow> rows = student_rows(record.attempts, filter);
-  if (ctx.csv) {
-    out(gradebook_csv(rows));
-    return 0;
+  page.attempts.header = {"student", "attempts: score (finished, UTC)"};
+  for (const auto& [user, cell] : attempt_cells) page.attempts.rows.push_back({shown(user), cell});
+  std::string err;
+  if (!replace_file(ctx.html, results_html(page),
+                    FileAccess{kResultsPageMode, static_cast<gid_t>(-1)}, &err)) {
+    error(err);
+    return 1;
   }
-  if (ctx.questions) {
-    AttemptChoice choice = ctx.all_attempts ? AttemptChoice::kAll : AttemptChoice::kFirst;
-    std::vector<Attempt> chosen = chosen_attempts(record.attempts, filter, choice);
-    std::vector<QuestionStats> stats = question_stats(chosen);
-    ChartGlyphs glyphs = terminal_chart_glyphs();
-    out("build " + filter.builds[0] + ": " +
-        plural(static_cast<std::int64_t>(chosen.size()),
-               ctx.all_attempts ? "finished attempt" : "student's first attempt",
-               ctx.all_attempts ? "finished attempts" : "students' first attempts") +
-        "\n\nthe test:\n" +
-        summary_text(summary_figures(test_summary(record.attempts, filter, choice), choice)) +
-        "\nthe grade distribution (how many attempts scored each grade of 15):\n" +
-        bar_chart(grade_distribution(chosen), glyphs) + "\neach question:\n" +
-        question_table(stats, kWarningAnswers) +
-        "\neach question's facility and discriminative efficiency (0 to 100%):\n" +
-        question_bars(question_chart(stats), glyphs));
-    return 0;
-  }
-  out(heading(filter, current, rows, ctx));
-  if (!rows.empty()) out(student_table(rows));
+  confirm(ctx, "wrote " + ctx.html + ": the results of " +
+                   plural(static_cast<std::int64_t>(rows.size()), "student", "students") +
+                   ", for you alone to read (mode 0600)");
+  return 0;
+}
+
+// The gradebook's CSV on standard output, the logins the map lacks on standard error; the
+// exit status.
+int write_gradebook(const Context& ctx, const ResultsRun& run,
+                    const std::vector<StudentRow>& rows) {
+  std::vector<std::string> unmapped;
+  out(gradebook_csv(rows, run.scale, ctx.user_map.empty() ? nullptr : &run.map, &unmapped));
+  for (const std::string& login : unmapped)
+    error_at(ctx.user_map, 0,
+             "no Moodle user for login " + shown(login) +
+                 ": its grade is left out (one unknown user stops Moodle's whole import)");
+  return unmapped.empty() ? 0 : 1;
+}
+
+// The statistics of the chosen attempts on standard output: the test's figures (of every
+// finished attempt the filter takes, for those of each choice), its grade distribution,
+// each question's figures and their bars.
+void write_question_stats(const ResultsRun& run, const std::vector<Attempt>& chosen_ones,
+                          const std::vector<Attempt>& finished) {
+  std::vector<QuestionStats> stats = question_stats(chosen_ones);
+  ChartGlyphs glyphs = terminal_chart_glyphs();
+  out("build " + run.filter.builds[0] + ": " +
+      plural(static_cast<std::int64_t>(chosen_ones.size()), choice_words(run.choice, false),
+             choice_words(run.choice, true)) +
+      "\n\nthe test:\n" +
+      summary_text(summary_figures(test_summary(finished, run.filter, run.choice), run.choice)) +
+      "\nthe grade distribution (how many attempts scored each grade of 15):\n" +
+      bar_chart(grade_distribution(chosen_ones), glyphs) + "\neach question:\n" +
+      question_table(stats, kWarningAnswers) +
+      "\neach question's facility and discriminative efficiency (0 to 100%):\n" +
+      question_bars(question_chart(stats), glyphs));
+}
+
+// The table of students and the builds of the record it leaves out, on standard output.
+void write_table(const Context& ctx, const ResultsRun& run, const std::vector<StudentRow>& rows,
+                 const std::vector<BuildSummary>& builds) {
+  const AttemptFilter& filter = run.filter;
+  out(heading(filter, run.current, rows, ctx));
+  if (!rows.empty()) out(student_table(rows, run.choice));
   std::vector<const BuildSummary*> others;
   for (const BuildSummary& b : builds)
     if (!filter.builds.empty() &&
         std::find(filter.builds.begin(), filter.builds.end(), b.build) == filter.builds.end())
       others.push_back(&b);
-  if (!others.empty()) {
-    out("other builds in the record (--build ID, or --build all):\n");
-    for (const BuildSummary* b : others)
-      out("  " + b->build + "  " + plural(b->attempts, "attempt", "attempts") + ", " +
-          span_of(b->first, b->last) + " UTC\n");
+  if (others.empty()) return;
+  out("other builds in the record (--build ID, or --build all):\n");
+  for (const BuildSummary* b : others)
+    out("  " + shown(b->build) + "  " + plural(b->attempts, "attempt", "attempts") + ", " +
+        span_of(b->first, b->last) + " UTC\n");
+}
+
+int cmd_results(Context& ctx) {
+  ResultsRun run;
+  run.path = ctx.data_path(kRecordFile);
+  run.current = current_build(ctx.dir);
+  if (int status = read_results_options(ctx, &run); status != 0) return status;
+  if (int status = resolve_builds(ctx, &run); status != 0) return status;
+  const AttemptFilter& filter = run.filter;
+  // One pass: each report keeps what it shows, the attempts CSV nothing.
+  Pieces pieces;
+  StudentTally students{filter, run.choice, {}};
+  ChosenAttempts taken{filter, run.choice, {}, {}};
+  std::vector<Attempt> finished;  // every one the filter takes, for the test's figures
+  bool html = !ctx.html.empty();
+  std::map<std::string, std::string> attempt_cells;  // each student's attempts, for the page
+  std::vector<BuildSummary> builds;
+  if (ctx.attempts) pieces.add(attempts_csv_header());
+  RecordCounts counts;
+  std::string err;
+  auto each = [&](Attempt&& a) {
+    add_to_builds(a, &builds);
+    bool late = filter.late(a);
+    if (ctx.attempts) {
+      if (late || filter.takes(a)) pieces.add(attempts_csv_row(a, late));
+      return;
+    }
+    tally(a, &students);
+    if ((ctx.questions || html) && a.score >= 0 && filter.takes(a)) finished.push_back(a);
+    if (ctx.questions || html) choose(a, &taken);
+    if (html && (late || filter.takes(a))) {
+      std::string& cell = attempt_cells[a.user];
+      cell += (cell.empty() ? "" : ", ") + page_cell(a, late);
+    }
+  };
+  if (!read_record_file(run.path, each, &counts, &err))
+    return unreadable_record(ctx, run.path, err);
+  warn_of(run.path, counts);
+  // Whole identities are known to be the record's only now (before a row of them is out).
+  std::vector<std::string> known;
+  if (!ctx.build.empty() && ctx.build != "all" &&
+      !named_builds(ctx.build, builds, run.current, &known, false))
+    return 1;
+  if (ctx.attempts) {
+    pieces.flush();
+    return 0;
   }
+  std::vector<StudentRow> rows = student_rows(students);
+  if (ctx.csv) return write_gradebook(ctx, run, rows);
+  std::vector<Attempt> chosen_ones = chosen(std::move(taken));
+  if (ctx.questions) {
+    write_question_stats(run, chosen_ones, finished);
+    return 0;
+  }
+  if (html) return write_results_page(ctx, run, rows, attempt_cells, chosen_ones, finished);
+  write_table(ctx, run, rows, builds);
   return 0;
 }
 
@@ -226,6 +466,11 @@ constexpr Option kResultsOptions[] = {
     {"attempts", nullptr, &Context::attempts},
     {"questions", nullptr, &Context::questions},
     {"all-attempts", nullptr, &Context::all_attempts},
+    {"count", &Context::count},
+    {"late", nullptr, &Context::late},
+    {"grade", &Context::grade},
+    {"user-map", &Context::user_map},
+    {"html", &Context::html},
     {"build", &Context::build},
     {"since", &Context::since},
     {"until", &Context::until},
@@ -243,12 +488,71 @@ std::string recording_summary(const std::string& dir) {
   std::string path = dir + "/" + kRecordFile;
   Recording r = recording_of(dir);
   if (r == Recording::kNone) return "recording off: no attempt record (record on starts one)";
-  std::string bytes;
-  std::string lines = "its lines cannot be read";
-  if (read_file(path, &bytes))
-    lines = plural(std::count(bytes.begin(), bytes.end(), '\n'), "line", "lines");
+  std::string lines = "its lines cannot be read", err;
+  RecordCounts counts;
+  if (read_record_file(
+          path, [](Attempt&&) {}, &counts, &err))
+    lines = plural(counts.lines, "line", "lines");
   return std::string(r == Recording::kOn ? "recording on" : "recording off") + ": " + path + ", " +
          lines;
+}
+
+std::vector<RecordFinding> record_findings(const std::string& path, std::int64_t limit) {
+  struct Student {
+    std::int64_t attempts = 0, unfinished = 0;
+  };
+  std::unordered_map<std::string, Student> students;
+  RecordCounts counts;
+  std::string err;
+  bool read = read_record_file(
+      path,
+      [&](Attempt&& a) {
+        Student& s = students[a.user];
+        ++s.attempts;
+        s.unfinished += a.score < 0;
+      },
+      &counts, &err);
+  std::vector<RecordFinding> found;
+  if (!read) return found;
+  std::string dir = path.substr(0, path.rfind('/') + 1);
+  if (counts.fragments > 0)
+    found.push_back({plural(counts.fragments, "line", "lines") +
+                         " that quizgate could not write whole (a full disk, a file size "
+                         "limit or a kill during the write), which results passes over",
+                     "none needed; if the disk was full, free space on it (df -h " + dir + ")"});
+  std::string new_record =
+      "raise record_limit in the settings file, or keep this record apart and start a new "
+      "one (record off, mv it away, record on)";
+  struct stat st {};
+  if (counts.stopped > 0)
+    found.push_back({"quizgate stopped recording at " + day_and_time(counts.first_stop) +
+                         " UTC, at the record's size limit: no attempt since is in it",
+                     new_record});
+  else if (limit > 0 && stat(path.c_str(), &st) == 0 && st.st_size + 4096 > limit)
+    found.push_back({"the record has " + std::to_string(st.st_size) + " bytes, near its limit of " +
+                         std::to_string(limit) + " (record_limit): quizgate soon stops recording",
+                     new_record});
+  std::vector<std::int64_t> sizes;
+  sizes.reserve(students.size());
+  for (const auto& [user, s] : students) sizes.push_back(s.attempts);
+  if (sizes.empty()) return found;
+  std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2),
+                   sizes.end());
+  std::int64_t usual = std::max<std::int64_t>(1, sizes[sizes.size() / 2]);
+  std::vector<std::pair<std::string, Student>> floods;
+  for (const auto& [user, s] : students)
+    if (s.unfinished >= kFloodStarts && s.unfinished >= kFloodShare * usual)
+      floods.emplace_back(user, s);
+  std::sort(floods.begin(), floods.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [user, s] : floods)
+    found.push_back(
+        {shown(user) + " started " + plural(s.unfinished, "attempt", "attempts") +
+             " never finished (a student of this record has " +
+             plural(usual, "attempt", "attempts") +
+             " in all, as a rule): a loop of starts, which fills the record",
+         "ask " + shown(user) + " why; the record's limit (record_limit) bounds what it costs"});
+  return found;
 }
 
 const Command kRecordCommand{
@@ -284,32 +588,45 @@ const Command kResultsCommand{
     .min_args = 0,
     .max_args = 0,
     .options = kResultsOptions,
-    .usage = "[--csv|--attempts|--questions] [--build ID] [--since T] [--until T]",
+    .usage =
+        "[--csv|--attempts|--questions|--html FILE] [--count WHICH] [--build ID]\n"
+        "         [--since T] [--until T] [--late] [--grade SCALE] [--user-map FILE]",
     .summary = "the class's results from the attempt record",
     .help =
         "Reads the lab's attempt record (see record) and shows one row for each student:\n"
-        "attempts started and finished, the best and the last score, and the verdict of\n"
-        "the best (satisfactory from 9 of 15). It takes the attempts on the test in the\n"
-        "lab now, since two builds ask different questions.\n"
+        "attempts started, finished and finished late, the grade of the attempts that\n"
+        "count, and its verdict (satisfactory from 9 of 15). It takes the attempts on\n"
+        "the test in the lab now, since two builds ask different questions.\n"
         "\n"
         "options:\n"
+        "  --count WHICH   which finished attempts count, for the table, the gradebook\n"
+        "                  and the statistics alike: first, highest (the default, as\n"
+        "                  Moodle's grading method), last, or all (the grade: their mean)\n"
         "  --csv           a CSV for Moodle's gradebook (Grades > Import > CSV file): the\n"
-        "                  columns username and grade, the best score out of 15\n"
-        "  --attempts      a CSV of every attempt, for a spreadsheet: times, score and the\n"
-        "                  fifteen questions with the answer and the right one\n"
+        "                  columns username and grade\n"
+        "  --grade SCALE   with --csv: points (out of 15, the default) or percent (for a\n"
+        "                  grade item's maximum of 100)\n"
+        "  --user-map FILE with --csv: the Moodle user of each login, a CSV whose header\n"
+        "                  is login,username or login,email or login,idnumber; a login\n"
+        "                  it lacks is named on stderr and left out (exit status 1)\n"
+        "  --attempts      a CSV of every attempt, for a spreadsheet: times, score, the\n"
+        "                  fifteen questions with the answer and the right one, late\n"
         "  --questions     the statistics of the build, as Moodle's quiz statistics give\n"
         "                  them: the test's figures and its grade distribution, each\n"
         "                  question's facility index, standard deviation, weights,\n"
         "                  discrimination index and discriminative efficiency, how often\n"
         "                  each option was chosen, a warning where the key may be wrong,\n"
-        "                  and a chart of each question's facility and efficiency; from\n"
-        "                  each student's first finished attempt\n"
-        "  --all-attempts  with --questions: from every finished attempt\n"
+        "                  and a chart of each question's facility and efficiency\n"
+        "  --html FILE     the results as one page to open in a browser or print, written\n"
+        "                  to FILE (mode 0600)\n"
+        "  --all-attempts  the same as --count all\n"
         "  --build ID      the attempts on this build (the start of its identity will\n"
         "                  do, several separated by commas), or all\n"
-        "  --since T       the attempts started from T on (UTC: 2026-12-24 or\n"
-        "                  2026-12-24T09:00)\n"
-        "  --until T       the attempts started before T (a date alone: to its end)\n"
+        "  --since T       the attempts finished from T on (UTC: 2026-12-24 or\n"
+        "                  2026-12-24T09:00), and those never finished started from T on\n"
+        "  --until T       the attempts finished before T (a date alone: to its end); one\n"
+        "                  started before T, finished after it is late: shown, not graded\n"
+        "  --late          grade late finishes too\n"
         "\n"
         "example:\n"
         "  quizgate-admin --dir /srv/lab3 results --since 2026-12-24 --csv > lab3.csv\n",

@@ -2,7 +2,9 @@
 // from it (the table of students, the CSV files, the statistics of the questions).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quizgate {
 
@@ -12,5 +14,21 @@ std::string current_build(const std::string& dir);
 
 // One line about the record of dir for check: whether recording is on, and the lines it holds.
 std::string recording_summary(const std::string& dir);
+
+// From kFloodStarts starts that were never finished, a student's share of them is out of
+// proportion where it is kFloodShare times the class's usual number of attempts (the
+// median of its students'): a loop of starts, not a student's bad day.
+constexpr std::int64_t kFloodStarts = 50;
+constexpr std::int64_t kFloodShare = 10;
+
+// What check says of the contents of the record at path, each a message and its mend: lines
+// a cut write left, a record within 4 KiB of limit (the settings' record_limit; 0: none
+// known) or one quizgate stopped recording at its limit, and each student whose starts
+// without a finish are out of proportion. Read as a stream, in memory bounded by the
+// students. Nothing where it cannot be read.
+struct RecordFinding {
+  std::string message, mend;
+};
+std::vector<RecordFinding> record_findings(const std::string& path, std::int64_t limit);
 
 }  // namespace quizgate

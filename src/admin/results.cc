@@ -1,115 +1,19 @@
 #include "results.h"
 
-#include <pwd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "answer_key.h"
 #include "attempt_record.h"
+#include "console.h"
+#include "text.h"
 
 namespace quizgate {
 namespace {
-
-constexpr int kFields = 10;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// A field as record_field wrote it, back to its value; false where it is not one.
-bool unescape(std::string_view field, std::string* value) {
-  value->clear();
-  if (field == "-") return true;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] != '%') {
-      *value += field[i];
-      continue;
-    }
-    if (i + 2 >= field.size()) return false;
-    int hi = hex_value(field[i + 1]), lo = hex_value(field[i + 2]);
-    if (hi < 0 || lo < 0) return false;
-    *value += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return true;
-}
-
-bool parse_number(std::string_view s, std::int64_t* n) {
-  if (s.empty() || s.size() > 18) return false;
-  std::int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  *n = v;
-  return true;
-}
-
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
-std::int64_t days_from_civil(std::int64_t y, int m, int d) {
-  y -= m <= 2;
-  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  std::int64_t yoe = y - era * 400;
-  std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-bool digits(std::string_view s, size_t at, size_t n, int* v) {
-  if (at + n > s.size()) return false;
-  int x = 0;
-  for (size_t i = at; i < at + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    x = x * 10 + (s[i] - '0');
-  }
-  *v = x;
-  return true;
-}
-
-// The questions field: 15 items, each NUMBER or, at a finish, NUMBER:ANSWER:RIGHT.
-bool parse_questions(std::string_view field, bool finish, Attempt* a) {
-  int n = 0;
-  size_t at = 0;
-  while (at <= field.size()) {
-    size_t comma = field.find(',', at);
-    std::string_view item =
-        field.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
-    if (++n > kTestLength) return false;
-    std::string_view number = item;
-    if (finish) {
-      if (item.size() < 5 || item[item.size() - 4] != ':' || item[item.size() - 2] != ':')
-        return false;
-      char answer = item[item.size() - 3], right = item[item.size() - 1];
-      if (answer < '1' || answer > '4' || ((right < '1' || right > '4') && right != '?'))
-        return false;
-      a->answers[n] = answer;
-      a->right[n] = right;
-      number = item.substr(0, item.size() - 4);
-    }
-    if (!parse_number(number, &a->asked[n]) || a->asked[n] < 1) return false;
-    if (comma == std::string_view::npos) break;
-    at = comma + 1;
-  }
-  return n == kTestLength;
-}
-
-// The name of user id uid, for the lines that name none.
-std::string name_of(std::int64_t uid, std::unordered_map<std::int64_t, std::string>* names) {
-  auto it = names->find(uid);
-  if (it != names->end()) return it->second;
-  passwd* p = getpwuid(static_cast<uid_t>(uid));
-  std::string name = p != nullptr && p->pw_name != nullptr ? p->pw_name : std::to_string(uid);
-  return names->emplace(uid, name).first->second;
-}
 
 std::string pad_left(const std::string& s, size_t width) {
   return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
@@ -119,192 +23,86 @@ std::string pad_right(const std::string& s, size_t width) {
   return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
 }
 
-std::string score_text(int score) {
-  return score < 0 ? "-" : std::to_string(score);
-}
-
 // A text for a spreadsheet: never the start of a formula.
 std::string sheet_field(std::string_view text) {
-  if (!text.empty() && std::strchr("=+-@", text[0]) != nullptr)
-    return csv_field("'" + std::string(text));
-  return csv_field(text);
+  std::string s = shown(text);
+  if (!s.empty() && std::strchr("=+-@", s[0]) != nullptr) return csv_field("'" + s);
+  return csv_field(s);
+}
+
+bool of_builds(const AttemptFilter& f, const Attempt& a) {
+  return f.builds.empty() || std::find(f.builds.begin(), f.builds.end(), a.build) != f.builds.end();
+}
+
+// Whether a, at order a_at, is chosen over had, at had_at: the earlier start, the higher
+// score (the earlier of two), the later finish.
+bool replaces(const Attempt& a, std::int64_t a_at, int had_score, std::int64_t had_finished,
+              std::int64_t had_at, AttemptChoice choice) {
+  switch (choice) {
+    case AttemptChoice::kFirst:
+      return a_at < had_at;
+    case AttemptChoice::kHighest:
+      return a.score > had_score || (a.score == had_score && a_at < had_at);
+    case AttemptChoice::kLast:
+      return a.finished > had_finished || (a.finished == had_finished && a_at > had_at);
+    case AttemptChoice::kAll:
+      break;
+  }
+  return false;
+}
+
+// The length of the UTF-8 character at s[i], or 0 where none starts there.
+size_t utf8_char(std::string_view s, size_t i) {
+  auto b = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
+  auto cont = [&](size_t k) { return (b(k) & 0xc0) == 0x80; };
+  unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  if (c >= 0xc2 && c <= 0xdf) return cont(1) ? 2 : 0;
+  if (c >= 0xe0 && c <= 0xef) {
+    if (!cont(1) || !cont(2) || (c == 0xe0 && b(1) < 0xa0) || (c == 0xed && b(1) > 0x9f)) return 0;
+    return 3;
+  }
+  if (c >= 0xf0 && c <= 0xf4) {
+    if (!cont(1) || !cont(2) || !cont(3) || (c == 0xf0 && b(1) < 0x90) ||
+        (c == 0xf4 && b(1) > 0x8f))
+      return 0;
+    return 4;
+  }
+  return 0;
+}
+
+// U+202A..U+202E and U+2066..U+2069: E2 80 AA..AE, E2 81 A6..A9.
+bool bidi_control(std::string_view ch) {
+  if (ch.size() != 3 || static_cast<unsigned char>(ch[0]) != 0xe2) return false;
+  auto b1 = static_cast<unsigned char>(ch[1]), b2 = static_cast<unsigned char>(ch[2]);
+  return (b1 == 0x80 && b2 >= 0xaa && b2 <= 0xae) || (b1 == 0x81 && b2 >= 0xa6 && b2 <= 0xa9);
 }
 
 }  // namespace
 
 bool AttemptFilter::takes(const Attempt& a) const {
-  std::int64_t t = a.time();
-  if (t < since || t >= until) return false;
-  return builds.empty() || std::find(builds.begin(), builds.end(), a.build) != builds.end();
+  if (!of_builds(*this, a)) return false;
+  if (a.finished < 0) return a.started >= since && a.started < until;
+  if (a.finished >= since && a.finished < until) return true;
+  return take_late && late(a);
 }
 
-namespace {
-
-// One line of the record read back: a start or a finish of an attempt.
-struct RecordLine {
-  bool finish = false;
-  std::int64_t uid = 0, time = 0;
-  std::int64_t score = -1;  // a finish's
-  Attempt attempt;
-};
-
-// The fields of line, split at its tabs; how many there are, kFields + 1 for more than a
-// line has.
-int split_fields(std::string_view line, std::string_view (&fields)[kFields]) {
-  int n = 0;
-  for (size_t from = 0; n <= kFields;) {
-    size_t tab = line.find('\t', from);
-    if (n < kFields)
-      fields[n] =
-          line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from);
-    ++n;
-    if (tab == std::string_view::npos) break;
-    from = tab + 1;
-  }
-  return n;
+bool AttemptFilter::late(const Attempt& a) const {
+  return a.finished >= until && a.started >= since && a.started < until && of_builds(*this, a);
 }
 
-// The time of a line as quizgate writes it, YYYY-MM-DDTHH:MM:SSZ from 1970 on; false for any
-// other text.
-bool record_time(std::string_view t, std::int64_t* time) {
-  return t.size() == 20 && t[10] == 'T' && t[19] == 'Z' && t.substr(0, 4) >= "1970" &&
-         parse_utc_time(t, false, time);
-}
-
-// The line that fields holds (n of them) as quizgate writes it; false for a line of another
-// version, or whose score is not its answers'.
-bool parse_line(const std::string_view (&fields)[kFields], int n, RecordLine* r) {
-  if (n != kFields || fields[0] != kRecordMarker) return false;
-  r->finish = fields[1] == "finish";
-  std::int64_t pid = 0;
-  Attempt& a = r->attempt;
-  bool ok = (r->finish || fields[1] == "start") && record_time(fields[2], &r->time) &&
-            parse_number(fields[3], &r->uid) && parse_number(fields[6], &pid) &&
-            unescape(fields[4], &a.user) && unescape(fields[5], &a.terminal) &&
-            unescape(fields[7], &a.build) && parse_questions(fields[9], r->finish, &a);
-  if (!ok) return false;
-  if (!r->finish) return fields[8] == "-";
-  if (!parse_number(fields[8], &r->score) || r->score > kTestLength) return false;
-  int right = 0;
-  for (int q = 1; q <= kTestLength; ++q) right += a.answers[q] == a.right[q];
-  return right == r->score;  // a line whose score is not its answers' is no attempt's
-}
-
-}  // namespace
-
-RecordContents read_record(std::string_view bytes) {
-  RecordContents out;
-  std::unordered_map<std::string, size_t> open;  // uid, pid and build -> its open attempt
-  std::unordered_map<std::int64_t, std::string> names;
-  std::string_view fields[kFields];
-  std::string key;
-  const char* p = bytes.data();
-  const char* end = p + bytes.size();
-  while (p < end) {
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-    if (nl == nullptr) {  // a last line without its end: a write cut short
-      ++out.fragments;
-      break;
+bool parse_attempt_choice(std::string_view word, AttemptChoice* choice) {
+  static constexpr std::pair<std::string_view, AttemptChoice> kWords[] = {
+      {"first", AttemptChoice::kFirst},
+      {"highest", AttemptChoice::kHighest},
+      {"last", AttemptChoice::kLast},
+      {"all", AttemptChoice::kAll}};
+  for (const auto& [w, c] : kWords)
+    if (w == word) {
+      *choice = c;
+      return true;
     }
-    std::string_view physical(p, static_cast<size_t>(nl - p));
-    p = nl + 1;
-    if (physical.empty()) continue;
-    // A line starts at its @; whatever stands before the last @ is what a cut write left.
-    size_t at = physical.rfind('@');
-    if (at == std::string_view::npos) {
-      ++out.fragments;
-      continue;
-    }
-    if (at > 0) ++out.fragments;
-    int n = split_fields(physical.substr(at), fields);
-    RecordLine r;
-    if (!parse_line(fields, n, &r)) {
-      ++out.unreadable;
-      continue;
-    }
-    Attempt& a = r.attempt;
-    if (a.user.empty()) a.user = name_of(r.uid, &names);
-    key.assign(fields[3]).append("\t").append(fields[6]).append("\t").append(fields[7]);
-    if (!r.finish) {
-      a.started = r.time;
-      open[key] = out.attempts.size();
-      out.attempts.push_back(std::move(a));
-      continue;
-    }
-    auto it = open.find(key);
-    Attempt* target;
-    if (it != open.end()) {
-      target = &out.attempts[it->second];
-      open.erase(it);
-    } else {  // its start line is missing
-      out.attempts.push_back(a);
-      target = &out.attempts.back();
-    }
-    target->finished = r.time;
-    target->score = static_cast<int>(r.score);
-    target->asked = a.asked;
-    target->answers = a.answers;
-    target->right = a.right;
-  }
-  return out;
-}
-
-bool parse_utc_time(std::string_view text, bool end_of_day, std::int64_t* seconds) {
-  if (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  if (!digits(text, 0, 4, &y) || text.size() < 10 || text[4] != '-' || !digits(text, 5, 2, &mo) ||
-      text[7] != '-' || !digits(text, 8, 2, &d) || mo < 1 || mo > 12 || d < 1 || d > 31)
-    return false;
-  bool date_only = text.size() == 10;
-  if (!date_only) {
-    if ((text[10] != 'T' && text[10] != ' ') || !digits(text, 11, 2, &h) || text.size() < 16 ||
-        text[13] != ':' || !digits(text, 14, 2, &mi) || h > 23 || mi > 59)
-      return false;
-    if (text.size() != 16 &&
-        (text.size() != 19 || text[16] != ':' || !digits(text, 17, 2, &s) || s > 60))
-      return false;
-  }
-  *seconds = days_from_civil(y, mo, d + (date_only && end_of_day ? 1 : 0)) * 86400 + h * 3600 +
-             mi * 60 + s;
-  return true;
-}
-
-std::vector<BuildSummary> builds_of(const std::vector<Attempt>& attempts) {
-  std::vector<BuildSummary> out;
-  std::unordered_map<std::string, size_t> index;
-  for (const Attempt& a : attempts) {
-    auto [it, fresh] = index.emplace(a.build, out.size());
-    if (fresh) out.push_back({a.build, 0, a.time(), a.time()});
-    BuildSummary& b = out[it->second];
-    ++b.attempts;
-    b.first = std::min(b.first, a.time());
-    b.last = std::max(b.last, a.time());
-  }
-  return out;
-}
-
-std::vector<StudentRow> student_rows(const std::vector<Attempt>& attempts,
-                                     const AttemptFilter& filter) {
-  std::map<std::string, StudentRow> rows;
-  std::map<std::string, std::int64_t> last_finish;
-  for (const Attempt& a : attempts) {
-    if (!filter.takes(a)) continue;
-    StudentRow& r = rows[a.user];
-    r.user = a.user;
-    if (a.started >= 0) ++r.started;
-    if (a.score < 0) continue;
-    ++r.finished;
-    r.best = std::max(r.best, a.score);
-    auto [it, fresh] = last_finish.emplace(a.user, a.finished);
-    if (fresh || a.finished >= it->second) {
-      it->second = a.finished;
-      r.last = a.score;
-    }
-  }
-  std::vector<StudentRow> out;
-  out.reserve(rows.size());
-  for (auto& [name, row] : rows) out.push_back(std::move(row));
-  return out;
+  return false;
 }
 
 std::vector<Attempt> chosen_attempts(const std::vector<Attempt>& attempts,
@@ -325,9 +123,8 @@ std::vector<Attempt> chosen_attempts(const std::vector<Attempt>& attempts,
     }
     size_t& at = taken[it->second];
     const Attempt& had = attempts[at];
-    if ((choice == AttemptChoice::kHighest && a.score > had.score) ||
-        (choice == AttemptChoice::kLast && a.finished >= had.finished))
-      at = i;
+    auto order = [](size_t n) { return static_cast<std::int64_t>(n); };
+    if (replaces(a, order(i), had.score, had.finished, order(at), choice)) at = i;
   }
   std::sort(taken.begin(), taken.end());
   std::vector<Attempt> out;
@@ -336,20 +133,181 @@ std::vector<Attempt> chosen_attempts(const std::vector<Attempt>& attempts,
   return out;
 }
 
-std::string verdict(int best) {
-  if (best < 0) return "-";
-  return best >= kSatisfactory ? "satisfactory" : "not satisfactory";
+void choose(const Attempt& a, ChosenAttempts* c) {
+  if (a.score < 0 || !c->filter.takes(a)) return;
+  if (c->choice == AttemptChoice::kAll) {
+    c->every.push_back(a);
+    return;
+  }
+  auto [it, fresh] = c->one.try_emplace(a.user, a);
+  const Attempt& had = it->second;
+  if (!fresh && replaces(a, a.line, had.score, had.finished, had.line, c->choice)) it->second = a;
 }
 
-std::string student_table(const std::vector<StudentRow>& rows) {
-  size_t width = 7;  // "student"
-  for (const StudentRow& r : rows) width = std::max(width, std::min<size_t>(r.user.size(), 32));
-  std::string out = pad_right("student", width) + "  started  finished  best  last  verdict\n";
-  for (const StudentRow& r : rows)
-    out += pad_right(r.user, width) + "  " + pad_left(std::to_string(r.started), 7) + "  " +
-           pad_left(std::to_string(r.finished), 8) + "  " + pad_left(score_text(r.best), 4) + "  " +
-           pad_left(score_text(r.last), 4) + "  " + verdict(r.best) + "\n";
+std::vector<Attempt> chosen(ChosenAttempts&& c) {
+  std::vector<Attempt> out = std::move(c.every);
+  for (auto& [user, a] : c.one) out.push_back(std::move(a));
+  std::sort(out.begin(), out.end(),
+            [](const Attempt& a, const Attempt& b) { return a.line < b.line; });
   return out;
+}
+
+void add_to_builds(const Attempt& a, std::vector<BuildSummary>* builds) {
+  // A record holds few builds: a look along them costs less than a map.
+  auto it = std::find_if(builds->begin(), builds->end(),
+                         [&](const BuildSummary& b) { return b.build == a.build; });
+  if (it == builds->end()) {
+    builds->push_back({a.build, 0, a.time(), a.time()});
+    it = builds->end() - 1;
+  }
+  ++it->attempts;
+  it->first = std::min(it->first, a.time());
+  it->last = std::max(it->last, a.time());
+}
+
+std::vector<BuildSummary> builds_of(const std::vector<Attempt>& attempts) {
+  std::vector<BuildSummary> out;
+  for (const Attempt& a : attempts) add_to_builds(a, &out);
+  return out;
+}
+
+void tally(const Attempt& a, StudentTally* t) {
+  bool late = !t->filter.takes(a) && t->filter.late(a);
+  if (!late && !t->filter.takes(a)) return;
+  StudentTally::Entry& e = t->students[a.user];
+  StudentRow& r = e.row;
+  if (r.user.empty()) r.user = a.user;
+  if (a.started >= 0) ++r.started;
+  if (late) {
+    ++r.late;
+    return;
+  }
+  if (a.score < 0) return;
+  ++r.finished;
+  e.sum += a.score;
+  if (r.finished == 1 || replaces(a, a.line, e.score, e.finished, e.line, t->choice)) {
+    e.line = a.line;
+    e.finished = a.finished;
+    e.score = a.score;
+  }
+}
+
+std::vector<StudentRow> student_rows(const StudentTally& t) {
+  std::vector<StudentRow> out;
+  out.reserve(t.students.size());
+  for (const auto& [user, e] : t.students) {
+    out.push_back(e.row);
+    if (e.row.finished > 0)
+      out.back().grade = t.choice == AttemptChoice::kAll
+                             ? static_cast<double>(e.sum) / e.row.finished
+                             : static_cast<double>(e.score);
+  }
+  std::sort(out.begin(), out.end(),
+            [](const StudentRow& a, const StudentRow& b) { return a.user < b.user; });
+  return out;
+}
+
+std::vector<StudentRow> student_rows(const std::vector<Attempt>& attempts,
+                                     const AttemptFilter& filter, AttemptChoice choice) {
+  StudentTally t;
+  t.filter = filter;
+  t.choice = choice;
+  for (const Attempt& a : attempts) tally(a, &t);
+  return student_rows(t);
+}
+
+std::string verdict(double grade) {
+  if (grade < 0) return "-";
+  return grade >= kSatisfactory ? "satisfactory" : "not satisfactory";
+}
+
+std::string grade_text(double grade) {
+  if (grade < 0) return "-";
+  char buf[32];
+  if (grade == std::floor(grade))
+    std::snprintf(buf, sizeof buf, "%.0f", grade);
+  else
+    std::snprintf(buf, sizeof buf, "%.2f", grade);
+  return buf;
+}
+
+std::string shown(std::string_view text) {
+  // Most names are printable ASCII through and through, and stay as they are.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; }))
+    return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t n = utf8_char(text, i);
+    std::string_view ch = text.substr(i, n == 0 ? 1 : n);
+    i += ch.size();
+    if (n == 0 || bidi_control(ch) || ch == "\t" || ch == "\n" || ch == "\r")
+      out += '?';
+    else
+      out += visible_text(ch, nullptr);  // C0, DEL and C1 as the console shows them
+  }
+  return out;
+}
+
+std::string student_table(const std::vector<StudentRow>& rows, AttemptChoice choice) {
+  static constexpr const char* kGrade[] = {"first", "highest", "last", "mean"};
+  size_t width = 7;  // "student"
+  std::vector<std::string> names;
+  names.reserve(rows.size());
+  for (const StudentRow& r : rows) {
+    names.push_back(shown(r.user));
+    width = std::max(width, std::min<size_t>(names.back().size(), 32));
+  }
+  bool late = std::any_of(rows.begin(), rows.end(), [](const StudentRow& r) { return r.late > 0; });
+  std::string out = pad_right("student", width) + "  started  finished" + (late ? "  late" : "") +
+                    "  " + pad_left(kGrade[static_cast<int>(choice)], 7) + "  verdict\n";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const StudentRow& r = rows[i];
+    out += pad_right(names[i], width) + "  " + pad_left(std::to_string(r.started), 7) + "  " +
+           pad_left(std::to_string(r.finished), 8) +
+           (late ? "  " + pad_left(std::to_string(r.late), 4) : "") + "  " +
+           pad_left(grade_text(r.grade), 7) + "  " + verdict(r.grade) + "\n";
+  }
+  return out;
+}
+
+bool parse_user_map(std::string_view text, const std::string& path, UserMap* map,
+                    std::vector<std::string>* errors) {
+  map->column.clear();
+  map->ids.clear();
+  int number = 0;
+  bool header = false;
+  auto fault = [&](const std::string& what) {
+    errors->push_back(path + ":" + std::to_string(number) + ": " + what);
+  };
+  for_each_line(text, [&](int at, std::string_view line) {
+    number = at;
+    line = trim(line);
+    if (line.empty() || line[0] == '#') return;
+    size_t comma = line.find(',');
+    std::string_view login = trim(line.substr(0, comma));
+    std::string_view id = comma == std::string_view::npos ? "" : trim(line.substr(comma + 1));
+    if (!header) {
+      header = true;
+      if (login == "login" && (id == "username" || id == "email" || id == "idnumber"))
+        map->column = std::string(id);
+      else
+        fault(
+            "the first line names the columns: login,username or login,email or "
+            "login,idnumber");
+      return;
+    }
+    if (login.empty() || id.empty() || id.find_first_of(",\"") != std::string_view::npos) {
+      fault("not LOGIN,VALUE: '" + shown(line) + "'");
+      return;
+    }
+    auto [it, fresh] = map->ids.emplace(login, id);
+    if (!fresh && it->second != id)
+      fault("login " + shown(login) + " is mapped twice: " + shown(it->second) + " and " +
+            shown(id));
+  });
+  if (!header) errors->push_back(path + ": no line login,username (or email or idnumber)");
+  return errors->empty();
 }
 
 std::string csv_field(std::string_view text) {
@@ -362,37 +320,62 @@ std::string csv_field(std::string_view text) {
   return out + "\"";
 }
 
-std::string gradebook_csv(const std::vector<StudentRow>& rows) {
-  std::string out = "username,grade\n";
-  for (const StudentRow& r : rows)
-    if (r.best >= 0) out += csv_field(r.user) + "," + std::to_string(r.best) + "\n";
+std::string gradebook_csv(const std::vector<StudentRow>& rows, GradeScale scale, const UserMap* map,
+                          std::vector<std::string>* unmapped) {
+  std::string out = (map != nullptr ? map->column : std::string("username")) + ",grade\n";
+  for (const StudentRow& r : rows) {
+    if (r.grade < 0) continue;
+    std::string id = r.user;
+    if (map != nullptr) {
+      auto it = map->ids.find(r.user);
+      if (it == map->ids.end()) {
+        unmapped->push_back(r.user);
+        continue;
+      }
+      id = it->second;
+    }
+    double grade = scale == GradeScale::kPercent ? r.grade * 100 / kTestLength : r.grade;
+    out += csv_field(shown(id)) + "," + grade_text(std::round(grade * 100) / 100) + "\n";
+  }
   return out;
 }
 
-std::string attempts_csv(const std::vector<Attempt>& attempts, const AttemptFilter& filter) {
+std::string attempts_csv_header() {
   std::string out = "username,build,terminal,started,finished,score,verdict";
   for (int n = 1; n <= kTestLength; ++n) {
     std::string k = std::to_string(n);
     out += ",q" + k + ",answer" + k + ",right" + k;
   }
-  out += "\n";
-  for (const Attempt& a : attempts) {
-    if (!filter.takes(a)) continue;
-    out += sheet_field(a.user) + "," + sheet_field(a.build) + "," + sheet_field(a.terminal) + "," +
-           (a.started >= 0 ? utc_time(a.started) : "") + "," +
-           (a.finished >= 0 ? utc_time(a.finished) : "") + "," +
-           (a.score >= 0 ? std::to_string(a.score) : "") + "," +
-           (a.score >= 0 ? verdict(a.score) : "unfinished");
-    for (int n = 1; n <= kTestLength; ++n) {
-      out += "," + (a.asked[n] > 0 ? std::to_string(a.asked[n]) : "");
-      if (a.score >= 0)
-        out += std::string(",") + answer_letter(answer_index(a.answers[n])) + "," +
-               answer_letter(answer_index(a.right[n]));
-      else
-        out += ",,";
-    }
-    out += "\n";
+  return out + ",late\n";
+}
+
+std::string attempts_csv_row(const Attempt& a, bool late) {
+  // Appended in place: a report of every attempt spends its time here.
+  std::string out;
+  out.reserve(256);
+  out.append(sheet_field(a.user)).append(",").append(sheet_field(a.build)).append(",");
+  out.append(sheet_field(a.terminal)).append(",");
+  if (a.started >= 0) out.append(utc_time(a.started));
+  out.append(",");
+  if (a.finished >= 0) out.append(utc_time(a.finished));
+  out.append(",");
+  if (a.score >= 0) out.append(std::to_string(a.score));
+  out.append(",").append(a.score >= 0 ? verdict(a.score) : "unfinished");
+  for (int n = 1; n <= kTestLength; ++n) {
+    out += ',';
+    if (a.asked[n] > 0) out.append(std::to_string(a.asked[n]));
+    out += ',';
+    if (a.score >= 0) out += answer_letter(answer_index(a.answers[n]));
+    out += ',';
+    if (a.score >= 0) out += answer_letter(answer_index(a.right[n]));
   }
+  return out.append(late ? ",late\n" : ",\n");
+}
+
+std::string attempts_csv(const std::vector<Attempt>& attempts, const AttemptFilter& filter) {
+  std::string out = attempts_csv_header();
+  for (const Attempt& a : attempts)
+    if (filter.takes(a) || filter.late(a)) out += attempts_csv_row(a, filter.late(a));
   return out;
 }
 

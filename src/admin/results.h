@@ -1,7 +1,7 @@
-// A class's results from a lab's attempt record (see attempt_record.h for its lines): the
-// attempts read back and paired, the table of students, the CSV files for Moodle's
-// gradebook and for a spreadsheet (the statistics are quiz_statistics.h's).
-// Everything is one pass over the record and linear in its size.
+// A class's results from a lab's attempt record (read by record_reader.h): the table of
+// students, the CSV files for Moodle's gradebook and for a spreadsheet (the statistics are
+// quiz_statistics.h's). Everything takes the attempts one at a time, as the record is read,
+// in time linear in its size.
 #pragma once
 
 #include <array>
@@ -9,44 +9,24 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "record_reader.h"
 #include "selection.h"
 
 namespace quizgate {
 
-// One attempt: its start and, where it was finished, its finish.
-struct Attempt {
-  std::string user;  // the login name; the user id where the record names none
-  std::string terminal;
-  std::string build;
-  std::int64_t started = -1;   // seconds since 1970, UTC; -1 where its start line is missing
-  std::int64_t finished = -1;  // -1: never finished
-  int score = -1;              // right answers, 0..15; -1: never finished
-  Questions asked{};
-  std::array<char, kTestLength + 1> answers{};  // '1'..'4' at positions 1..15, finished only
-  std::array<char, kTestLength + 1> right{};    // '1'..'4' or '?', finished only
-  // When it happened: its start, else its finish.
-  std::int64_t time() const { return started >= 0 ? started : finished; }
-};
-
-struct RecordContents {
-  std::vector<Attempt> attempts;  // in the order they started (or finished, without a start)
-  std::int64_t fragments = 0;     // parts of lines that a write cut short left, passed over
-  std::int64_t unreadable = 0;    // whole lines that are not of this version, passed over
-};
-
-// The attempts of a record's bytes. A finish is paired with the last start before it of the
-// same user id, process and build that has no finish yet.
-RecordContents read_record(std::string_view bytes);
-
-// Which attempts a report takes: those of the builds named (all where empty) whose time is
-// in [since, until).
+// Which attempts a report takes: those of the builds named (all where empty) finished in
+// [since, until), and those never finished that started in it. One started in it and
+// finished after it is late: a report shows it apart, and takes it only with take_late.
 struct AttemptFilter {
   std::vector<std::string> builds;
   std::int64_t since = std::numeric_limits<std::int64_t>::min();
   std::int64_t until = std::numeric_limits<std::int64_t>::max();
+  bool take_late = false;
   bool takes(const Attempt& a) const;
+  bool late(const Attempt& a) const;  // of the builds, started in the span, finished after it
 };
 
 // Which of a student's finished attempts count, for the table, the gradebook and the
@@ -59,48 +39,105 @@ enum class AttemptChoice { kFirst, kHighest, kLast, kAll };
 std::vector<Attempt> chosen_attempts(const std::vector<Attempt>& attempts,
                                      const AttemptFilter& filter, AttemptChoice choice);
 
-// The seconds since 1970 of a UTC time written YYYY-MM-DD, YYYY-MM-DDTHH:MM or
-// YYYY-MM-DDTHH:MM:SS (a blank may stand for the T, a Z may end it). With end_of_day, a
-// date alone stands for the end of that day (the start of the next one). False when text is
-// none of these.
-bool parse_utc_time(std::string_view text, bool end_of_day, std::int64_t* seconds);
+// "first", "highest", "last", "all" to the choice; false for any other word.
+bool parse_attempt_choice(std::string_view word, AttemptChoice* choice);
 
-// The builds the attempts are of, each with its number of attempts and first and last time,
-// in the order they first appear.
+// The builds of a record, each with its number of attempts and first and last time, in the
+// order they are met.
 struct BuildSummary {
   std::string build;
   std::int64_t attempts = 0;
   std::int64_t first = 0, last = 0;
 };
+void add_to_builds(const Attempt& a, std::vector<BuildSummary>* builds);
 std::vector<BuildSummary> builds_of(const std::vector<Attempt>& attempts);
 
-// The row of one student: attempts started and finished, the best and the last score (-1
-// where none was finished).
+// The row of one student: attempts started, finished (those the filter takes) and finished
+// late and so not taken, and the grade of the finished by the choice: the score of the one
+// chosen, or for kAll their mean (-1 where none was finished).
 struct StudentRow {
   std::string user;
-  int started = 0, finished = 0;
-  int best = -1, last = -1;
+  int started = 0, finished = 0, late = 0;
+  double grade = -1;
 };
 
-// One row a student, by login name, of the attempts the filter takes.
+// The rows of a report, an attempt at a time in any order (each by its line). Memory grows
+// with the students, not with their attempts.
+struct StudentTally {
+  AttemptFilter filter;
+  AttemptChoice choice = AttemptChoice::kHighest;
+  struct Entry {
+    StudentRow row;
+    std::int64_t line = 0, finished = 0;  // of the chosen attempt
+    int score = -1;
+    std::int64_t sum = 0;  // of the scores, for kAll
+  };
+  std::unordered_map<std::string, Entry> students;
+};
+void tally(const Attempt& a, StudentTally* t);
+// One row a student, by login name.
+std::vector<StudentRow> student_rows(const StudentTally& t);
 std::vector<StudentRow> student_rows(const std::vector<Attempt>& attempts,
-                                     const AttemptFilter& filter);
+                                     const AttemptFilter& filter, AttemptChoice choice);
 
-// "satisfactory", "not satisfactory", or "-" without a finished attempt; of the best score.
-std::string verdict(int best);
+// The chosen attempts as chosen_attempts gives them, an attempt at a time in any order.
+// Keeps one attempt a student (every finished one for kAll).
+struct ChosenAttempts {
+  AttemptFilter filter;
+  AttemptChoice choice = AttemptChoice::kHighest;
+  std::unordered_map<std::string, Attempt> one;
+  std::vector<Attempt> every;
+};
+void choose(const Attempt& a, ChosenAttempts* c);
+// In record order.
+std::vector<Attempt> chosen(ChosenAttempts&& c);
 
-// The table of rows, for a person, within 80 columns (a longer name widens its own row).
-std::string student_table(const std::vector<StudentRow>& rows);
+// "satisfactory", "not satisfactory", or "-" without a grade (below 0).
+std::string verdict(double grade);
 
-// The CSV that Moodle's gradebook import ("Import grades from CSV") takes: a header
-// "username,grade" and a line for each student with a finished attempt: the login name and
-// the best score out of 15.
-std::string gradebook_csv(const std::vector<StudentRow>& rows);
+// A grade: a whole number as it is, else with two decimals ("9.33").
+std::string grade_text(double grade);
 
-// A CSV of every attempt the filter takes, for a spreadsheet: the student, build,
-// terminal, start and finish (UTC), score and verdict, and for each of the 15 positions the
-// question, the answer and the right answer (letters A to D). A text a spreadsheet would
-// take for a formula (a start of =, +, - or @) is written after a '.
+// Text from the record as every report prints it: each control character (C0 with tab and
+// line feed, DEL, C1) and each bidirectional control (U+202A..U+202E, U+2066..U+2069) as
+// the console's stand-in '?', as are bytes that are not UTF-8; never a command to the
+// instructor's terminal, nor text that turns a line around.
+std::string shown(std::string_view text);
+
+// The table of rows, for a person, within 80 columns (a longer name widens its own row),
+// its grade column named for the choice.
+std::string student_table(const std::vector<StudentRow>& rows, AttemptChoice choice);
+
+// The login names of a lab mapped to what Moodle knows its users by. A map file is a CSV
+// of two columns: a header "login,username", "login,email" or "login,idnumber", then a line
+// LOGIN,VALUE for each student; # starts a comment line, blank lines are passed over.
+struct UserMap {
+  std::string column;  // username, email or idnumber: the header of the gradebook's column
+  std::unordered_map<std::string, std::string> ids;
+};
+// The map of text, from the file at path (for the messages, one a fault, "FILE:LINE: what").
+bool parse_user_map(std::string_view text, const std::string& path, UserMap* map,
+                    std::vector<std::string>* errors);
+
+// How the gradebook's CSV gives the grade: points out of 15, or percent of 15 (a grade
+// item's maximum of 100, the one Moodle gives a new item).
+enum class GradeScale { kPoints, kPercent };
+
+// The CSV that Moodle's gradebook import ("Import grades from CSV") takes: a header of the
+// column Moodle maps its users from (username, or the map's) and "grade", and a line for
+// each student with a grade. Without a map a student is known by the login name; with one,
+// a login the map lacks is left out (one unknown user stops Moodle's whole import) and
+// added to unmapped.
+std::string gradebook_csv(const std::vector<StudentRow>& rows, GradeScale scale, const UserMap* map,
+                          std::vector<std::string>* unmapped);
+
+// A CSV of attempts, for a spreadsheet: the student, build, terminal, start and finish
+// (UTC), score and verdict, for each of the 15 positions the question, the answer and the
+// right answer (letters A to D), and whether it was finished late. A text a spreadsheet
+// would take for a formula (a start of =, +, - or @) is written after a '.
+std::string attempts_csv_header();
+std::string attempts_csv_row(const Attempt& a, bool late);
+// The header and a row for every attempt the filter takes or finds late, in turn.
 std::string attempts_csv(const std::vector<Attempt>& attempts, const AttemptFilter& filter);
 
 // A CSV field: as it is, or in double quotes with its quotes doubled where it holds a

@@ -78,6 +78,8 @@ Settings parse_settings(std::string_view text, std::vector<Finding>* findings) {
       s.instructor_password = value;
     } else if (name == "code_page") {
       s.code_page = value;
+    } else if (name == "true_false") {
+      s.true_false = value;
     } else if (name == "instructor_at_screen") {
       // A value meant as "off" in other words must not leave the path open.
       s.instructor_at_screen = value == "yes";

@@ -3,6 +3,8 @@
 //
 // instructor_password  a crypt(3) hash of the six-character instructor password
 // code_page            the single-byte code page of the bank and the console
+// true_false           the bank's words for a true-false question's options, "True/False"
+//                      by default (quizgate-admin build reads it; quizgate does not)
 // instructor_at_screen yes (the default) or no: whether the instructor password typed at
 //                      quizgate's own screen leads to the password change. Every key typed at
 //                      a student's terminal is the student's to record, so a lab may turn
@@ -37,6 +39,7 @@ struct Settings {
   bool instructor_at_screen = true;                 // any value but "yes" and "no" turns it off
   std::int64_t record_limit = kDefaultRecordLimit;  // bytes, 1..kMaxRecordLimit
   Draw draw = Draw::kClock;                         // an unknown value keeps the clock
+  std::string true_false{};                         // as written: two words around a "/"
 };
 
 // The size a record_limit value gives in bytes, 1 to kMaxRecordLimit; false for any other

@@ -87,7 +87,7 @@ bool read_aiken(std::string_view bytes, std::vector<SourceQuestion>* questions,
         fail(number, "an option line before any question");
       } else if (label != 'A' + static_cast<int>(options)) {
         fail(number, std::string("option ") + label + " where " + static_cast<char>('A' + options) +
-                         " should be; options go A to D in order");
+                         " should be; options go A, B, C and on in order");
       } else if (rest.empty()) {
         fail(number, std::string("option ") + label + " is empty");
       } else {
@@ -108,13 +108,10 @@ bool read_aiken(std::string_view bytes, std::vector<SourceQuestion>* questions,
       } else if (c >= 'a' && c <= 'z') {
         fail(number, "answer letters are capital letters");
       } else if (c < 'A' || c > 'Z') {
-        fail(number, "the answer line names no option A to D");
+        fail(number, "the answer line names no option letter");
       } else if (c - 'A' < static_cast<int>(options)) {
         q.answer = c - 'A';
-        questions->push_back(std::move(q));
-        state = kIdle;
-      } else if (options != 4) {
-        questions->push_back(std::move(q));  // validate_questions says what is wrong with the count
+        questions->push_back(std::move(q));  // validate_questions checks the count
         state = kIdle;
       } else {
         fail(number, std::string("answer ") + c + " names no option");
@@ -133,7 +130,7 @@ bool read_aiken(std::string_view bytes, std::vector<SourceQuestion>* questions,
     } else if (starts_like_answer(s)) {
       fail(number, "write the answer line as \"ANSWER:\", in capital letters");
     } else {
-      fail(number, "an ANSWER: line should follow the four options");
+      fail(number, "an ANSWER: line should follow the options");
     }
   });
   if (state == kText || state == kOptions)

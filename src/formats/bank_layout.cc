@@ -116,6 +116,7 @@ std::string append_bank_text(const SourceQuestion& q, const CodePage* cp, std::s
 }
 
 void shuffle_options(SourceQuestion* q) {
+  if (q->true_false) return;  // True before False, as Moodle shows them
   // FNV-1a over the text and the options seeds a splitmix64 sequence for Fisher-Yates.
   std::uint64_t h = 0xcbf29ce484222325u;
   auto mix = [&](std::string_view s) {
@@ -146,6 +147,21 @@ void shuffle_options(SourceQuestion* q) {
   q->answer = answer;
 }
 
+int bank_text_options(std::string_view shown) {
+  // The last line that starts "N. " is the last option's first: continuation lines start
+  // with blanks, and the options come last.
+  if (!shown.empty() && shown.back() == '\n') shown.remove_suffix(1);
+  for (size_t end = shown.size();;) {
+    size_t lf = end == 0 ? std::string_view::npos : shown.rfind('\n', end - 1);
+    size_t start = lf == std::string_view::npos ? 0 : lf + 1;
+    std::string_view line = shown.substr(start, end - start);
+    if (line.size() >= 3 && line[0] >= '2' && line[0] <= '4' && line[1] == '.' && line[2] == ' ')
+      return line[0] - '0';
+    if (line.substr(0, 3) != "   " || lf == std::string_view::npos) return 4;
+    end = lf;
+  }
+}
+
 bool parse_bank_text(std::string_view shown, SourceQuestion* q) {
   BankTextScratch scratch;
   return parse_bank_text(shown, q, &scratch);
@@ -172,10 +188,12 @@ bool parse_bank_text(std::string_view shown, SourceQuestion* q, BankTextScratch*
       end = cut;
     return true;
   };
-  // From the end: the options, each with its continuation lines, then a blank line.
-  q->options.resize(4);
+  // From the end: the options, each with its continuation lines, then a blank line. The
+  // last option's number says how many there are.
+  int n = bank_text_options(shown);
+  q->options.resize(static_cast<size_t>(n));
   bool short_lines = true;  // each line fits the screen as it stands: each option one line
-  for (int k = 3; k >= 0; --k) {
+  for (int k = n - 1; k >= 0; --k) {
     std::string& option = q->options[static_cast<size_t>(k)];
     option.clear();  // built from its last line back; a line joins what follows with a space
     for (bool first = false; !first;) {

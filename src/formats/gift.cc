@@ -19,10 +19,6 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v';
 }
 
-std::string only_choice(const char* kind) {
-  return std::string(kind) + ": only multiple-choice questions are taken";
-}
-
 }  // namespace
 
 size_t GiftText::find(char c, size_t from, size_t to) const {
@@ -287,8 +283,10 @@ GiftBlock split_gift_question(const GiftText& b, int first_line, GiftParts* part
     b.trim(&from, &to);
   }
   size_t open = b.find('{', from, to), close = b.find('}', from, to);
-  if (open == npos && close == npos)
-    return refuse(first_line, only_choice("a text without answers in braces (a description)"));
+  if (open == npos && close == npos) {
+    b.slice_into(from, to, &parts->text);
+    return GiftBlock::kDescription;
+  }
   if (open == npos || close < open)
     return refuse(line_at(close), "a } with no { before it; a } in a text is written \\}");
   if (close == npos) return refuse(line_at(open), "the answers' { has no closing }");
@@ -394,11 +392,16 @@ void split_gift_answers(const GiftText& answers, int fallback_line, std::vector<
   out->resize(n);
 }
 
-bool read_gift_weights(std::vector<GiftAnswer>* answers, int first_line, Finding* refusal) {
-  int positive = 0;
-  bool marked = false;
-  for (GiftAnswer& ans : *answers) {
-    marked = marked || ans.right;
+bool read_gift_weights(std::vector<GiftAnswer>* answers, int first_line, Finding* refusal,
+                       std::string* pass_over) {
+  auto pass = [&](int line, const char* kind, std::string why) {
+    *refusal = {line, std::move(why)};
+    if (pass_over) *pass_over = kind;
+    return false;
+  };
+  size_t kept = 0;
+  for (size_t k = 0; k < answers->size(); ++k) {
+    GiftAnswer& ans = (*answers)[k];
     std::string_view spelled;
     bool number = true;
     if (!ans.right && weight(ans.text.s, &spelled, &number, &ans.percent)) {
@@ -413,43 +416,62 @@ bool read_gift_weights(std::vector<GiftAnswer>* answers, int first_line, Finding
     size_t from = ans.weighted ? ans.spelled.size() : 0;
     size_t hash = ans.text.find('#', from, ans.text.s.size());
     if (from > 0 || hash != npos) ans.text.keep(from, hash == npos ? ans.text.s.size() : hash);
+    // Moodle saves no answer without a text: the empty piece of a "~=" among them.
+    if (trim(ans.text.s).empty()) continue;
+    if (kept != k) std::swap((*answers)[kept], ans);
+    ++kept;
+  }
+  answers->resize(kept);
+  int positive = 0, full = 0;
+  bool marked = false;
+  for (const GiftAnswer& ans : *answers) {
+    marked = marked || ans.right;
     if (ans.weighted && ans.percent > 0) ++positive;
+    if (ans.weighted && ans.percent == 100) ++full;
   }
   if (!marked) {
-    if (positive == 0) return true;
-    *refusal = {first_line,
-                "answers with weights and none marked with =: Moodle lets a student choose "
-                "several of them; a question here has one right answer"};
-    return false;
+    // Several answers may be chosen; with one of 100% and none else above 0%, choosing
+    // that one alone is what scores, as it does with one answer to choose.
+    if (positive == 0 || (positive == 1 && full == 1)) return true;
+    return pass(first_line, kSeveralAnswers,
+                "a question of several right answers (weights and none marked with =): one "
+                "answer digit cannot choose them all");
   }
   for (size_t k = 0; k < answers->size(); ++k) {
     const GiftAnswer& ans = (*answers)[k];
-    if (ans.weighted && ans.percent > 0 && ans.percent != 100) {
-      *refusal = {ans.line, "answer " + std::to_string(k + 1) + " has the weight " + ans.spelled +
-                                "; only the right answer counts, and the others 0% or less"};
-      return false;
-    }
+    if (ans.weighted && ans.percent > 0 && ans.percent != 100)
+      return pass(ans.line, kPartialCredit,
+                  "answer " + std::to_string(k + 1) + " has the weight " + ans.spelled +
+                      "; only the right answer counts, and the others 0% or less");
   }
   return true;
 }
 
 bool render_gift_question(GiftText text, std::vector<GiftAnswer> answers, int first_line,
-                          SourceQuestion* q, Finding* refusal) {
-  return render_gift_question(&text, &answers, first_line, q, refusal);
+                          SourceQuestion* q, Finding* refusal, std::string* pass_over) {
+  return render_gift_question(&text, &answers, first_line, q, refusal, pass_over);
 }
 
 bool render_gift_question(GiftText* text_in, std::vector<GiftAnswer>* answers_in, int first_line,
-                          SourceQuestion* q, Finding* refusal) {
+                          SourceQuestion* q, Finding* refusal, std::string* pass_over) {
   GiftText& text = *text_in;
   std::vector<GiftAnswer>& answers = *answers_in;
+  // What a screen cannot show is passed over; a text that is no text at all is refused.
+  auto cannot_show = [&](const char* kind) {
+    const std::string& why = refusal->message;
+    if (pass_over && !why.starts_with("not valid UTF-8") && !why.starts_with("a zero byte"))
+      *pass_over = kind == kCannotShow && why.find(kNotATagMend) != npos ? kNotATag : kind;
+    return false;
+  };
   TextFormat format = take_marker(&text, TextFormat::kMoodleAuto);
   if (!render(text, format, first_line, &q->text, &q->text_lines, refusal)) {
+    bool shown = cannot_show(kCannotShow);
     refusal->message.insert(0, "the question text: ");
-    return false;
+    return shown;
   }
   if (q->text.empty()) {
     *refusal = {first_line, "the question text" + shows_nothing(text, format)};
-    return false;
+    return cannot_show(kCannotShow);
   }
   q->right_answers = 0;
   q->options.reserve(answers.size());
@@ -461,13 +483,14 @@ bool render_gift_question(GiftText* text_in, std::vector<GiftAnswer>* answers_in
     std::string what = "answer " + std::to_string(k + 1);
     TextFormat answer_format = take_marker(&ans.text, format);
     if (!render(ans.text, answer_format, ans.line, &lines, &numbers, refusal)) {
+      bool shown = cannot_show(kCannotShow);
       refusal->message.insert(0, what + ": ");
-      return false;
+      return shown;
     }
     std::string option = joined_lines(lines);
     if (option.empty()) {
       *refusal = {ans.line, what + shows_nothing(ans.text, answer_format)};
-      return false;
+      return cannot_show(kBlankOption);
     }
     bool right = ans.right || (ans.weighted && ans.percent == 100);
     if (right && q->right_answers++ == 0) q->answer = static_cast<int>(k);
@@ -498,7 +521,18 @@ void read_gift_question(const GiftText& block, int first_line,
     if (!parts.name.empty()) refusal.message.insert(0, parts.name + ": ");
     errors->push_back(std::move(refusal));
   };
-  switch (split_gift_question(block, first_line, &parts, &refusal)) {
+  SourceQuestion q;
+  // A question of a kind a test does not ask, or that it cannot show, goes on with why.
+  auto pass = [&](std::string kind, std::string why, int line) {
+    q.passed_over = std::move(kind);
+    q.why = std::move(why);
+    q.why_line = line;
+    questions->push_back(std::move(q));
+  };
+  GiftBlock block_kind = split_gift_question(block, first_line, &parts, &refusal);
+  q.name = parts.name;
+  q.line = first_line;
+  switch (block_kind) {
     case GiftBlock::kNothing:
       return;
     case GiftBlock::kCategory:
@@ -506,21 +540,43 @@ void read_gift_question(const GiftText& block, int first_line,
       return;
     case GiftBlock::kRefused:
       return refuse();
+    case GiftBlock::kDescription:
+      return pass("description",
+                  "a text without answers in braces (a description): there is nothing to answer",
+                  first_line);
     case GiftBlock::kQuestion:
       break;
   }
+  q.end_line = parts.end_line;
   GiftKind kind = gift_kind(parts.answers);
+  std::string pass_over;
+  if (kind == GiftKind::kTrueFalse) {
+    // Moodle takes T and TRUE as true, F and FALSE as false; what follows a # is feedback.
+    size_t hash = parts.answers.find('#', 0, parts.answers.s.size());
+    std::string_view v = trim(std::string_view(parts.answers.s).substr(0, hash));
+    answers.clear();
+    if (!render_gift_question(&parts.text, &answers, first_line, &q, &refusal, &pass_over)) {
+      if (pass_over.empty()) return refuse();
+      return pass(pass_over, refusal.message, refusal.line);
+    }
+    q.true_false = true;
+    q.right_answers = 1;
+    q.answer = v == "T" || v == "TRUE" ? 0 : 1;
+    q.option_lines.clear();
+    questions->push_back(std::move(q));
+    return;
+  }
   if (kind != GiftKind::kMultipleChoice) {
-    refusal = {first_line, only_choice(gift_kind_name(kind))};
-    return refuse();
+    std::string word = gift_kind_name(kind);
+    return pass(word.substr(word.find(' ') + 1, word.rfind(' ') - word.find(' ') - 1),
+                word + ": one answer digit cannot answer it", first_line);
   }
   split_gift_answers(parts.answers, parts.answers_line, &answers);
-  if (!read_gift_weights(&answers, first_line, &refusal)) return refuse();
-  SourceQuestion q;
-  q.name = parts.name;
-  q.line = first_line;
-  q.end_line = parts.end_line;
-  if (!render_gift_question(&parts.text, &answers, first_line, &q, &refusal)) return refuse();
+  if (!read_gift_weights(&answers, first_line, &refusal, &pass_over) ||
+      !render_gift_question(&parts.text, &answers, first_line, &q, &refusal, &pass_over)) {
+    if (pass_over.empty()) return refuse();
+    return pass(pass_over, refusal.message, refusal.line);
+  }
   questions->push_back(std::move(q));
 }
 

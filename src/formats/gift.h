@@ -19,15 +19,17 @@ constexpr std::string_view kGiftSpecialCharacters = "~=#{}:\\";
 // tools' own export writes it; without it, GIFT's answers are shuffled, as Moodle does.
 constexpr char kKeepOrderComment[] = "// quizgate: options in the bank's order";
 
-// Reads the multiple-choice questions of a test in GIFT format as Moodle's importer reads
-// them: questions between blank lines, a question's kind decided in Moodle's order, texts
-// and answers shown per their format marker ([html], [moodle], [markdown], [plain]; Moodle's
-// auto-format without one) through render_text. Other kinds of question, a multiple-choice
-// question where several answers may be chosen and a text a screen cannot show are refused
-// with their line, as is every brace out of place; each question's first refusal is in
-// errors. validate_questions checks what a bank needs of them. Options are to be shuffled
-// unless the file's first line that is not blank is kKeepOrderComment. Each $CATEGORY: line
-// goes to categories, when given.
+// Reads the questions of a test in GIFT format as Moodle's importer reads them: questions
+// between blank lines, a question's kind decided in Moodle's order, texts and answers shown
+// per their format marker ([html], [moodle], [markdown], [plain]; Moodle's auto-format
+// without one) through render_text. A multiple-choice question is taken (one of several
+// answers too, where exactly one is right and the others weigh 0% or less), a true-false one
+// as such; every other kind, a question of several right answers or of partial credit, and
+// one a text screen cannot show come with passed_over set, to be passed over. What Moodle
+// refuses too (a brace out of place, a weight that is no number) is refused with its line;
+// each question's first refusal is in errors. validate_questions checks what a bank needs of
+// the rest. Options are to be shuffled unless the file's first line that is not blank is
+// kKeepOrderComment. Each $CATEGORY: line goes to categories, when given.
 bool read_gift(std::string_view bytes, std::vector<SourceQuestion>* questions,
                std::vector<Finding>* errors, std::vector<CategoryMark>* categories = nullptr);
 
@@ -80,12 +82,13 @@ struct GiftParts {
   int answers_line = 0, end_line = 0;  // of the { and the }
   std::string category;                // of a $CATEGORY: line, its path
 };
-enum class GiftBlock { kQuestion, kNothing, kCategory, kRefused };
+enum class GiftBlock { kQuestion, kDescription, kNothing, kCategory, kRefused };
 
 // The parts of the text between blank lines, block, whose first line that is not a comment
 // is first_line: kNothing for comments; kCategory for a $CATEGORY: line alone, its path in
-// parts->category; kRefused, with
-// *refusal set, for a brace or title out of place (parts->name is set once the title is read).
+// parts->category; kDescription (its text in parts->text) for a text without braces;
+// kRefused, with *refusal set, for a brace or title out of place (parts->name is set once
+// the title is read).
 GiftBlock split_gift_question(const GiftText& block, int first_line, GiftParts* parts,
                               Finding* refusal);
 
@@ -109,18 +112,23 @@ std::vector<GiftAnswer> split_gift_answers(const GiftText& answers, int fallback
 // The same into out, whose answers' storage is reused.
 void split_gift_answers(const GiftText& answers, int fallback_line, std::vector<GiftAnswer>* out);
 
-// 4. Each answer's weight ("%-50%") and feedback ("#...") taken off its text. False, with
-// *refusal, for a weight that is no number, a positive weight other than 100% beside a
-// right answer, and positive weights with no right answer (a question of several answers).
-bool read_gift_weights(std::vector<GiftAnswer>* answers, int first_line, Finding* refusal);
+// 4. Each answer's weight ("%-50%") and feedback ("#...") taken off its text, and an answer
+// with no text left dropped, as Moodle drops it (so "~=right" is one right answer). False,
+// with *refusal, for a weight that is no number; false too, with the kind in *pass_over
+// (when given: else it is refused), for a positive weight other than 100% beside a right
+// answer (partial credit) and positive weights with no right answer other than exactly one
+// of 100% (a question of several answers).
+bool read_gift_weights(std::vector<GiftAnswer>* answers, int first_line, Finding* refusal,
+                       std::string* pass_over = nullptr);
 
 // 5. The question's text and options shown per their format markers (Moodle's auto-format
 // without one; an answer takes the text's by default), its right answers counted. False,
-// with *refusal, for a text a screen cannot show or that shows nothing.
+// with *refusal, for a text that is not valid UTF-8; false too, with the kind in *pass_over
+// (when given: else it is refused), for a text a screen cannot show or that shows nothing.
 bool render_gift_question(GiftText text, std::vector<GiftAnswer> answers, int first_line,
-                          SourceQuestion* q, Finding* refusal);
+                          SourceQuestion* q, Finding* refusal, std::string* pass_over = nullptr);
 // The same on the text and answers in place, which it leaves changed.
 bool render_gift_question(GiftText* text, std::vector<GiftAnswer>* answers, int first_line,
-                          SourceQuestion* q, Finding* refusal);
+                          SourceQuestion* q, Finding* refusal, std::string* pass_over = nullptr);
 
 }  // namespace quizgate

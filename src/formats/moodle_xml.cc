@@ -103,25 +103,32 @@ std::string moodle_question_name(const MoodleXmlQuestion& q) {
   return name.empty() ? "a question without a name" : "\"" + name + "\"";
 }
 
-MoodleXmlKind read_moodle_kind(const MoodleXmlQuestion& q, bool* shuffle, Finding* refusal) {
+MoodleXmlKind read_moodle_kind(const MoodleXmlQuestion& q, bool* shuffle, Finding* refusal,
+                               bool* single) {
   auto refuse = [&](int line, std::string why) {
     *refusal = {line, std::move(why)};
     return MoodleXmlKind::kRefused;
   };
   if (q.type.value == "category") return MoodleXmlKind::kCategory;
-  if (q.type.value != "multichoice")
-    return refuse(q.line, (q.type.present ? "a " + q.type.value + " question"
-                                          : std::string("a question without a type")) +
-                              "; only multiple-choice questions are taken");
+  if (!q.type.present) return refuse(q.line, "a question without a type");
+  if (q.type.value == "truefalse") return MoodleXmlKind::kTrueFalse;
+  if (q.type.value != "multichoice") {
+    *refusal = {q.line, "a " + q.type.value + " question: one answer digit cannot answer it"};
+    return MoodleXmlKind::kPassedOver;
+  }
   if (!q.single.error.empty()) return refuse(q.single.line, q.single.error);
   std::string value(trim(q.single.value));
   switch (q.single.present ? flag(value) : Flag::kTrue) {
     case Flag::kTrue:
+      if (single) *single = true;
       break;
     case Flag::kFalse:
-      return refuse(
-          q.single.line,
-          "<single>" + value + "</single> lets several answers be right; a question here has one");
+      if (!single)
+        return refuse(q.single.line, "<single>" + value +
+                                         "</single> lets several answers be right; a question "
+                                         "here has one");
+      *single = false;
+      break;
     case Flag::kUnclear:
       return refuse(q.single.line, "<single> is \"" + value +
                                        "\", which Moodle takes as true; write true or false");
@@ -136,10 +143,21 @@ MoodleXmlKind read_moodle_kind(const MoodleXmlQuestion& q, bool* shuffle, Findin
   return MoodleXmlKind::kMultipleChoice;
 }
 
+const char* moodle_kind_word(std::string_view type) {
+  if (type == "shortanswer") return "short-answer";
+  if (type == "match") return "matching";
+  if (type == "multianswer") return "cloze";
+  if (type == "essay") return "essay";
+  if (type == "description") return "description";
+  if (type == "numerical") return "numerical";
+  return nullptr;
+}
+
 bool read_moodle_fractions(const std::vector<MoodleXmlAnswer>& answers, int* right, int* rights,
-                           Finding* refusal) {
+                           Finding* refusal, bool single, std::string* pass_over) {
   *right = -1;
   *rights = 0;
+  int partial = -1;  // the first answer above 0 and below 100
   for (size_t k = 0; k < answers.size(); ++k) {
     const MoodleXmlAnswer& a = answers[k];
     std::string what = "answer " + std::to_string(k + 1);
@@ -153,35 +171,56 @@ bool read_moodle_fractions(const std::vector<MoodleXmlAnswer>& answers, int* rig
       if (*right < 0) *right = static_cast<int>(k);
       ++*rights;
     } else if (f > 1e-5) {
+      if (partial < 0) partial = static_cast<int>(k);
       *refusal = {a.line, what + " has fraction " + spelled +
                               "; only one answer counts, with 100, and the others 0 or less"};
-      return false;
+      if (!pass_over) return false;
     } else if (f < -100 - 1e-5) {
       *refusal = {a.line, what + " has fraction " + spelled + "; a fraction is at least -100"};
       return false;
     }
   }
+  // Of several answers to choose, exactly one of 100 and none else above 0 scores as one
+  // answer does.
+  if (!single && (partial >= 0 || *rights != 1)) {
+    *refusal = {0,
+                "a question of several right answers (<single>false</single>): one answer "
+                "digit cannot choose them all"};
+    *pass_over = kSeveralAnswers;
+    return false;
+  }
+  if (partial >= 0) {
+    *pass_over = kPartialCredit;
+    return false;
+  }
   return true;
 }
 
-bool render_moodle_texts(const MoodleXmlQuestion& q, SourceQuestion* sq, Finding* refusal) {
+bool render_moodle_texts(const MoodleXmlQuestion& q, SourceQuestion* sq, Finding* refusal,
+                         std::string* pass_over) {
+  // What a screen cannot show is passed over; what the file cannot say is refused.
+  auto cannot_show = [&](const char* kind) {
+    if (pass_over)
+      *pass_over = refusal->message.find(kNotATagMend) != std::string::npos ? kNotATag : kind;
+    return false;
+  };
   // Moodle 1.9 kept a question's image apart from its text.
   if (q.image.error.empty() && q.image_base64.error.empty() && !trim(q.image.value).empty() &&
       !trim(q.image_base64.value).empty()) {
     *refusal = {q.image.line, "an image (\"" + std::string(trim(q.image.value)) +
                                   "\"), which a text screen cannot show"};
-    return false;
+    return cannot_show(kCannotShow);
   }
   std::string format = q.text_format.value;
   if (format.empty()) format = "html";
   int line = 0;
   if (q.has_text && !render_field(q.text, format, &sq->text, &sq->text_lines, &line, refusal)) {
     refusal->message.insert(0, "the question text: ");
-    return false;
+    return !q.text.error.empty() ? false : cannot_show(kCannotShow);
   }
   if (sq->text.empty()) {
     *refusal = {q.has_text ? line : q.line, "the question has no text to show"};
-    return false;
+    return cannot_show(kCannotShow);
   }
   std::vector<std::string> lines;
   std::vector<int> numbers;
@@ -191,18 +230,64 @@ bool render_moodle_texts(const MoodleXmlQuestion& q, SourceQuestion* sq, Finding
     if (!render_field(a.text, a.format.present ? a.format.value : format, &lines, &numbers, &line,
                       refusal)) {
       refusal->message.insert(0, what + ": ");
-      return false;
+      return !a.text.error.empty() ? false : cannot_show(kCannotShow);
     }
     std::string option = joined_lines(lines);
     if (option.empty()) {
-      *refusal = {line, what + " is empty"};
-      return false;
+      *refusal = {line, what + " shows nothing"};
+      return cannot_show(kBlankOption);
     }
     sq->options.push_back(std::move(option));
     sq->option_lines.push_back(line);
   }
   return true;
 }
+
+namespace {
+
+// An answer whose text, as the file gives it, is blanks or nothing.
+bool blank_answer(const MoodleXmlAnswer& a) {
+  return a.text.error.empty() && trim(a.text.value).empty();
+}
+
+// A true-false question as Moodle's importer reads it: its two answers "true" and "false"
+// (in another file's words, the first is true), and the last of them says which is right.
+void take_true_false(const MoodleXmlQuestion& q, SourceQuestion sq,
+                     std::vector<SourceQuestion>* questions, std::vector<Finding>* errors) {
+  if (q.answers.size() != 2)
+    return errors->push_back({q.line, sq.name + ": a true-false question with " +
+                                          std::to_string(q.answers.size()) +
+                                          " answers; Moodle reads two, true and false"});
+  bool is_true = true;
+  for (size_t k = 0; k < 2; ++k) {
+    const MoodleXmlAnswer& a = q.answers[k];
+    std::string_view word = trim(a.text.value);
+    bool true_answer = word == "true" || (word != "false" && k == 0);
+    double f = 0;
+    bool full = a.fraction.present && number(a.fraction.value, &f) && std::fabs(f - 100) < 1e-5;
+    is_true = true_answer == full;
+  }
+  MoodleXmlQuestion text_only = q;
+  text_only.answers.clear();
+  Finding refusal{0, ""};
+  std::string pass_over;
+  if (!render_moodle_texts(text_only, &sq, &refusal, &pass_over)) {
+    if (pass_over.empty())
+      return errors->push_back(
+          {refusal.line ? refusal.line : q.line, sq.name + ": " + refusal.message});
+    sq.passed_over = pass_over;
+    sq.why = std::move(refusal.message);
+    sq.why_line = refusal.line ? refusal.line : q.line;
+    return questions->push_back(std::move(sq));
+  }
+  sq.true_false = true;
+  sq.right_answers = 1;
+  sq.answer = is_true ? 0 : 1;
+  sq.shuffle = false;
+  questions->push_back(std::move(sq));
+}
+
+}  // namespace
 
 void take_moodle_question(const MoodleXmlQuestion& q, std::vector<SourceQuestion>* questions,
                           std::vector<Finding>* errors, std::vector<CategoryMark>* categories) {
@@ -212,21 +297,48 @@ void take_moodle_question(const MoodleXmlQuestion& q, std::vector<SourceQuestion
     errors->push_back({refusal.line ? refusal.line : q.line, name + ": " + refusal.message});
   };
   SourceQuestion sq;
-  switch (read_moodle_kind(q, &sq.shuffle, &refusal)) {
+  sq.name = name;
+  sq.line = q.line;
+  // A question of a kind a test does not ask, or that it cannot show, goes on with why.
+  auto pass = [&](std::string kind) {
+    sq.passed_over = std::move(kind);
+    sq.why = std::move(refusal.message);
+    sq.why_line = refusal.line ? refusal.line : q.line;
+    questions->push_back(std::move(sq));
+  };
+  bool single = true;
+  std::string pass_over;
+  switch (read_moodle_kind(q, &sq.shuffle, &refusal, &single)) {
     case MoodleXmlKind::kCategory:
       if (categories != nullptr) categories->push_back({q.line, q.category.value});
       return;
     case MoodleXmlKind::kRefused:
       return refuse();
+    case MoodleXmlKind::kPassedOver: {
+      const char* word = moodle_kind_word(q.type.value);
+      return pass(word ? word : q.type.value);
+    }
+    case MoodleXmlKind::kTrueFalse:
+      return take_true_false(q, std::move(sq), questions, errors);
     case MoodleXmlKind::kMultipleChoice:
       break;
   }
+  // Moodle saves no answer without a text.
+  MoodleXmlQuestion kept;
+  const MoodleXmlQuestion* from = &q;
+  if (std::any_of(q.answers.begin(), q.answers.end(), blank_answer)) {
+    kept = q;
+    std::erase_if(kept.answers, blank_answer);
+    from = &kept;
+  }
   // How many answers there are and how many are right is left to the validation every
   // reader's questions go through; what only Moodle XML can say is refused here.
-  if (!read_moodle_fractions(q.answers, &sq.answer, &sq.right_answers, &refusal)) return refuse();
-  sq.name = name;
-  sq.line = q.line;
-  if (!render_moodle_texts(q, &sq, &refusal)) return refuse();
+  if (!read_moodle_fractions(from->answers, &sq.answer, &sq.right_answers, &refusal, single,
+                             &pass_over) ||
+      !render_moodle_texts(*from, &sq, &refusal, &pass_over)) {
+    if (pass_over.empty()) return refuse();
+    return pass(pass_over);
+  }
   questions->push_back(std::move(sq));
 }
 
@@ -311,11 +423,10 @@ struct ReaderFree {
 // well-formed or not a quiz; the reports of the first case are the caller's to find.
 bool read_questions(xmlTextReaderPtr reader, std::vector<SourceQuestion>* questions,
                     std::vector<Finding>* errors, std::vector<CategoryMark>* categories,
-                    bool* well_formed) {
+                    bool* well_formed, std::vector<Finding>* reported) {
   *well_formed = true;
-  std::vector<Finding> reported;
   xmlTextReaderSetStructuredErrorHandler(
-      reader, [](void* data, xmlErrorPtr e) { add_xml_error(data, e); }, &reported);
+      reader, [](void* data, xmlErrorPtr e) { add_xml_error(data, e); }, reported);
   bool root = false;
   int at = xmlTextReaderRead(reader);
   while (at == 1) {
@@ -332,7 +443,10 @@ bool read_questions(xmlTextReaderPtr reader, std::vector<SourceQuestion>* questi
         }
       } else if (depth == 1 && name == "question") {
         xmlNodePtr q = xmlTextReaderExpand(reader);
-        if (!q) break;
+        if (!q) {
+          at = -1;  // libxml2 could not take the question in, whether or not it said why
+          break;
+        }
         take_moodle_question(gather(q), questions, errors, categories);
         at = xmlTextReaderNext(reader);
         continue;
@@ -340,11 +454,22 @@ bool read_questions(xmlTextReaderPtr reader, std::vector<SourceQuestion>* questi
     }
     at = xmlTextReaderRead(reader);
   }
-  if (at != 0 || !reported.empty()) {
+  if (at != 0 || !reported->empty()) {
     *well_formed = false;
     return false;
   }
   return true;
+}
+
+// What the reader found where the whole document's check finds nothing: a text past what
+// libxml2 takes in one piece (10,000,000 bytes, far more than any screen shows). Never
+// nothing, so that no question is left out unsaid.
+Finding reader_refusal(const std::vector<Finding>& reported) {
+  if (reported.empty()) return {0, "libxml2 could not read a question of this file"};
+  Finding f = reported.front();
+  if (f.message.starts_with(kNotWellFormed)) f.message.erase(0, kNotWellFormed.size() + 2);
+  f.message = "libxml2 cannot read this question (" + f.message + ")";
+  return f;
 }
 
 }  // namespace
@@ -359,6 +484,7 @@ bool read_moodle_xml_parts(std::string_view bytes, size_t part,
                            std::vector<CategoryMark>* categories) {
   size_t before = errors->size(), first = questions->size();
   std::vector<CategoryMark> marks;  // this file's, whose lines move as the questions' do
+  std::vector<Finding> reported;    // what the reader said of the parts, at the file's lines
   // Read in parts of a document each, so that lines stay within what libxml2's nodes
   // count right (65,535) and no part's tree grows with the file.
   MoodleXmlCuts cuts;
@@ -384,7 +510,10 @@ bool read_moodle_xml_parts(std::string_view bytes, size_t part,
       return false;
     }
     size_t taken = questions->size(), refused = errors->size(), marked = marks.size();
-    bool read = read_questions(reader.get(), questions, errors, &marks, &well_formed);
+    size_t said = reported.size();
+    bool read = read_questions(reader.get(), questions, errors, &marks, &well_formed, &reported);
+    for (size_t i = said; i < reported.size(); ++i)
+      if (reported[i].line > 0) reported[i].line += lines_before;
     for (size_t i = marked; i < marks.size(); ++i) marks[i].line += lines_before;
     for (size_t i = taken; i < questions->size(); ++i) {
       SourceQuestion& q = (*questions)[i];
@@ -423,6 +552,7 @@ bool read_moodle_xml_parts(std::string_view bytes, size_t part,
           return static_cast<int>(n);
         },
         &bytes, errors);
+    if (errors->size() == before) errors->push_back(reader_refusal(reported));
   }
   return errors->size() == before;
 }

@@ -14,13 +14,13 @@
 namespace quizgate {
 
 // Reads a test in Moodle XML with libxml2's streaming reader, a question at a time. Each <question
-// type="multichoice"> with <single>true</single> (or none) becomes a question, its <answer>s with
-// fraction 100 its right answers (the others must be 0 or less); its texts are shown as their
-// format says (html, moodle_auto_format, plain_text, markdown), and its shuffle flag is
-// <shuffleanswers> (false when absent, as Moodle reads it). Categories go to categories,
-// when given.
-// Every other question is refused with its name and line, as is a file that is not
-// well-formed XML, with libxml2's line and message. How many answers a question has is
+// type="multichoice"> becomes a question, its <answer>s with fraction 100 its right answers (the
+// others 0 or less; with <single>false</single>, exactly one of 100), an answer without a text
+// dropped as Moodle drops it; a type="truefalse" one becomes a true-false question; its texts are
+// shown as their format says (html, moodle_auto_format, plain_text, markdown), and its shuffle
+// flag is <shuffleanswers> (false when absent, as Moodle reads it). Categories go to categories, when given.
+// Every other question comes with passed_over set, to be passed over; a file that is not
+// well-formed XML is refused, with libxml2's line and message. How many answers a question has is
 // left to validate_questions. False when anything is refused; every refusal is in errors.
 bool read_moodle_xml(std::string_view bytes, std::vector<SourceQuestion>* questions,
                      std::vector<Finding>* errors, std::vector<CategoryMark>* categories = nullptr);
@@ -66,21 +66,34 @@ struct MoodleXmlQuestion {
 // when the name cannot be read.
 std::string moodle_question_name(const MoodleXmlQuestion& q);
 
-// 1. A category is passed over; a multiple-choice question with one right answer is taken,
-// its <shuffleanswers> in *shuffle (false when absent, as Moodle reads it); anything else is
-// refused, with *refusal set (its line 0 where the question's own line is meant).
-enum class MoodleXmlKind { kCategory, kMultipleChoice, kRefused };
-MoodleXmlKind read_moodle_kind(const MoodleXmlQuestion& q, bool* shuffle, Finding* refusal);
+// 1. A category is passed over; a multiple-choice question is taken, its <shuffleanswers>
+// in *shuffle (false when absent, as Moodle reads it) and its <single> in *single (one of
+// several answers to choose is refused when single is null); a true-false one is read as
+// such; a question of any other type is one to pass over (*refusal says what it is); a
+// question without a type or with a flag that cannot be read is refused, with *refusal set
+// (its line 0 where the question's own line is meant).
+enum class MoodleXmlKind { kCategory, kMultipleChoice, kTrueFalse, kPassedOver, kRefused };
+MoodleXmlKind read_moodle_kind(const MoodleXmlQuestion& q, bool* shuffle, Finding* refusal,
+                               bool* single = nullptr);
+
+// The word build's summary counts a type of question under that every reader shares
+// ("short-answer" for shortanswer), or null where the type's own name serves.
+const char* moodle_kind_word(std::string_view type);
 
 // 2. The answers' fractions: *right is the first of 100 (or -1), *rights how many are 100.
-// False, with *refusal, for a fraction that is no number, above 0 and not 100, or below -100.
+// False, with *refusal, for a fraction that is no number or below -100; false too, with the
+// kind in *pass_over (when given: else it is refused), for one above 0 and not 100 (partial
+// credit) and, when not single, for anything but exactly one of 100 and none else above 0.
 bool read_moodle_fractions(const std::vector<MoodleXmlAnswer>& answers, int* right, int* rights,
-                           Finding* refusal);
+                           Finding* refusal, bool single = true, std::string* pass_over = nullptr);
 
 // 3. The question's text and options into sq, each trimmed as Moodle trims it and shown as
 // its format says (an answer without one takes the text's; a text without one is HTML).
-// False, with *refusal, for a text a screen cannot show or that shows nothing.
-bool render_moodle_texts(const MoodleXmlQuestion& q, SourceQuestion* sq, Finding* refusal);
+// False, with *refusal, for a text the file cannot give (an element or entity in it); false
+// too, with the kind in *pass_over (when given: else it is refused), for a text a screen
+// cannot show or that shows nothing.
+bool render_moodle_texts(const MoodleXmlQuestion& q, SourceQuestion* sq, Finding* refusal,
+                         std::string* pass_over = nullptr);
 
 // The phases in turn: the question taken into questions, or its refusal, named, into errors;
 // a category into categories, when given.

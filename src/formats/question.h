@@ -9,6 +9,14 @@
 
 namespace quizgate {
 
+// The kinds of question passed over that every reader names alike, as build's summary
+// counts them.
+constexpr char kCannotShow[] = "that a text screen cannot show";
+constexpr char kBlankOption[] = "with an option that shows blank";
+constexpr char kNotATag[] = "with a < that HTML reads as a tag";
+constexpr char kSeveralAnswers[] = "multiple-answer";
+constexpr char kPartialCredit[] = "with partial credit";
+
 // A question as its source gives it, UTF-8.
 struct SourceQuestion {
   int line = 0;                   // where it starts in its source
@@ -21,6 +29,13 @@ struct SourceQuestion {
   std::vector<int> option_lines;
   bool shuffle = false;  // the source expects its reader to shuffle the options
   std::string name;      // how a refusal names it ("\"Title\""), or empty: its line does
+  // A true-false question, asked as the bank's two words for them: answer 0 for true, 1 for
+  // false, and no options until ask_questions gives them.
+  bool true_false = false;
+  // Why the question is not asked, when it is not: its kind as build's summary counts it
+  // ("short-answer") and what it is and why; both empty for a question a test asks.
+  std::string passed_over, why;
+  int why_line = 0;  // where what it is passed over for stands, or 0: its line
 };
 
 }  // namespace quizgate

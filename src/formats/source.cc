@@ -11,6 +11,7 @@
 #include "gift.h"
 #include "moodle_xml.h"
 #include "question_bank.h"
+#include "question_kinds.h"
 #include "selection.h"
 #include "source_lines.h"
 #include "text.h"
@@ -105,11 +106,11 @@ bool validate_questions(const std::vector<SourceQuestion>& questions, const Code
           {q.line, q.right_answers == 0
                        ? std::string("no right answer; a question has one")
                        : std::to_string(q.right_answers) + " right answers; a question has one"});
-    } else if (n != 4) {
+    } else if (n < 2 || n > 4) {
       // Too many: where the first one too many stands; too few: where the options end.
       int line = n > 4 ? line_of(q.option_lines, 4) : (q.end_line > 0 ? q.end_line : q.line);
       errors->push_back({line, std::string(count_word(n)) + " " + option_word +
-                                   (n == 1 ? "" : "s") + "; a question needs four"});
+                                   (n == 1 ? "" : "s") + "; a question has two to four"});
     }
     for (size_t i = 0; i < q.text.size(); ++i) {
       check_field(q.text[i], line_of(q.text_lines, i), cp, errors);
@@ -126,14 +127,14 @@ bool validate_questions(const std::vector<SourceQuestion>& questions, const Code
   }
   // The count only matters once every question could be taken.
   if (last_line > 0 && errors->empty() && questions.size() < static_cast<size_t>(kTestLength))
-    errors->push_back({last_line, std::to_string(questions.size()) + " question" +
-                                      (questions.size() == 1 ? "" : "s") +
-                                      "; a test needs at least " + std::to_string(kTestLength)});
+    errors->push_back(
+        too_few_questions(static_cast<std::int64_t>(questions.size()), {}, last_line));
   return errors->size() == before;
 }
 
 bool read_source(std::string_view bytes, SourceFormat format, const CodePage* cp,
-                 std::vector<SourceQuestion>* questions, std::vector<Finding>* errors) {
+                 std::vector<SourceQuestion>* questions, std::vector<Finding>* errors,
+                 const AskChoices& choices, std::vector<PassedOver>* passed, std::int64_t* cut) {
   size_t before = errors->size();
   // A line no screen could show is refused before a reader copies it.
   if (format != SourceFormat::kMoodleXml) {
@@ -159,8 +160,18 @@ bool read_source(std::string_view bytes, SourceFormat format, const CodePage* cp
   for (SourceQuestion& q : *questions) fit_to_bank(&q, cp, &fit);
   int last_line = 1;
   for_each_source_line(bytes, [&](int number, std::string_view) { last_line = number; });
-  validate_questions(*questions, cp, format == SourceFormat::kAiken ? "option" : "answer",
-                     last_line, errors);
+  std::vector<PassedOver> own;
+  std::int64_t own_cut = 0;
+  if (!passed) passed = &own;
+  ask_questions(questions, choices, passed, cut ? cut : &own_cut, errors);
+  validate_questions(*questions, cp, format == SourceFormat::kAiken ? "option" : "answer", 0,
+                     errors);
+  if (errors->size() == before && questions->size() < static_cast<size_t>(kTestLength)) {
+    PassedOverCounts counts;
+    count_passed_over(*passed, &counts);
+    errors->push_back(
+        too_few_questions(static_cast<std::int64_t>(questions->size()), counts, last_line));
+  }
   std::stable_sort(errors->begin() + static_cast<std::ptrdiff_t>(before), errors->end(),
                    [](const Finding& a, const Finding& b) { return a.line < b.line; });
   bool taken = errors->size() == before;

@@ -36,6 +36,7 @@ void move_lines(int before, std::vector<SourceQuestion>* questions, std::vector<
   for (SourceQuestion& q : *questions) {
     move(q.line);
     move(q.end_line);
+    move(q.why_line);
     for (int& line : q.text_lines) move(line);
     for (int& line : q.option_lines) move(line);
   }
@@ -140,8 +141,7 @@ size_t SourceParts::last_cut() {
   return 0;
 }
 
-ReadPart read_part(const std::string& part, int before, SourceFormat format, const CodePage* page,
-                   bool shuffle, bool keep_order) {
+ReadPart read_part(const std::string& part, int before, SourceFormat format, const PartOptions& o) {
   ReadPart r;
   std::vector<SourceQuestion> questions;
   switch (format) {
@@ -155,24 +155,40 @@ ReadPart read_part(const std::string& part, int before, SourceFormat format, con
       read_moodle_xml_parts(part, 0, &questions, &r.errors, &r.categories);
       break;
   }
-  for (SourceQuestion& q : questions) fit_to_bank(&q, page, &r.fit);
-  validate_questions(questions, page, format == SourceFormat::kAiken ? "option" : "answer", 0,
+  move_lines(before, &questions, &r.errors);
+  for (CategoryMark& c : r.categories) c.line += before;
+  ask_questions(&questions, o.ask, &r.passed, &r.cut, &r.errors);
+  for (SourceQuestion& q : questions) fit_to_bank(&q, o.page, &r.fit);
+  validate_questions(questions, o.page, format == SourceFormat::kAiken ? "option" : "answer", 0,
                      &r.errors);
   std::stable_sort(r.errors.begin(), r.errors.end(),
                    [](const Finding& a, const Finding& b) { return a.line < b.line; });
-  move_lines(before, &questions, &r.errors);
-  for (CategoryMark& c : r.categories) c.line += before;
   r.count = questions.size();
   for (size_t i = 0; i < questions.size() && i + 1 < static_cast<size_t>(kTestLength); ++i)
     r.first.push_back(questions[i]);
   // Laid out even where a question is refused: with a category chosen, the refusal may be of
   // another category, and this part's other questions are taken all the same.
   for (SourceQuestion& q : questions) {
-    if (!keep_order && (shuffle || q.shuffle)) shuffle_options(&q);
-    append_bank_text(q, page, &r.bank, &r.shown);
-    r.questions.push_back({r.shown.size(), r.bank.size(), q.line, q.answer});
+    if (!o.keep_order && (o.shuffle || q.shuffle)) shuffle_options(&q);
+    if (o.spread) {
+      r.held.push_back(std::move(q));
+      continue;
+    }
+    append_bank_text(q, o.page, &r.bank, &r.shown);
+    r.questions.push_back(
+        {r.shown.size(), r.bank.size(), q.line, q.answer, static_cast<int>(q.options.size())});
   }
   return r;
+}
+
+void lay_out_spread(ReadPart* r, const CodePage* page, AnswerSpread* spread) {
+  for (SourceQuestion& q : r->held) {
+    spread_answer(&q, spread);
+    append_bank_text(q, page, &r->bank, &r->shown);
+    r->questions.push_back(
+        {r->shown.size(), r->bank.size(), q.line, q.answer, static_cast<int>(q.options.size())});
+  }
+  r->held.clear();
 }
 
 bool whole_source_errors(const std::string& path, SourceFormat format,

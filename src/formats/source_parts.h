@@ -11,6 +11,7 @@
 #include "categories.h"
 #include "moodle_xml_parts.h"
 #include "question.h"
+#include "question_kinds.h"
 #include "source.h"
 #include "source_lines.h"
 #include "textfile.h"
@@ -68,30 +69,49 @@ class SourceParts {
   std::optional<Finding> refusal_;
 };
 
-// A part of a source read and laid out: the refusals, and each question as the bank will
-// hold it, in few blocks of memory.
+// A part of a source read and laid out: the refusals, the questions passed over, and each
+// question as the bank will hold it, in few blocks of memory.
 struct ReadPart {
   struct Question {
     size_t shown_end, bank_end;  // in shown and bank, where the previous one's end
     int line;                    // where it starts in the source
     int answer;                  // after the options are shuffled, if they are
+    int options;                 // how many it has
   };
-  std::vector<Finding> errors;           // with their lines in the whole source
-  size_t count = 0;                      // the questions the part gives
-  std::vector<SourceQuestion> first;     // the first of them (fewer than a test), as given
-  std::vector<Question> questions;       // each of them
-  std::string shown;                     // their texts as the screen shows them, UTF-8
-  std::string bank;                      // and the bytes of the bank, separators included
-  BankFit fit;                           // what its texts were fitted to the bank with
+  std::vector<Finding> errors;        // with their lines in the whole source
+  size_t count = 0;                   // the questions the part gives
+  std::vector<SourceQuestion> first;  // the first of them (fewer than a test), as given
+  std::vector<Question> questions;    // each of them, refused or not
+  std::string shown;                  // their texts as the screen shows them, UTF-8
+  std::string bank;                   // and the bytes of the bank, separators included
+  BankFit fit;                        // what its texts were fitted to the bank with
   std::vector<CategoryMark> categories;  // the categories it declares, in order
+  std::vector<PassedOver> passed;     // the questions not asked, at their lines in the source
+  std::int64_t cut = 0;               // the questions cut to four options
+  // With spread, the questions to be laid out in the test's order by lay_out_spread, in
+  // place of questions, shown and bank.
+  std::vector<SourceQuestion> held;
 };
 
-// Reads a part of a source that starts after `before` lines, as build does, shuffling
-// the options where asked or where the source expects it, unless keep_order. A part is
-// validated as a part: the count of questions is the caller's to check over the whole
-// source. A function of its arguments only, so that parts may be read side by side.
-ReadPart read_part(const std::string& part, int before, SourceFormat format, const CodePage* page,
-                   bool shuffle, bool keep_order);
+// How build reads every part: the bank's code page, the options' order, and which
+// questions it asks and how.
+struct PartOptions {
+  const CodePage* page = nullptr;
+  bool shuffle = false, keep_order = false;
+  bool spread = false;  // the right answers are dealt over the letters (see spread_answer)
+  AskChoices ask{};
+};
+
+// Reads a part of a source that starts after `before` lines, as build does, asking what
+// o.ask says of it and shuffling the options where asked or where the source expects it,
+// unless keep_order. A part is validated as a part: the count of questions is the caller's
+// to check over the whole source. A function of its arguments only, so that parts may be
+// read side by side.
+ReadPart read_part(const std::string& part, int before, SourceFormat format, const PartOptions& o);
+
+// Lays out r's held questions, each with its right answer dealt by spread, which goes on
+// from part to part: the parts must come in their order.
+void lay_out_spread(ReadPart* r, const CodePage* page, AnswerSpread* spread);
 
 // When errors hold a report that a part of the Moodle XML source at path is not
 // well-formed, whose lines libxml2 counts in the part, replaces them with the reports of the

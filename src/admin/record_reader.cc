@@ -1,0 +1,368 @@
+#include "record_reader.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
+#include "attempt_record.h"
+#include "text.h"
+
+namespace quizgate {
+namespace {
+
+constexpr int kFields = 10;
+// No line quizgate writes comes near this: fifteen question numbers, a login name and a
+// terminal, escaped, take a few hundred bytes. A longer one is kept no further.
+constexpr size_t kLongestLine = 16 * 1024;
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+std::int64_t days_from_civil(std::int64_t y, int m, int d) {
+  y -= m <= 2;
+  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  std::int64_t yoe = y - era * 400;
+  std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+bool digits(std::string_view s, size_t at, size_t n, int* v) {
+  if (at + n > s.size()) return false;
+  int x = 0;
+  for (size_t i = at; i < at + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    x = x * 10 + (s[i] - '0');
+  }
+  *v = x;
+  return true;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// A field as record_field wrote it, back to its value; false where it is not one.
+bool unescape(std::string_view field, std::string* value) {
+  value->clear();
+  if (field == "-") return true;
+  if (field.find('%') == std::string_view::npos) {
+    value->assign(field);
+    return true;
+  }
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '%') {
+      *value += field[i];
+      continue;
+    }
+    if (i + 2 >= field.size()) return false;
+    int hi = hex_value(field[i + 1]), lo = hex_value(field[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    *value += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return true;
+}
+
+bool parse_number(std::string_view s, std::int64_t* n) {
+  if (s.empty() || s.size() > 18) return false;
+  std::int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *n = v;
+  return true;
+}
+
+// The questions field: 15 items, each NUMBER or, at a finish, NUMBER:ANSWER:RIGHT.
+bool parse_questions(std::string_view field, bool finish, Attempt* a) {
+  const char* p = field.data();
+  const char* end = p + field.size();
+  for (int n = 1; n <= kTestLength; ++n) {
+    std::int64_t v = 0;
+    const char* digits = p;
+    while (p < end && *p >= '0' && *p <= '9' && p - digits < 18) v = v * 10 + (*p++ - '0');
+    if (p == digits || v < 1) return false;
+    a->asked[n] = v;
+    if (finish) {
+      if (end - p < 4 || p[0] != ':' || p[2] != ':') return false;
+      char answer = p[1], right = p[3];
+      if (answer < '1' || answer > '4' || ((right < '1' || right > '4') && right != '?'))
+        return false;
+      a->answers[n] = answer;
+      a->right[n] = right;
+      p += 4;
+    }
+    if (n < kTestLength && (p == end || *p++ != ',')) return false;
+  }
+  return p == end;
+}
+
+// The time of a line as quizgate writes it, YYYY-MM-DDTHH:MM:SSZ from 1970 on; false for any
+// other text. Its fields lie at fixed places, which spares parse_utc_time's search.
+bool record_time(std::string_view t, std::int64_t* time) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' ||
+      t[16] != ':' || t[19] != 'Z' || !digits(t, 0, 4, &y) || !digits(t, 5, 2, &mo) ||
+      !digits(t, 8, 2, &d) || !digits(t, 11, 2, &h) || !digits(t, 14, 2, &mi) ||
+      !digits(t, 17, 2, &s) || y < 1970 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 ||
+      mi > 59 || s > 60)
+    return false;
+  *time = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
+  return true;
+}
+
+}  // namespace
+
+bool parse_utc_time(std::string_view text, bool end_of_day, std::int64_t* seconds) {
+  if (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (!digits(text, 0, 4, &y) || text.size() < 10 || text[4] != '-' || !digits(text, 5, 2, &mo) ||
+      text[7] != '-' || !digits(text, 8, 2, &d) || mo < 1 || mo > 12 || d < 1 || d > 31)
+    return false;
+  bool date_only = text.size() == 10;
+  if (!date_only) {
+    if ((text[10] != 'T' && text[10] != ' ') || !digits(text, 11, 2, &h) || text.size() < 16 ||
+        text[13] != ':' || !digits(text, 14, 2, &mi) || h > 23 || mi > 59)
+      return false;
+    if (text.size() != 16 &&
+        (text.size() != 19 || text[16] != ':' || !digits(text, 17, 2, &s) || s > 60))
+      return false;
+  }
+  *seconds = days_from_civil(y, mo, d + (date_only && end_of_day ? 1 : 0)) * 86400 + h * 3600 +
+             mi * 60 + s;
+  return true;
+}
+
+struct RecordReader::State {
+  struct Open {
+    std::int64_t pid = 0;
+    Attempt attempt;
+  };
+  Each each;
+  RecordCounts counts;
+  std::string carry;        // the physical line the last piece ended inside
+  bool carry_cut = false;   // a part of it before an @ was let go: a fragment
+  bool carry_long = false;  // all of it so far was let go, no line's start in it
+  // Each user id's open attempts, oldest first, and the names of the user ids that lines
+  // leave without a name.
+  std::unordered_map<std::int64_t, std::vector<Open>> open;
+  std::unordered_map<std::int64_t, std::string> names;
+  std::string_view fields[kFields];
+  Attempt scratch;
+
+  const std::string& name_of(std::int64_t uid) {
+    auto it = names.find(uid);
+    if (it != names.end()) return it->second;
+    passwd* p = getpwuid(static_cast<uid_t>(uid));
+    std::string name = p != nullptr && p->pw_name != nullptr ? p->pw_name : std::to_string(uid);
+    return names.emplace(uid, name).first->second;
+  }
+
+  void physical_line(std::string_view physical, bool cut_before);
+  void line(std::string_view line);
+};
+
+// A line starts at its @; whatever stands before the last @ is what a cut write left.
+void RecordReader::State::physical_line(std::string_view physical, bool cut_before) {
+  ++counts.lines;
+  if (physical.empty() && !cut_before) return;
+  const void* at = physical.empty() ? nullptr : memrchr(physical.data(), '@', physical.size());
+  if (at == nullptr) {
+    ++counts.fragments;
+    return;
+  }
+  size_t from = static_cast<size_t>(static_cast<const char*>(at) - physical.data());
+  if (from > 0 || cut_before) ++counts.fragments;
+  line(physical.substr(from));
+}
+
+void RecordReader::State::line(std::string_view line) {
+  // Nine tabs end the first nine fields; the questions, last, hold none.
+  int n = 0;
+  const char* from = line.data();
+  const char* end = from + line.size();
+  while (n < kFields - 1) {
+    const char* tab =
+        static_cast<const char*>(std::memchr(from, '\t', static_cast<size_t>(end - from)));
+    if (tab == nullptr) break;
+    fields[n++] = std::string_view(from, static_cast<size_t>(tab - from));
+    from = tab + 1;
+  }
+  if (n == kFields - 1) fields[n++] = std::string_view(from, static_cast<size_t>(end - from));
+  std::int64_t uid = 0, pid = 0, time = 0;
+  bool finish = n == kFields && fields[1] == "finish";
+  bool stop = n == kFields && fields[1] == "stopped";
+  std::string_view t = n == kFields ? fields[2] : std::string_view();
+  // Only the one form quizgate writes, whole seconds ending in Z.
+  bool ok = n == kFields && fields[0] == kRecordMarker &&
+            (finish || stop || fields[1] == "start") && record_time(t, &time) &&
+            parse_number(fields[3], &uid) && parse_number(fields[6], &pid);
+  if (ok && stop) {
+    if (counts.stopped++ == 0) counts.first_stop = time;
+    return;
+  }
+  Attempt& a = scratch;
+  ok = ok && unescape(fields[4], &a.user) && unescape(fields[5], &a.terminal) &&
+       unescape(fields[7], &a.build);
+  ok = ok && parse_questions(fields[9], finish, &a);
+  std::int64_t score = -1;
+  if (ok && finish) {
+    ok = parse_number(fields[8], &score) && score <= kTestLength;
+    int right = 0;
+    for (int q = 1; ok && q <= kTestLength; ++q) right += a.answers[q] == a.right[q];
+    ok = ok && right == score;  // a line whose score is not its answers' is no attempt's
+  } else if (ok) {
+    ok = fields[8] == "-";
+  }
+  if (!ok) {
+    ++counts.unreadable;
+    return;
+  }
+  if (a.user.empty()) a.user = name_of(uid);
+  std::vector<Open>& mine = open[uid];
+  if (!finish) {
+    if (mine.size() >= kOpenPerUser) {
+      ++counts.given_up;
+      Attempt oldest = std::move(mine.front().attempt);
+      mine.erase(mine.begin());
+      each(std::move(oldest));
+    }
+    a.line = counts.lines;
+    a.started = time;
+    a.finished = -1;
+    a.score = -1;
+    a.answers = {};
+    a.right = {};
+    mine.push_back({pid, std::move(a)});
+    return;
+  }
+  auto it = std::find_if(mine.rbegin(), mine.rend(),
+                         [&](const Open& o) { return o.pid == pid && o.attempt.build == a.build; });
+  Attempt whole;
+  if (it != mine.rend()) {
+    whole = std::move(it->attempt);
+    mine.erase(std::next(it).base());
+    whole.asked = a.asked;
+  } else {  // its start line is missing
+    whole = a;
+    whole.line = counts.lines;
+    whole.started = -1;
+  }
+  whole.finished = time;
+  whole.score = static_cast<int>(score);
+  whole.answers = a.answers;
+  whole.right = a.right;
+  each(std::move(whole));
+}
+
+RecordReader::RecordReader(Each each) : state_(std::make_unique<State>()) {
+  state_->each = std::move(each);
+}
+
+RecordReader::~RecordReader() = default;
+
+const RecordCounts& RecordReader::counts() const {
+  return state_->counts;
+}
+
+void RecordReader::feed(std::string_view bytes) {
+  State& s = *state_;
+  const char* p = bytes.data();
+  const char* end = p + bytes.size();
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (nl == nullptr) break;
+    std::string_view piece(p, static_cast<size_t>(nl - p));
+    p = nl + 1;
+    if (s.carry.empty() && !s.carry_cut && !s.carry_long) {
+      s.physical_line(piece, false);
+      continue;
+    }
+    s.carry.append(piece);
+    if (s.carry_long && s.carry.find('@') == std::string::npos) {
+      ++s.counts.lines;
+      ++s.counts.fragments;  // as a line without an @ is
+    } else {
+      s.physical_line(s.carry, s.carry_cut || s.carry_long);
+    }
+    s.carry.clear();
+    s.carry_cut = s.carry_long = false;
+  }
+  if (p == end) return;
+  s.carry.append(p, static_cast<size_t>(end - p));
+  if (s.carry.size() <= kLongestLine) return;
+  // Too long for a line: keep from its last @ only, and nothing where that is too long too.
+  size_t at = s.carry.rfind('@');
+  if (at != std::string::npos && s.carry.size() - at <= kLongestLine) {
+    s.carry.erase(0, at);
+    s.carry_cut = true;
+  } else {
+    s.carry.clear();
+    s.carry_long = true;
+  }
+}
+
+void RecordReader::end() {
+  State& s = *state_;
+  if (!s.carry.empty() || s.carry_cut || s.carry_long) ++s.counts.fragments;
+  s.carry.clear();
+  s.carry_cut = s.carry_long = false;
+  std::vector<Attempt> left;
+  for (auto& [uid, mine] : s.open)
+    for (State::Open& o : mine) left.push_back(std::move(o.attempt));
+  s.open.clear();
+  std::sort(left.begin(), left.end(),
+            [](const Attempt& a, const Attempt& b) { return a.line < b.line; });
+  for (Attempt& a : left) s.each(std::move(a));
+}
+
+bool read_record_file(const std::string& path, const RecordReader::Each& each, RecordCounts* counts,
+                      std::string* err) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *err = error_text("cannot open", path);
+    return false;
+  }
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  RecordReader reader(each);
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *err = error_text("cannot read", path);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    reader.feed(std::string_view(buffer.data(), static_cast<size_t>(n)));
+  }
+  close(fd);
+  reader.end();
+  *counts = reader.counts();
+  return true;
+}
+
+RecordContents read_record(std::string_view bytes) {
+  RecordContents out;
+  RecordReader reader([&](Attempt&& a) { out.attempts.push_back(std::move(a)); });
+  reader.feed(bytes);
+  reader.end();
+  std::stable_sort(out.attempts.begin(), out.attempts.end(),
+                   [](const Attempt& a, const Attempt& b) { return a.line < b.line; });
+  const RecordCounts& c = reader.counts();
+  out.fragments = c.fragments;
+  out.unreadable = c.unreadable;
+  out.stopped = c.stopped;
+  return out;
+}
+
+}  // namespace quizgate

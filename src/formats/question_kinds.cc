@@ -1,0 +1,152 @@
+#include "question_kinds.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "selection.h"
+#include "text.h"
+
+namespace quizgate {
+namespace {
+
+// FNV-1a over the question's text and options: what its cut and its tie are chosen by.
+std::uint64_t question_hash(const SourceQuestion& q) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  auto mix = [&](std::string_view s) {
+    for (unsigned char c : s) h = (h ^ c) * 0x100000001b3u;
+    h = (h ^ 0xff) * 0x100000001b3u;  // ends the field, so "ab","c" differs from "a","bc"
+  };
+  for (const std::string& line : q.text) mix(line);
+  for (const std::string& option : q.options) mix(option);
+  return h;
+}
+
+std::uint64_t splitmix(std::uint64_t* state) {
+  std::uint64_t z = (*state += 0x9e3779b97f4a7c15u);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+  return z ^ (z >> 31);
+}
+
+}  // namespace
+
+bool true_false_words(std::string_view spelled, std::string* t, std::string* f) {
+  size_t slash = spelled.find('/');
+  if (slash == std::string_view::npos || spelled.find('/', slash + 1) != std::string_view::npos)
+    return false;
+  std::string_view a = trim(spelled.substr(0, slash)), b = trim(spelled.substr(slash + 1));
+  if (a.empty() || b.empty()) return false;
+  *t = a;
+  *f = b;
+  return true;
+}
+
+void cut_to_four(SourceQuestion* q) {
+  size_t n = q->options.size();
+  if (n <= 4 || q->answer < 0 || static_cast<size_t>(q->answer) >= n) return;
+  std::vector<size_t> others;
+  for (size_t k = 0; k < n; ++k)
+    if (static_cast<int>(k) != q->answer) others.push_back(k);
+  // The first three of the others in an order the question's hash deals.
+  std::uint64_t state = question_hash(*q);
+  for (size_t i = others.size(); i > 1; --i) std::swap(others[i - 1], others[splitmix(&state) % i]);
+  std::vector<size_t> kept(others.begin(), others.begin() + 3);
+  kept.push_back(static_cast<size_t>(q->answer));
+  std::sort(kept.begin(), kept.end());
+  std::vector<std::string> options;
+  std::vector<int> lines;
+  int answer = -1;
+  for (size_t k : kept) {
+    if (static_cast<int>(k) == q->answer) answer = static_cast<int>(options.size());
+    options.push_back(std::move(q->options[k]));
+    if (k < q->option_lines.size()) lines.push_back(q->option_lines[k]);
+  }
+  q->options = std::move(options);
+  q->option_lines = lines.size() == 4 ? std::move(lines) : std::vector<int>{};
+  q->answer = answer;
+}
+
+void ask_questions(std::vector<SourceQuestion>* questions, const AskChoices& choices,
+                   std::vector<PassedOver>* passed, std::int64_t* cut,
+                   std::vector<Finding>* errors) {
+  size_t kept = 0;
+  for (size_t i = 0; i < questions->size(); ++i) {
+    SourceQuestion& q = (*questions)[i];
+    if (q.passed_over.empty() && q.true_false) {
+      q.options = {choices.true_word, choices.false_word};
+      q.option_lines.assign(2, q.line);
+    } else if (q.passed_over.empty() && q.right_answers > 1) {
+      q.passed_over = "with several right answers";
+      q.why =
+          std::to_string(q.right_answers) + " right answers: one answer digit cannot give them all";
+    } else if (q.passed_over.empty() && q.right_answers == 1 && q.options.size() > 4) {
+      if (choices.cut_to_four) {
+        cut_to_four(&q);
+        ++*cut;
+      } else {
+        q.passed_over = "of five or more options";
+        q.why = std::string(count_word(q.options.size())) +
+                " options; build with --cut-to-four to ask it with four";
+      }
+    }
+    if (q.passed_over.empty()) {
+      if (kept != i) (*questions)[kept] = std::move(q);
+      ++kept;
+    } else if (choices.strict) {
+      errors->push_back(
+          {q.why_line > 0 ? q.why_line : q.line, (q.name.empty() ? "" : q.name + ": ") + q.why});
+    } else {
+      passed->push_back({q.line, q.name, std::move(q.passed_over), std::move(q.why)});
+    }
+  }
+  questions->resize(kept);
+}
+
+void count_passed_over(const std::vector<PassedOver>& passed, PassedOverCounts* counts) {
+  for (const PassedOver& p : passed) ++(*counts)[p.kind];
+}
+
+std::string passed_over_summary(const PassedOverCounts& passed) {
+  std::int64_t total = 0;
+  for (const auto& [kind, n] : passed) total += n;
+  if (total == 0) return "";
+  std::vector<std::pair<std::string, std::int64_t>> kinds(passed.begin(), passed.end());
+  std::stable_sort(kinds.begin(), kinds.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::string s =
+      std::to_string(total) + (total == 1 ? " question" : " questions") + " passed over:";
+  for (size_t i = 0; i < kinds.size(); ++i)
+    s += (i ? ", " : " ") + std::to_string(kinds[i].second) + " " + kinds[i].first;
+  return s;
+}
+
+Finding too_few_questions(std::int64_t askable, const PassedOverCounts& passed, int last_line) {
+  std::string need = "a test needs at least " + std::to_string(kTestLength);
+  std::string n = std::to_string(askable) + (askable == 1 ? " question" : " questions");
+  if (passed.empty()) return {last_line, n + "; " + need};
+  return {last_line, n + " can be asked; " + need + " (" + passed_over_summary(passed) + ")"};
+}
+
+void spread_answer(SourceQuestion* q, AnswerSpread* spread) {
+  size_t n = std::min<size_t>(q->options.size(), 4);
+  if (n < 2 || q->answer < 0 || static_cast<size_t>(q->answer) >= n) return;
+  for (size_t k = 0; k < n; ++k) spread->expected[k] += static_cast<std::int64_t>(60 / n);
+  // The letter whose count is furthest below its share; ties from a place the question
+  // chooses on.
+  size_t start = static_cast<size_t>(question_hash(*q) % n), best = start;
+  auto below = [&](size_t k) { return spread->expected[k] - spread->letters[k] * 60; };
+  for (size_t i = 1; i < n; ++i) {
+    size_t k = (start + i) % n;
+    if (below(k) > below(best)) best = k;
+  }
+  auto a = static_cast<size_t>(q->answer);
+  if (best != a) {
+    std::swap(q->options[a], q->options[best]);
+    if (q->option_lines.size() > std::max(a, best))
+      std::swap(q->option_lines[a], q->option_lines[best]);
+    q->answer = static_cast<int>(best);
+  }
+  ++spread->letters[best];
+}
+
+}  // namespace quizgate

@@ -1,0 +1,166 @@
+// The record's commands as an instructor runs them: what check says of a record's
+// contents, and results' options from the command line to the exit status.
+#include "record_commands.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "attempt_record.h"
+#include "harness.h"
+
+namespace quizgate {
+namespace {
+
+constexpr std::int64_t kDay = 1798070400;  // 2026-12-24T00:00:00Z
+
+// An event of user at time t, process p; a finish when score is given (the first score
+// answers right).
+std::string line(const std::string& user, std::int64_t t, int p, int score = -1) {
+  RecordEvent e;
+  e.finish = score >= 0;
+  e.time = t;
+  e.uid = 1000 + user[0];
+  e.user = user;
+  e.terminal = "pts/3";
+  e.pid = p;
+  e.build = "b1";
+  for (int n = 1; n <= kTestLength; ++n) {
+    e.asked[n] = n;
+    e.right[n] = '1';
+    e.answers[n] = n <= score ? '1' : '2';
+  }
+  e.score = score < 0 ? 0 : score;
+  return record_line(e);
+}
+
+// A class of four, one attempt each, and starts never finished by mal.
+std::string class_and_loop(int starts) {
+  std::string record;
+  int p = 1;
+  for (const char* user : {"ann", "bob", "cy", "dee"})
+    record += line(user, kDay + p, p) + line(user, kDay + p, p, 10), ++p;
+  for (int n = 0; n < starts; ++n) record += line("mal", kDay + 100 + n, 1000 + n);
+  return record;
+}
+
+std::string messages(const std::vector<RecordFinding>& found) {
+  std::string s;
+  for (const RecordFinding& f : found) s += f.message + "; mend: " + f.mend + "\n";
+  return s;
+}
+
+TEST(RecordFindings, LoopsOfStartsAStoppedRecordAndTheLimit) {
+  harness::TempDir dir;
+  std::string path = dir.file(kRecordFile);
+  struct Case {
+    const char* name;
+    std::string record;
+    std::int64_t limit;
+    const char* says;  // "" for nothing
+  };
+  std::string stopped =
+      "@1\tstopped\t2026-12-24T09:30:00Z\t1097\tann\tpts/3\t9\tb1\t-\t"
+      "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n";
+  const Case cases[] = {
+      {"a class", class_and_loop(0), 0, ""},
+      {"a few starts more than the class's", class_and_loop(kFloodStarts - 1), 0, ""},
+      {"a loop of starts", class_and_loop(kFloodStarts), 0,
+       "mal started 50 attempts never finished (a student of this record has 1 attempt in "
+       "all, as a rule): a loop of starts, which fills the record; mend: ask mal why"},
+      {"stopped at the limit", class_and_loop(0) + stopped, 0,
+       "quizgate stopped recording at 2026-12-24 09:30 UTC, at the record's size limit: no "
+       "attempt since is in it; mend: raise record_limit in the settings file"},
+      {"near the limit", class_and_loop(0), 4096 + 100, "bytes, near its limit of 4196"},
+      {"far from the limit", class_and_loop(0), 1 << 20, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write(kRecordFile, c.record);
+    std::string said = messages(record_findings(path, c.limit));
+    if (*c.says == '\0')
+      EXPECT_EQ(said, "");
+    else
+      EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  }
+  EXPECT_TRUE(record_findings(dir.file("none"), 0).empty());
+}
+
+// results from the command line: its options' words, the gradebook's map with the logins
+// it lacks in the exit status, late finishes, and a login's escape codes never raw.
+TEST(ResultsCommand, OptionsMapLateAndEscapes) {
+  harness::TempDir dir;
+  std::string record = line("ann", kDay + 60, 1) + line("ann", kDay + 600, 1, 12) +
+                       line("bob", kDay + 70, 2) + line("bob", kDay + 7200, 2, 15) +
+                       line("x\x1b[2J\xe2\x80\xae", kDay + 80, 3) +
+                       line("x\x1b[2J\xe2\x80\xae", kDay + 900, 3, 9);
+  dir.write(kRecordFile, record);
+  dir.write("lab.map", "login,email\nann,ann@uni.example\n");
+  std::string admin = std::string(QUIZGATE_ADMIN_BIN) + " --dir " + dir.path() + " results ";
+  struct Case {
+    const char* options;
+    int status;
+    std::string out;  // all of standard output, or, for a status of 2, a part of stderr
+  };
+  const Case cases[] = {
+      {"", 0,
+       "every build: 3 students, 3 attempts started, 3 finished\n"
+       "student  started  finished  highest  verdict\n"
+       "ann            1         1       12  satisfactory\n"
+       "bob            1         1       15  satisfactory\n"
+       "x?[2J?         1         1        9  satisfactory\n"},
+      {"--until 2026-12-24T01:00", 0,
+       "every build, until 2026-12-24T01:00: 3 students, 3 attempts started, 2 finished\n"
+       "1 attempt started before 2026-12-24T01:00 finished after it, late: not graded "
+       "(--late takes them in)\n"
+       "student  started  finished  late  highest  verdict\n"
+       "ann            1         1     0       12  satisfactory\n"
+       "bob            1         0     1        -  -\n"
+       "x?[2J?         1         1     0        9  satisfactory\n"},
+      {"--csv --until 2026-12-24T01:00", 0, "username,grade\nann,12\nx?[2J?,9\n"},
+      {"--csv --until 2026-12-24T01:00 --late --grade percent", 0,
+       "username,grade\nann,80\nbob,100\nx?[2J?,60\n"},
+      {"--csv --user-map lab.map", 1, "email,grade\nann@uni.example,12\n"},
+      {"--count most", 2, "--count takes first, highest, last or all, not 'most'"},
+      {"--grade percent", 2, "--grade and --user-map are of the gradebook's CSV: add --csv"},
+      {"--csv --grade tenths", 2, "--grade takes points (out of 15) or percent, not 'tenths'"},
+      {"--count first --all-attempts", 2, "--all-attempts is --count all"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    int status = -1;
+    std::string out =
+        harness::run("cd " + dir.path() + " && " + admin + c.options + " 2>err", &status);
+    EXPECT_EQ(status, c.status);
+    if (c.status == 2)
+      EXPECT_NE(dir.read("err").find(c.out), std::string::npos) << dir.read("err");
+    else
+      EXPECT_EQ(out, c.out);
+  }
+  int status = -1;
+  harness::run("cd " + dir.path() + " && " + admin + "--csv --user-map lab.map 2>err", &status);
+  std::string err = dir.read("err");
+  EXPECT_NE(err.find("lab.map: no Moodle user for login bob: its grade is left out"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("no Moodle user for login x?[2J?"), std::string::npos) << err;
+  // The page: the instructor's alone, each student's row and attempts, no raw escape.
+  harness::run(admin + "-q --html " + dir.file("page.html") + " --until 2026-12-24T01:00", &status);
+  EXPECT_EQ(status, 0);
+  struct stat st {};
+  ASSERT_EQ(stat(dir.file("page.html").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::string page = dir.read("page.html");
+  EXPECT_NE(page.find("15 (2026-12-24 02:00) late"), std::string::npos) << page;
+  EXPECT_NE(page.find("x?[2J?"), std::string::npos) << page;
+  EXPECT_EQ(page.find_first_of("\x1b"), std::string::npos);
+  std::string attempts = harness::run(admin + "--attempts", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(attempts.find_first_of("\x1b"), std::string::npos) << attempts;
+  EXPECT_EQ(attempts.find("\xe2\x80\xae"), std::string::npos) << attempts;
+}
+
+}  // namespace
+}  // namespace quizgate
