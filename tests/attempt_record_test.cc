@@ -325,14 +325,13 @@ TEST(RoomFor, TheLimitStopsTheRecordOnceAndShortSpaceSkipsLines) {
 
 // As root: a group of the test's own, a setgid copy of quizgate and a lab with recording
 // on, and the user nobody as the student.
-class RecordingLab : public ::testing::Test {
+class RecordingLab : public harness::SetgidFixture {
  protected:
+  RecordingLab() : SetgidFixture("qgrec") {}
+
   void SetUp() override {
-    std::string why = setgid_.make(tmp_, "qgrec");
-    if (!why.empty()) GTEST_SKIP() << why;
-    group_name_ = setgid_.group_name();
-    group_ = setgid_.group();
-    bin_ = setgid_.program();
+    SetgidFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     std::string err;
     lab_ = tmp_.file("lab");
     ASSERT_TRUE(init_lab(lab_, group_, &err)) << err;
@@ -396,10 +395,7 @@ class RecordingLab : public ::testing::Test {
     return out;
   }
 
-  TempDir tmp_;
-  harness::SetgidQuizgate setgid_;
-  std::string group_name_, bin_, lab_, record_;
-  gid_t group_ = 0;
+  std::string lab_, record_;
 };
 
 // Every file of dir with its bytes, mode, owner and modification time.

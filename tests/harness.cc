@@ -102,6 +102,39 @@ bool write_codepage_settings(std::string* err) {
   return written;
 }
 
+ReachableDir::~ReachableDir() {
+  if (!path_.empty()) run("rm -rf " + shell_quote(path_));
+}
+
+std::string ReachableDir::make(const std::string& path) {
+  if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return error_text("cannot make", path);
+  // Its path is known to every user, who may have made it first.
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return error_text("cannot read", path);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022) != 0)
+    return path + " is there, and is not a directory of root's closed to others' writes: remove it";
+  if (chmod(path.c_str(), 0755) != 0) return error_text("cannot change the mode of", path);
+  path_ = path;
+  return "";
+}
+
+namespace {
+
+std::string directory_of(const std::string& path) {
+  return path.substr(0, path.rfind('/'));
+}
+
+}  // namespace
+
+std::string write_nobody_settings(ReachableDir* dir) {
+  if (std::string why = dir->make(directory_of(NOBODY_SETTINGS_FILE)); !why.empty()) return why;
+  std::string err, hash = hash_password(kInstructor, &err);
+  if (hash.empty() || !replace_file(NOBODY_SETTINGS_FILE, "instructor_password = " + hash + "\n",
+                                    FileAccess{0644, static_cast<gid_t>(-1)}, &err))
+    return err;
+  return "";
+}
+
 SetgidQuizgate::~SetgidQuizgate() {
   if (made_group_) run("groupdel " + group_name_);
 }
@@ -123,29 +156,60 @@ std::string SetgidQuizgate::make(const TempDir& tmp, const std::string& prefix) 
   made_group_ = true;
   group_ = getgrnam(group_name_.c_str())->gr_gid;
 
+  // The build tree may be out of the reach of nobody and of the test's other users: the
+  // programs are copied into tmp, and the lab build reads its settings from a ReachableDir.
+  // quizgate-admin apart from the setgid program: beside it, it would take its group for the
+  // labs' (the build tree's takes none).
   std::string err;
   program_ = tmp.file("bin/quizgate");
-  std::string conf = LAB_SETTINGS_FILE;
-  bool made = chmod(tmp.path().c_str(), 0711) == 0 && mkdir(tmp.file("bin").c_str(), 0755) == 0;
-  run("cp " + shell_quote(QUIZGATE_LAB_BIN) + " " + shell_quote(program_), &status);
+  admin_ = tmp.file("admin/quizgate-admin");
+  bool made = chmod(tmp.path().c_str(), 0711) == 0 && mkdir(tmp.file("bin").c_str(), 0755) == 0 &&
+              mkdir(tmp.file("admin").c_str(), 0755) == 0;
+  run("cp " + shell_quote(QUIZGATE_LAB_BIN) + " " + shell_quote(program_) + " && cp " +
+          shell_quote(QUIZGATE_ADMIN_BIN) + " " + shell_quote(admin_),
+      &status);
   made = made && status == 0 && chown(program_.c_str(), 0, group_) == 0 &&
          chmod(program_.c_str(), 02755) == 0;
-  run("mkdir -p " + shell_quote(conf.substr(0, conf.rfind('/'))));
-  made =
-      made && replace_file(conf, "instructor_password = " + hash_password(kInstructor, &err) + "\n",
-                           FileAccess{0640, group_}, &err);
+  if (made) err = settings_dir_.make(directory_of(LAB_SETTINGS_FILE));
+  made = made && err.empty() &&
+         replace_file(LAB_SETTINGS_FILE,
+                      "instructor_password = " + hash_password(kInstructor, &err) + "\n",
+                      FileAccess{0640, group_}, &err);
   if (!made) {
     ADD_FAILURE() << "cannot make the setgid program and its settings: " << err;
     return "no setgid program";
   }
-  run("setpriv --reuid=65534 --regid=65534 --clear-groups test -e " + shell_quote(conf), &status);
-  if (status != 0) return "the build tree is out of reach of the user nobody";
+  // Each test that runs it would otherwise find only that nobody cannot start it.
+  run("setpriv --reuid=65534 --regid=65534 --clear-groups sh -c " +
+          shell_quote("test -x " + shell_quote(program_) + " && test -x " + shell_quote(admin_) +
+                      " && test -e " + shell_quote(LAB_SETTINGS_FILE)),
+      &status);
+  if (status != 0) {
+    ADD_FAILURE() << "the user nobody cannot reach " << program_ << " or " << LAB_SETTINGS_FILE;
+    return "out of the reach of nobody";
+  }
   return "";
 }
 
 std::string SetgidQuizgate::as_nobody_in(const std::string& dir) const {
   return "exec setpriv --reuid=65534 --regid=65534 --clear-groups sh -c " +
          shell_quote("cd " + shell_quote(dir) + " && exec " + shell_quote(program_));
+}
+
+void SetgidFixture::SetUp() {
+  std::string why = setgid_.make(tmp_, prefix_);
+  // A fault of make's ends the test here, as a failure; the test body would meet only its
+  // consequences.
+  if (!why.empty() && HasFailure()) FAIL() << why;
+  if (!why.empty()) GTEST_SKIP() << why;
+  group_name_ = setgid_.group_name();
+  group_ = setgid_.group();
+  bin_ = setgid_.program();
+}
+
+void SetgidFixture::start(Terminal& t, const std::string& dir) {
+  t.start(setgid_.as_nobody_in(dir), tmp_.path());
+  ASSERT_TRUE(t.wait_text("Enter Password")) << t.last_screen_text();
 }
 
 }  // namespace quizgate::harness

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "atomic_write.h"
 #include "terminal.h"
@@ -49,9 +50,37 @@ bool build_pair(const std::string& dir, const std::string& bank, const std::stri
 // cannot be written.
 bool write_codepage_settings(std::string* err);
 
-// As root: a group of the test's own and a setgid copy of the lab build of quizgate, with the
-// settings file it reads root's and the group's alone, as the package has them; the user
-// nobody is the student. The group is removed with the object.
+// A directory at a path fixed when the tests are built, under /tmp, for what a program run as
+// another user reads: the build tree may be out of that user's reach (a clone under a 0700
+// home), this is not. Root's and closed to others' writes, so that no other user can put
+// anything in it or replace it; removed, with what it holds, with the object. One test at a
+// time may hold a path.
+class ReachableDir {
+ public:
+  ReachableDir() = default;
+  ~ReachableDir();
+  ReachableDir(const ReachableDir&) = delete;
+  ReachableDir& operator=(const ReachableDir&) = delete;
+
+  // As root: makes path (mode 0755), or takes it where it is already a directory of root's
+  // closed to others' writes, as a killed test leaves it. Empty when done; else why not (it
+  // is another's, a link, or open to others' writes), which the caller fails the test with.
+  std::string make(const std::string& path);
+
+ private:
+  std::string path_;
+};
+
+// As root: writes the settings file of the nobody build of quizgate (QUIZGATE_NOBODY_BIN),
+// the instructor password's hash, readable by every user, in a ReachableDir that dir holds
+// for as long as the program runs. Empty when done; else why not.
+std::string write_nobody_settings(ReachableDir* dir);
+
+// As root: a group of the test's own, a setgid copy of the lab build of quizgate and a copy of
+// quizgate-admin, with the settings file the first reads root's and the group's alone, as the
+// package has them; the user nobody is the student. Each is laid out where nobody and the
+// test's other users reach it, wherever the build tree is. The group and the files are removed
+// with the object.
 class SetgidQuizgate {
  public:
   SetgidQuizgate() = default;
@@ -59,23 +88,46 @@ class SetgidQuizgate {
   SetgidQuizgate(const SetgidQuizgate&) = delete;
   SetgidQuizgate& operator=(const SetgidQuizgate&) = delete;
 
-  // Makes them in tmp (mode 0711, so that nobody may pass), the group named prefix and the
-  // process id. Empty when it is done; else why it cannot be done here (not root, a nosuid
-  // mount, a read-only /etc, a build tree out of nobody's reach), for the caller to skip
-  // with. Any other fault fails the test.
+  // Makes them, the programs in tmp (mode 0711, so that nobody may pass), the group named
+  // prefix and the process id. Empty when it is done; else why it cannot be done here (not
+  // root, a nosuid mount, a read-only /etc), for the caller to skip with. Any other fault
+  // fails the test.
   std::string make(const TempDir& tmp, const std::string& prefix);
 
   gid_t group() const { return group_; }
   const std::string& group_name() const { return group_name_; }
   const std::string& program() const { return program_; }
+  // The copy of quizgate-admin, for runs as another user; apart from the program, so that it
+  // takes no labs' group, as the build tree's takes none.
+  const std::string& admin() const { return admin_; }
 
   // A command line that runs the program as nobody in dir.
   std::string as_nobody_in(const std::string& dir) const;
 
  private:
-  std::string group_name_, program_;
+  std::string group_name_, program_, admin_;
   gid_t group_ = 0;
   bool made_group_ = false;
+  ReachableDir settings_dir_;
+};
+
+// The fixture of the tests that run a SetgidQuizgate, made in a scratch directory of the
+// test's own with the group named prefix; the test is skipped where it cannot be made.
+class SetgidFixture : public ::testing::Test {
+ protected:
+  explicit SetgidFixture(std::string prefix) : prefix_(std::move(prefix)) {}
+  void SetUp() override;
+
+  // quizgate started by nobody in dir, on a terminal of its own, at its password screen.
+  void start(Terminal& t, const std::string& dir);
+
+  TempDir tmp_;
+  SetgidQuizgate setgid_;
+  std::string group_name_, bin_;
+  gid_t group_ = 0;
+
+ private:
+  std::string prefix_;
 };
 
 // The right answer that the question on the screen names as "(key N)", or 0.

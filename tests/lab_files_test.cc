@@ -35,26 +35,15 @@ using harness::Terminal;
 
 constexpr uid_t kNobody = 65534;
 
-// quizgate-admin's command line args in dir, run as root (as the user as, where given);
-// its messages, its status in *status.
-std::string admin_in(const std::string& dir, const std::string& args, int* status,
-                     const std::string& as = "") {
-  std::string who = as.empty() ? "" : "setpriv --reuid=" + as + " --regid=65534 --clear-groups ";
-  return harness::run("cd " + shell_quote(dir) + " && " + who + shell_quote(QUIZGATE_ADMIN_BIN) +
-                          " " + args + " 2>&1 >/dev/null",
-                      status);
-}
-
 // As root: a group and an instructor of the test's own, a setgid copy of quizgate and the
 // settings file it reads, and the user nobody as the student.
-class LabFiles : public ::testing::Test {
+class LabFiles : public harness::SetgidFixture {
  protected:
+  LabFiles() : SetgidFixture("qgfiles") {}
+
   void SetUp() override {
-    std::string why = setgid_.make(tmp_, "qgfiles");
-    if (!why.empty()) GTEST_SKIP() << why;
-    group_name_ = setgid_.group_name();
-    group_ = setgid_.group();
-    bin_ = setgid_.program();
+    SetgidFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     teach_name_ = "qgteach" + std::to_string(getpid());
     int status = -1;
     std::string out = harness::run("useradd -M -N -s /bin/sh " + teach_name_ + " 2>&1", &status);
@@ -89,12 +78,14 @@ class LabFiles : public ::testing::Test {
         << err;
   }
 
-  // quizgate started by nobody in dir, at its password screen.
-  void start(Terminal& t, const std::string& dir) {
-    t.start("exec setpriv --reuid=65534 --regid=65534 --clear-groups sh -c " +
-                shell_quote("cd " + shell_quote(dir) + " && exec " + shell_quote(bin_)),
-            tmp_.path());
-    ASSERT_TRUE(t.wait_text("Enter Password")) << t.last_screen_text();
+  // quizgate-admin's command line args in dir, run as root (as the user as, where given,
+  // from the copy that user reaches); its messages, its status in *status.
+  std::string admin_in(const std::string& dir, const std::string& args, int* status,
+                       const std::string& as = "") {
+    std::string who = as.empty() ? "" : "setpriv --reuid=" + as + " --regid=65534 --clear-groups ";
+    return harness::run("cd " + shell_quote(dir) + " && " + who + shell_quote(setgid_.admin()) +
+                            " " + args + " 2>&1 >/dev/null",
+                        status);
   }
 
   void write_as(const std::string& path, const std::string& bytes, uid_t owner) {
@@ -103,10 +94,7 @@ class LabFiles : public ::testing::Test {
     ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   }
 
-  TempDir tmp_;
-  harness::SetgidQuizgate setgid_;
-  std::string group_name_, teach_name_, bin_, new_bank_, new_key_;
-  gid_t group_ = 0;
+  std::string teach_name_, new_bank_, new_key_;
   uid_t teach_ = 0;
   bool made_user_ = false;
 };

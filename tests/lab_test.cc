@@ -383,26 +383,17 @@ TEST(LabFindings, TheSettingsFileIsRootsAndThePrograms) {
 
 // As root: a group of the test's own, a setgid copy of quizgate and a lab, and the user
 // nobody as the student.
-class SetgidLab : public ::testing::Test {
+class SetgidLab : public harness::SetgidFixture {
  protected:
+  SetgidLab() : SetgidFixture("qglab") {}
+
   void SetUp() override {
-    std::string why = setgid_.make(tmp_, "qglab");
-    if (!why.empty()) GTEST_SKIP() << why;
-    group_name_ = setgid_.group_name();
-    group_ = setgid_.group();
-    bin_ = setgid_.program();
+    SetgidFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     std::string err;
     lab_ = tmp_.file("lab");
     ASSERT_TRUE(init_lab(lab_, group_, &err)) << err;
     make_test(lab_);
-  }
-
-  // quizgate started by nobody in dir, on a terminal of its own.
-  void start(Terminal& t, const std::string& dir) {
-    t.start("exec setpriv --reuid=65534 --regid=65534 --clear-groups sh -c " +
-                shell_quote("cd " + shell_quote(dir) + " && exec " + shell_quote(bin_)),
-            tmp_.path());
-    ASSERT_TRUE(t.wait_text("Enter Password")) << t.last_screen_text();
   }
 
   // The real, effective, saved and file-system groups of the running quizgate.
@@ -424,10 +415,7 @@ class SetgidLab : public ::testing::Test {
            std::to_string(f);
   }
 
-  TempDir tmp_;
-  harness::SetgidQuizgate setgid_;
-  std::string group_name_, bin_, lab_;
-  gid_t group_ = 0;
+  std::string lab_;
 };
 
 TEST_F(SetgidLab, TheStudentTakesTheTestWithTheGroupGoneAndTheOpenFilesOutOfReach) {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <functional>
@@ -813,14 +815,17 @@ std::vector<Fault> write_faults() {
        [](const TempDir& dir) {
          // Where the directory takes no new file, the password file is rewritten in place:
          // a kill there must leave a whole password file, never an empty one. The build
-         // tree may sit where the unprivileged user cannot reach: it runs a copy, but the
-         // instructor password is in the build tree's settings file.
-         int reach = -1;
-         harness::run(unprivileged("test -r " + shell_quote(QUIZGATE_SETTINGS_FILE)), &reach);
-         if (reach != 0) GTEST_SKIP() << "the build tree is out of reach of the user nobody";
+         // tree may sit where the unprivileged user cannot reach: it runs a copy of the
+         // build that reads its settings file from a directory that user reaches.
+         harness::ReachableDir settings;
+         std::string program = QUIZGATE_BIN;
+         if (geteuid() == 0) {
+           ASSERT_EQ(harness::write_nobody_settings(&settings), "");
+           program = QUIZGATE_NOBODY_BIN;
+         }
          make_test(dir, 20);
          std::string before = dir.read(kPasswordFile);
-         harness::run("cp " + shell_quote(QUIZGATE_BIN) + " " + shell_quote(dir.file(".quizgate")));
+         harness::run("cp " + shell_quote(program) + " " + shell_quote(dir.file(".quizgate")));
          dir.write("keys", kInstructor + "new111new111x");
          chmod(dir.file(kPasswordFile).c_str(), 0666);
          chmod(dir.path().c_str(), 0555);
@@ -935,6 +940,22 @@ std::string null_device(const TempDir& dir) {
   return dir.file("null");
 }
 
+// A Unix socket planted as dir's system.cfg, a student's where the rows run as root.
+void planted_socket(const TempDir& dir) {
+  std::string path = dir.file(kPasswordFile);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof addr.sun_path) << path;
+  path.copy(addr.sun_path, path.size());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << path;
+  close(fd);
+  if (geteuid() == 0) {
+    EXPECT_EQ(lchown(path.c_str(), 65534, 65534), 0);
+  }
+}
+
 const Plant kPlants[] = {
     {"a link to a root-only file",
      [](const TempDir& dir, const TempDir& elsewhere) {
@@ -981,10 +1002,7 @@ const Plant kPlants[] = {
      false},
     {"a socket",
      [](const TempDir& dir, const TempDir&) {
-       harness::run(
-           unprivileged("python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX)"
-                        ".bind(sys.argv[1])' " +
-                        shell_quote(dir.file(kPasswordFile))));
+       planted_socket(dir);
        return std::string();
      },
      false},
