@@ -18,10 +18,10 @@ namespace quizgate {
 // others 0 or less; with <single>false</single>, exactly one of 100), an answer without a text
 // dropped as Moodle drops it; a type="truefalse" one becomes a true-false question; its texts are
 // shown as their format says (html, moodle_auto_format, plain_text, markdown), and its shuffle
-// flag is <shuffleanswers> (false when absent, as Moodle reads it). Categories go to categories, when given.
-// Every other question comes with passed_over set, to be passed over; a file that is not
-// well-formed XML is refused, with libxml2's line and message. How many answers a question has is
-// left to validate_questions. False when anything is refused; every refusal is in errors.
+// flag is <shuffleanswers> (false when absent, as Moodle reads it). Categories go to categories,
+// when given. Every other question comes with passed_over set, to be passed over; a file that is
+// not well-formed XML is refused, with libxml2's line and message. How many answers a question has
+// is left to validate_questions. False when anything is refused; every refusal is in errors.
 bool read_moodle_xml(std::string_view bytes, std::vector<SourceQuestion>* questions,
                      std::vector<Finding>* errors, std::vector<CategoryMark>* categories = nullptr);
 

@@ -78,16 +78,16 @@ struct ReadPart {
     int answer;                  // after the options are shuffled, if they are
     int options;                 // how many it has
   };
-  std::vector<Finding> errors;        // with their lines in the whole source
-  size_t count = 0;                   // the questions the part gives
-  std::vector<SourceQuestion> first;  // the first of them (fewer than a test), as given
-  std::vector<Question> questions;    // each of them, refused or not
-  std::string shown;                  // their texts as the screen shows them, UTF-8
-  std::string bank;                   // and the bytes of the bank, separators included
-  BankFit fit;                        // what its texts were fitted to the bank with
+  std::vector<Finding> errors;           // with their lines in the whole source
+  size_t count = 0;                      // the questions the part gives
+  std::vector<SourceQuestion> first;     // the first of them (fewer than a test), as given
+  std::vector<Question> questions;       // each of them, refused or not
+  std::string shown;                     // their texts as the screen shows them, UTF-8
+  std::string bank;                      // and the bytes of the bank, separators included
+  BankFit fit;                           // what its texts were fitted to the bank with
   std::vector<CategoryMark> categories;  // the categories it declares, in order
-  std::vector<PassedOver> passed;     // the questions not asked, at their lines in the source
-  std::int64_t cut = 0;               // the questions cut to four options
+  std::vector<PassedOver> passed;        // the questions not asked, at their lines in the source
+  std::int64_t cut = 0;                  // the questions cut to four options
   // With spread, the questions to be laid out in the test's order by lay_out_spread, in
   // place of questions, shown and bank.
   std::vector<SourceQuestion> held;
