@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <random>
 #include <regex>
 #include <set>
 
@@ -268,6 +269,44 @@ TEST(BuildIdentity, ChangesWithEveryBuildAndOnlyThen) {
   EXPECT_NE(current_build(tmp.path()), first);
   unlink(tmp.file(kQuestionBankFile).c_str());
   EXPECT_EQ(current_build(tmp.path()), "");
+}
+
+// A time as a line writes it, worked out by hand at the calendar's turns, and the same as
+// libc's for times spread over every year of four digits and past them.
+TEST(UtcTime, IsTheCalendarsAtItsTurnsAndLibcsEverywhere) {
+  struct Case {
+    std::int64_t seconds;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "1970-01-01T00:00:00Z"},
+      {-1, "1969-12-31T23:59:59Z"},
+      {951782400, "2000-02-29T00:00:00Z"},  // a leap day of a year of 400
+      {1709251199, "2024-02-29T23:59:59Z"},
+      {-2203891200, "1900-03-01T00:00:00Z"},  // 1900 has no 29 February
+      {1798070402, "2026-12-24T00:00:02Z"},
+      {-30610224000, "1000-01-01T00:00:00Z"},
+      {253402300799, "9999-12-31T23:59:59Z"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(utc_time(c.seconds), c.text) << c.seconds;
+  auto libc = [](std::int64_t seconds) {
+    time_t t = static_cast<time_t>(seconds);
+    tm parts{};
+    char text[64];
+    if (gmtime_r(&t, &parts) == nullptr ||
+        strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0)
+      return std::string("-");
+    return std::string(text);
+  };
+  std::mt19937_64 random(7);
+  std::uniform_int_distribution<std::int64_t> any(-40000000000, 300000000000);
+  for (int i = 0; i < 200000; ++i) {
+    std::int64_t t = any(random);
+    ASSERT_EQ(utc_time(t), libc(t)) << t;
+  }
+  std::string out = "at ";
+  append_utc_time(86399, &out);
+  EXPECT_EQ(out, "at 1970-01-01T23:59:59Z");
 }
 
 TEST(TerminalName, IsTheDevicesWhateverPathNamesIt) {

@@ -30,8 +30,12 @@ namespace {
 constexpr std::int64_t kWarningAnswers = 5;
 
 std::string day_and_time(std::int64_t t) {
-  std::string s = utc_time(t);  // 2026-12-24T09:15:02Z
-  return s.size() == 20 ? s.substr(0, 10) + " " + s.substr(11, 5) : s;
+  std::string s = utc_time(t);  // 2026-12-24T09:15:02Z to 2026-12-24 09:15
+  if (s.size() == 20) {
+    s[10] = ' ';
+    s.resize(16);
+  }
+  return s;
 }
 
 std::string span_of(std::int64_t first, std::int64_t last) {
@@ -175,6 +179,10 @@ struct Pieces {
   std::string text;
   void add(std::string_view s) {
     text += s;
+    added();
+  }
+  // After text was added to in place.
+  void added() {
     if (text.size() >= 1 << 16) flush();
   }
   void flush() {
@@ -274,7 +282,8 @@ int unreadable_record(const Context& ctx, const std::string& path, const std::st
 
 // The builds --build names into run's filter (the lab's now without it). A start of an
 // identity is resolved against the record's builds, which takes a pass of its own; whole
-// identities and "all" need none. 0, or the exit status (reported).
+// identities (of their full length, checked against the record after the main pass) and
+// "all" need none. 0, or the exit status (reported).
 int resolve_builds(const Context& ctx, ResultsRun* run) {
   AttemptFilter& filter = run->filter;
   if (ctx.build.empty()) {
@@ -285,7 +294,7 @@ int resolve_builds(const Context& ctx, ResultsRun* run) {
     if (!whole) {
       whole = true;
       for (std::string_view name : split(ctx.build, ','))
-        whole = whole && name.size() == run->current.size() && !run->current.empty();
+        whole = whole && name.size() == kBuildIdentityDigits;
     }
     std::vector<BuildSummary> builds;
     RecordCounts counts;
@@ -426,7 +435,10 @@ int cmd_results(Context& ctx) {
     add_to_builds(a, &builds);
     bool late = filter.late(a);
     if (ctx.attempts) {
-      if (late || filter.takes(a)) pieces.add(attempts_csv_row(a, late));
+      if (late || filter.takes(a)) {
+        append_attempts_csv_row(a, late, &pieces.text);
+        pieces.added();
+      }
       return;
     }
     tally(a, &students);

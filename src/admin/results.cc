@@ -1,6 +1,7 @@
 #include "results.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -349,33 +350,42 @@ std::string attempts_csv_header() {
   return out + ",late\n";
 }
 
-std::string attempts_csv_row(const Attempt& a, bool late) {
+void append_attempts_csv_row(const Attempt& a, bool late, std::string* out) {
   // Appended in place: a report of every attempt spends its time here.
-  std::string out;
-  out.reserve(256);
-  out.append(sheet_field(a.user)).append(",").append(sheet_field(a.build)).append(",");
-  out.append(sheet_field(a.terminal)).append(",");
-  if (a.started >= 0) out.append(utc_time(a.started));
-  out.append(",");
-  if (a.finished >= 0) out.append(utc_time(a.finished));
-  out.append(",");
-  if (a.score >= 0) out.append(std::to_string(a.score));
-  out.append(",").append(a.score >= 0 ? verdict(a.score) : "unfinished");
+  auto number = [out](std::int64_t v) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    out->append(digits, static_cast<size_t>(end - digits));
+  };
+  out->append(sheet_field(a.user)).append(",").append(sheet_field(a.build)).append(",");
+  out->append(sheet_field(a.terminal)).append(",");
+  if (a.started >= 0) append_utc_time(a.started, out);
+  *out += ',';
+  if (a.finished >= 0) append_utc_time(a.finished, out);
+  *out += ',';
+  if (a.score >= 0) number(a.score);
+  out->append(",").append(a.score >= 0 ? verdict(a.score) : "unfinished");
   for (int n = 1; n <= kTestLength; ++n) {
-    out += ',';
-    if (a.asked[n] > 0) out.append(std::to_string(a.asked[n]));
-    out += ',';
-    if (a.score >= 0) out += answer_letter(answer_index(a.answers[n]));
-    out += ',';
-    if (a.score >= 0) out += answer_letter(answer_index(a.right[n]));
+    *out += ',';
+    if (a.asked[n] > 0) number(a.asked[n]);
+    *out += ',';
+    if (a.score >= 0) *out += answer_letter(answer_index(a.answers[n]));
+    *out += ',';
+    if (a.score >= 0) *out += answer_letter(answer_index(a.right[n]));
   }
-  return out.append(late ? ",late\n" : ",\n");
+  out->append(late ? ",late\n" : ",\n");
+}
+
+std::string attempts_csv_row(const Attempt& a, bool late) {
+  std::string out;
+  append_attempts_csv_row(a, late, &out);
+  return out;
 }
 
 std::string attempts_csv(const std::vector<Attempt>& attempts, const AttemptFilter& filter) {
   std::string out = attempts_csv_header();
   for (const Attempt& a : attempts)
-    if (filter.takes(a) || filter.late(a)) out += attempts_csv_row(a, filter.late(a));
+    if (filter.takes(a) || filter.late(a)) append_attempts_csv_row(a, filter.late(a), &out);
   return out;
 }
 

@@ -137,6 +137,8 @@ std::string gradebook_csv(const std::vector<StudentRow>& rows, GradeScale scale,
 // would take for a formula (a start of =, +, - or @) is written after a '.
 std::string attempts_csv_header();
 std::string attempts_csv_row(const Attempt& a, bool late);
+// The same row, added to the end of out.
+void append_attempts_csv_row(const Attempt& a, bool late, std::string* out);
 // The header and a row for every attempt the filter takes or finds late, in turn.
 std::string attempts_csv(const std::vector<Attempt>& attempts, const AttemptFilter& filter);
 

@@ -76,7 +76,7 @@ std::string build_identity(const TextFile& key, const TextFile& bank) {
   mix_status(&h, b);
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-  return std::string(hex, 12);
+  return std::string(hex, kBuildIdentityDigits);
 }
 
 std::string record_field(std::string_view value) {
@@ -119,14 +119,58 @@ Room room_for(std::int64_t size, std::int64_t line_size, std::int64_t limit, std
   return size <= limit ? Room::kMark : Room::kNothing;
 }
 
+void append_utc_time(std::int64_t seconds, std::string* out) {
+  // The years of four digits are worked out here: a report of many attempts shows two
+  // times each, and gmtime and strftime cost more than the rest of a row. Others, as libc
+  // writes them.
+  constexpr std::int64_t kFirst = -30610224000;  // 1000-01-01T00:00:00Z
+  constexpr std::int64_t kEnd = 253402300800;    // 10000-01-01T00:00:00Z
+  if (seconds < kFirst || seconds >= kEnd) {
+    time_t t = static_cast<time_t>(seconds);
+    tm parts{};
+    char text[64];
+    if (gmtime_r(&t, &parts) == nullptr ||
+        strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0)
+      return (void)out->append("-");
+    return (void)out->append(text);
+  }
+  std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+  std::int64_t second = seconds - days * 86400;
+  // The civil date of a day count, counted in eras of 400 years from 0000-03-01.
+  std::int64_t z = days + 719468;
+  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  std::int64_t doe = z - era * 146097;
+  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  std::int64_t mp = (5 * doy + 2) / 153;
+  std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  std::int64_t year = yoe + era * 400 + (month <= 2);
+  char text[20];
+  auto two = [&](int at, std::int64_t v) {
+    text[at] = static_cast<char>('0' + v / 10);
+    text[at + 1] = static_cast<char>('0' + v % 10);
+  };
+  two(0, year / 100);
+  two(2, year % 100);
+  text[4] = '-';
+  two(5, month);
+  text[7] = '-';
+  two(8, day);
+  text[10] = 'T';
+  two(11, second / 3600);
+  text[13] = ':';
+  two(14, second / 60 % 60);
+  text[16] = ':';
+  two(17, second % 60);
+  text[19] = 'Z';
+  out->append(text, sizeof text);
+}
+
 std::string utc_time(std::int64_t seconds) {
-  time_t t = static_cast<time_t>(seconds);
-  tm parts{};
-  char text[32];
-  if (gmtime_r(&t, &parts) == nullptr ||
-      strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0)
-    return "-";
-  return text;
+  std::string out;
+  append_utc_time(seconds, &out);
+  return out;
 }
 
 std::string record_line(const RecordEvent& e) {

@@ -52,6 +52,9 @@ constexpr char kRecordMarker[] = "@1";  // the start of a line of this version
 constexpr mode_t kRecordOnMode = 0620;
 constexpr mode_t kRecordOffMode = 0600;
 
+// The length of a build identity: every build has one of this many hexadecimal digits.
+constexpr size_t kBuildIdentityDigits = 12;
+
 // Which build of the test a key and a bank are, as 12 hexadecimal digits: a hash of the
 // device, inode, size and modification time of both files, which every build changes (it
 // writes new files). Costs two fstat calls. "" when either is not open.
@@ -99,8 +102,11 @@ enum class Room {
 Room room_for(std::int64_t size, std::int64_t line_size, std::int64_t limit, std::int64_t free,
               std::int64_t file_system_size);
 
-// "2026-12-24T09:15:02Z" for seconds since 1970.
+// "2026-12-24T09:15:02Z" for seconds since 1970 (negative before it); "-" for a time
+// gmtime cannot take.
 std::string utc_time(std::int64_t seconds);
+// The same, added to the end of out.
+void append_utc_time(std::int64_t seconds, std::string* out);
 
 // Adds line to the file open at fd (with O_APPEND) in a single write, or not at all where
 // the file size limit would cut it short: the soft limit is raised to the hard one for the
