@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,63 @@ TEST(RecordReader, StartsWithoutFinishesKeepLittle) {
   reader.end();
   EXPECT_EQ(given, kStarts);
   EXPECT_EQ(reader.counts().given_up, kStarts - static_cast<std::int64_t>(kOpenPerUser));
+}
+
+// A record of many whole lines fed at once is read on several threads: it reads as the
+// same bytes fed a line or so at a time, one thread alone, in every attempt and count.
+TEST(RecordReader, ManyLinesAtOnceReadAsFewAtATime) {
+  std::string record;
+  std::mt19937 random(11);
+  for (int n = 0; record.size() < (3 << 20); ++n) {
+    std::string user = std::string(1, static_cast<char>('a' + n % 23)) + std::to_string(n % 97);
+    int pid = n % 5000;
+    std::int64_t t = kDay + n;
+    switch (random() % 16) {
+      case 0:  // a finish without its start
+        record += record_line(event(user, t, "b1", pid + 7000, scoring(n % 16)));
+        break;
+      case 1:  // a cut write before a line
+        record += "@1\tstart\t2026-12-2" + record_line(event(user, t, "b2", pid));
+        break;
+      case 2:
+        record += "damaged\n";
+        break;
+      case 3:
+        record += "@1\tstopped\t2026-12-24T00:00:20Z\t1097\tann\tpts/3\t3\tb1\t-\t1\n";
+        break;
+      case 4:  // no name: the user id's
+        record += record_line(event("", t, "b1", pid));
+        break;
+      case 5:
+        record += record_line(event("%odd@name", t, "b1", pid));
+        record += record_line(event("%odd@name", t + 1, "b1", pid, scoring(3)));
+        break;
+      default:  // a start and, most often, its finish
+        record += record_line(event(user, t, n % 3 == 0 ? "b2" : "b1", pid));
+        if (random() % 4 != 0)
+          record +=
+              record_line(event(user, t + 60, n % 3 == 0 ? "b2" : "b1", pid, scoring(n % 16)));
+    }
+  }
+  auto read = [&](size_t piece) {
+    std::string s;
+    RecordReader reader([&](Attempt&& a) {
+      s += a.user + "|" + a.terminal + "|" + a.build + "|" + std::to_string(a.line) + "|" +
+           std::to_string(a.started) + "|" + std::to_string(a.finished) + "|" +
+           std::to_string(a.score) + "|" + std::to_string(a.asked[15]) + a.answers[15] +
+           a.right[15] + "\n";
+    });
+    for (size_t at = 0; at < record.size(); at += piece)
+      reader.feed(std::string_view(record).substr(at, piece));
+    reader.end();
+    const RecordCounts& c = reader.counts();
+    return s + std::to_string(c.lines) + " " + std::to_string(c.fragments) + " " +
+           std::to_string(c.unreadable) + " " + std::to_string(c.stopped) + " " +
+           std::to_string(c.first_stop) + " " + std::to_string(c.given_up);
+  };
+  std::string one_by_one = read(1000);
+  EXPECT_EQ(read(record.size()), one_by_one);
+  EXPECT_EQ(read((2 << 20) + 13), one_by_one);  // a piece cut inside a line
 }
 
 // Whatever a login name or a terminal holds, a report prints no control character and no

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 
 #include "attempt_record.h"
@@ -48,26 +50,27 @@ int hex_value(char c) {
   return -1;
 }
 
-// A field as record_field wrote it, back to its value; false where it is not one.
-bool unescape(std::string_view field, std::string* value) {
+// Whether a field is one record_field writes: each % starts a byte in two hexadecimal digits.
+bool escapes_whole(std::string_view field) {
+  for (size_t i = field.find('%'); i != std::string_view::npos; i = field.find('%', i + 3))
+    if (i + 2 >= field.size() || hex_value(field[i + 1]) < 0 || hex_value(field[i + 2]) < 0)
+      return false;
+  return true;
+}
+
+// A field that escapes_whole takes, back to the value record_field wrote it for.
+void unescape(std::string_view field, std::string* value) {
   value->clear();
-  if (field == "-") return true;
-  if (field.find('%') == std::string_view::npos) {
-    value->assign(field);
-    return true;
-  }
+  if (field == "-") return;
+  if (field.find('%') == std::string_view::npos) return (void)value->assign(field);
   for (size_t i = 0; i < field.size(); ++i) {
     if (field[i] != '%') {
       *value += field[i];
       continue;
     }
-    if (i + 2 >= field.size()) return false;
-    int hi = hex_value(field[i + 1]), lo = hex_value(field[i + 2]);
-    if (hi < 0 || lo < 0) return false;
-    *value += static_cast<char>(hi * 16 + lo);
+    *value += static_cast<char>(hex_value(field[i + 1]) * 16 + hex_value(field[i + 2]));
     i += 2;
   }
-  return true;
 }
 
 bool parse_number(std::string_view s, std::int64_t* n) {
@@ -81,8 +84,22 @@ bool parse_number(std::string_view s, std::int64_t* n) {
   return true;
 }
 
+// One physical line read apart from the others, as any thread may read it: what it holds
+// and, for an attempt's line, its fields, the texts still as the line writes them (and
+// looked at only while its bytes are). The reader's state is none of its business.
+struct ReadLine {
+  enum Kind : unsigned char { kNothing, kUnreadable, kStopped, kStart, kFinish };
+  Kind kind = kNothing;
+  bool fragment = false;  // it holds a part of a line that a cut write left
+  int score = -1;
+  std::int64_t time = 0, uid = 0, pid = 0;
+  std::string_view user, terminal, build;
+  Questions asked{};
+  std::array<char, kTestLength + 1> answers{}, right{};
+};
+
 // The questions field: 15 items, each NUMBER or, at a finish, NUMBER:ANSWER:RIGHT.
-bool parse_questions(std::string_view field, bool finish, Attempt* a) {
+bool parse_questions(std::string_view field, bool finish, ReadLine* a) {
   const char* p = field.data();
   const char* end = p + field.size();
   for (int n = 1; n <= kTestLength; ++n) {
@@ -119,6 +136,129 @@ bool record_time(std::string_view t, std::int64_t* time) {
   return true;
 }
 
+// The fields of a line from its @ to its end, into *r.
+void read_fields(std::string_view line, ReadLine* r) {
+  std::string_view fields[kFields];
+  // Nine tabs end the first nine fields; the questions, last, hold none.
+  int n = 0;
+  const char* from = line.data();
+  const char* end = from + line.size();
+  while (n < kFields - 1) {
+    const char* tab =
+        static_cast<const char*>(std::memchr(from, '\t', static_cast<size_t>(end - from)));
+    if (tab == nullptr) break;
+    fields[n++] = std::string_view(from, static_cast<size_t>(tab - from));
+    from = tab + 1;
+  }
+  if (n == kFields - 1) fields[n++] = std::string_view(from, static_cast<size_t>(end - from));
+  r->kind = ReadLine::kUnreadable;
+  bool finish = n == kFields && fields[1] == "finish";
+  bool stop = n == kFields && fields[1] == "stopped";
+  std::string_view t = n == kFields ? fields[2] : std::string_view();
+  // Only the one form quizgate writes, whole seconds ending in Z.
+  bool ok = n == kFields && fields[0] == kRecordMarker &&
+            (finish || stop || fields[1] == "start") && record_time(t, &r->time) &&
+            parse_number(fields[3], &r->uid) && parse_number(fields[6], &r->pid);
+  if (ok && stop) {
+    r->kind = ReadLine::kStopped;
+    return;
+  }
+  ok = ok && escapes_whole(fields[4]) && escapes_whole(fields[5]) && escapes_whole(fields[7]);
+  r->user = fields[4];
+  r->terminal = fields[5];
+  r->build = fields[7];
+  ok = ok && parse_questions(fields[9], finish, r);
+  std::int64_t score = -1;
+  if (ok && finish) {
+    ok = parse_number(fields[8], &score) && score <= kTestLength;
+    int right = 0;
+    for (int q = 1; ok && q <= kTestLength; ++q) right += r->answers[q] == r->right[q];
+    ok = ok && right == score;  // a line whose score is not its answers' is no attempt's
+  } else if (ok) {
+    ok = fields[8] == "-";
+  }
+  if (!ok) return;
+  r->kind = finish ? ReadLine::kFinish : ReadLine::kStart;
+  r->score = static_cast<int>(score);
+}
+
+// A physical line without its line feed, into *r. A line starts at its @; whatever stands
+// before the last @ is what a cut write left, as is all of it where cut_before.
+void read_physical_line(std::string_view physical, bool cut_before, ReadLine* r) {
+  r->kind = ReadLine::kNothing;
+  r->fragment = false;
+  if (physical.empty() && !cut_before) return;
+  const void* at = physical.empty() ? nullptr : memrchr(physical.data(), '@', physical.size());
+  if (at == nullptr) {
+    r->fragment = true;
+    return;
+  }
+  size_t from = static_cast<size_t>(static_cast<const char*>(at) - physical.data());
+  r->fragment = from > 0 || cut_before;
+  read_fields(physical.substr(from), r);
+}
+
+// Below this many bytes of whole lines a piece is read on the caller's thread alone: more
+// threads would cost more to start than they save.
+constexpr size_t kManyBytes = 1 << 20;
+// The threads read runs of lines of about this many bytes in turn, while the caller's
+// thread takes the runs read before: small, so that it seldom waits for one.
+constexpr size_t kRunBytes = 64 * 1024;
+
+// The lines read of a run: the first count of lines. They stay from piece to piece, so
+// that a piece reuses the memory of the last one.
+struct LinesRead {
+  std::vector<ReadLine> lines;
+  size_t count = 0;
+};
+
+// Threads that are joined however their owner's scope ends.
+struct JoinedThreads {
+  std::vector<std::thread> threads;
+  ~JoinedThreads() {
+    for (std::thread& t : threads) t.join();
+  }
+};
+
+// The whole lines of bytes (each ended by its line feed), read by threads threads besides
+// the caller's into *read, and given to take on the caller's thread in order. Reading the
+// fields is most of the cost of a record of many attempts; taking them (pairing finishes
+// with starts) is what must go in order.
+template <typename Take>
+void read_lines_at_once(std::string_view bytes, unsigned threads, std::vector<LinesRead>* read,
+                        const Take& take) {
+  std::vector<std::string_view> runs;
+  for (size_t from = 0; from < bytes.size();) {
+    size_t to =
+        from + kRunBytes >= bytes.size() ? bytes.size() : bytes.find('\n', from + kRunBytes) + 1;
+    runs.push_back(bytes.substr(from, to - from));
+    from = to;
+  }
+  if (read->size() < runs.size()) read->resize(runs.size());
+  std::vector<std::atomic<bool>> done(runs.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < runs.size();) {
+      LinesRead& out = (*read)[i];
+      out.count = 0;
+      for (size_t from = 0; from < runs[i].size(); ++out.count) {
+        size_t nl = runs[i].find('\n', from);
+        if (out.count == out.lines.size()) out.lines.emplace_back();
+        read_physical_line(runs[i].substr(from, nl - from), false, &out.lines[out.count]);
+        from = nl + 1;
+      }
+      done[i].store(true, std::memory_order_release);
+      done[i].notify_one();
+    }
+  };
+  JoinedThreads workers;
+  for (unsigned t = 0; t < threads && t < runs.size(); ++t) workers.threads.emplace_back(work);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    done[i].wait(false, std::memory_order_acquire);
+    for (size_t n = 0; n < (*read)[i].count; ++n) take((*read)[i].lines[n]);
+  }
+}
+
 }  // namespace
 
 bool parse_utc_time(std::string_view text, bool end_of_day, std::int64_t* seconds) {
@@ -147,6 +287,7 @@ struct RecordReader::State {
     Attempt attempt;
   };
   Each each;
+  unsigned threads = 0;  // that read lines besides the caller's
   RecordCounts counts;
   std::string carry;        // the physical line the last piece ended inside
   bool carry_cut = false;   // a part of it before an @ was let go: a fragment
@@ -155,8 +296,8 @@ struct RecordReader::State {
   // leave without a name.
   std::unordered_map<std::int64_t, std::vector<Open>> open;
   std::unordered_map<std::int64_t, std::string> names;
-  std::string_view fields[kFields];
-  Attempt scratch;
+  ReadLine scratch;
+  std::vector<LinesRead> read;  // what the threads read of the last piece
 
   const std::string& name_of(std::int64_t uid) {
     auto it = names.find(uid);
@@ -166,105 +307,81 @@ struct RecordReader::State {
     return names.emplace(uid, name).first->second;
   }
 
-  void physical_line(std::string_view physical, bool cut_before);
-  void line(std::string_view line);
+  void physical_line(std::string_view physical, bool cut_before) {
+    read_physical_line(physical, cut_before, &scratch);
+    take(&scratch);
+  }
+  void take(const ReadLine* r);
+  void known_texts(const ReadLine& r, Attempt* a);
+  std::string build;  // the build of the finish being paired
 };
 
-// A line starts at its @; whatever stands before the last @ is what a cut write left.
-void RecordReader::State::physical_line(std::string_view physical, bool cut_before) {
+// The next physical line, read: counted, and an attempt's line paired.
+void RecordReader::State::take(const ReadLine* r) {
   ++counts.lines;
-  if (physical.empty() && !cut_before) return;
-  const void* at = physical.empty() ? nullptr : memrchr(physical.data(), '@', physical.size());
-  if (at == nullptr) {
-    ++counts.fragments;
-    return;
+  counts.fragments += r->fragment;
+  switch (r->kind) {
+    case ReadLine::kNothing:
+      return;
+    case ReadLine::kUnreadable:
+      ++counts.unreadable;
+      return;
+    case ReadLine::kStopped:
+      if (counts.stopped++ == 0) counts.first_stop = r->time;
+      return;
+    case ReadLine::kStart:
+    case ReadLine::kFinish:
+      break;
   }
-  size_t from = static_cast<size_t>(static_cast<const char*>(at) - physical.data());
-  if (from > 0 || cut_before) ++counts.fragments;
-  line(physical.substr(from));
-}
-
-void RecordReader::State::line(std::string_view line) {
-  // Nine tabs end the first nine fields; the questions, last, hold none.
-  int n = 0;
-  const char* from = line.data();
-  const char* end = from + line.size();
-  while (n < kFields - 1) {
-    const char* tab =
-        static_cast<const char*>(std::memchr(from, '\t', static_cast<size_t>(end - from)));
-    if (tab == nullptr) break;
-    fields[n++] = std::string_view(from, static_cast<size_t>(tab - from));
-    from = tab + 1;
-  }
-  if (n == kFields - 1) fields[n++] = std::string_view(from, static_cast<size_t>(end - from));
-  std::int64_t uid = 0, pid = 0, time = 0;
-  bool finish = n == kFields && fields[1] == "finish";
-  bool stop = n == kFields && fields[1] == "stopped";
-  std::string_view t = n == kFields ? fields[2] : std::string_view();
-  // Only the one form quizgate writes, whole seconds ending in Z.
-  bool ok = n == kFields && fields[0] == kRecordMarker &&
-            (finish || stop || fields[1] == "start") && record_time(t, &time) &&
-            parse_number(fields[3], &uid) && parse_number(fields[6], &pid);
-  if (ok && stop) {
-    if (counts.stopped++ == 0) counts.first_stop = time;
-    return;
-  }
-  Attempt& a = scratch;
-  ok = ok && unescape(fields[4], &a.user) && unescape(fields[5], &a.terminal) &&
-       unescape(fields[7], &a.build);
-  ok = ok && parse_questions(fields[9], finish, &a);
-  std::int64_t score = -1;
-  if (ok && finish) {
-    ok = parse_number(fields[8], &score) && score <= kTestLength;
-    int right = 0;
-    for (int q = 1; ok && q <= kTestLength; ++q) right += a.answers[q] == a.right[q];
-    ok = ok && right == score;  // a line whose score is not its answers' is no attempt's
-  } else if (ok) {
-    ok = fields[8] == "-";
-  }
-  if (!ok) {
-    ++counts.unreadable;
-    return;
-  }
-  if (a.user.empty()) a.user = name_of(uid);
-  std::vector<Open>& mine = open[uid];
-  if (!finish) {
+  std::vector<Open>& mine = open[r->uid];
+  if (r->kind == ReadLine::kStart) {
     if (mine.size() >= kOpenPerUser) {
       ++counts.given_up;
       Attempt oldest = std::move(mine.front().attempt);
       mine.erase(mine.begin());
       each(std::move(oldest));
     }
-    a.line = counts.lines;
-    a.started = time;
-    a.finished = -1;
-    a.score = -1;
-    a.answers = {};
-    a.right = {};
-    mine.push_back({pid, std::move(a)});
+    Open& o = mine.emplace_back();
+    o.pid = r->pid;
+    known_texts(*r, &o.attempt);
+    o.attempt.line = counts.lines;
+    o.attempt.started = r->time;
+    o.attempt.asked = r->asked;
     return;
   }
-  auto it = std::find_if(mine.rbegin(), mine.rend(),
-                         [&](const Open& o) { return o.pid == pid && o.attempt.build == a.build; });
+  unescape(r->build, &build);
+  auto it = std::find_if(mine.rbegin(), mine.rend(), [&](const Open& o) {
+    return o.pid == r->pid && o.attempt.build == build;
+  });
   Attempt whole;
   if (it != mine.rend()) {
     whole = std::move(it->attempt);
     mine.erase(std::next(it).base());
-    whole.asked = a.asked;
   } else {  // its start line is missing
-    whole = a;
+    known_texts(*r, &whole);
     whole.line = counts.lines;
-    whole.started = -1;
   }
-  whole.finished = time;
-  whole.score = static_cast<int>(score);
-  whole.answers = a.answers;
-  whole.right = a.right;
+  whole.finished = r->time;
+  whole.score = r->score;
+  whole.asked = r->asked;
+  whole.answers = r->answers;
+  whole.right = r->right;
   each(std::move(whole));
+}
+
+// The texts of an attempt's line, the user's name where the line gives none.
+void RecordReader::State::known_texts(const ReadLine& r, Attempt* a) {
+  unescape(r.user, &a->user);
+  if (a->user.empty()) a->user = name_of(r.uid);
+  unescape(r.terminal, &a->terminal);
+  unescape(r.build, &a->build);
 }
 
 RecordReader::RecordReader(Each each) : state_(std::make_unique<State>()) {
   state_->each = std::move(each);
+  // The threads that read besides this one: past a few, the pairing on this one is slower
+  // than they are together.
+  state_->threads = std::clamp(std::thread::hardware_concurrency(), 1u, 5u) - 1;
 }
 
 RecordReader::~RecordReader() = default;
@@ -277,7 +394,18 @@ void RecordReader::feed(std::string_view bytes) {
   State& s = *state_;
   const char* p = bytes.data();
   const char* end = p + bytes.size();
+  // Where the piece holds enough whole lines, they are read many at once.
+  const char* last =
+      bytes.empty() ? nullptr : static_cast<const char*>(memrchr(p, '\n', bytes.size()));
   while (p < end) {
+    bool whole = s.carry.empty() && !s.carry_cut && !s.carry_long;
+    if (whole && s.threads > 0 && last != nullptr &&
+        static_cast<size_t>(last + 1 - p) >= kManyBytes) {
+      read_lines_at_once(std::string_view(p, static_cast<size_t>(last + 1 - p)), s.threads, &s.read,
+                         [&s](const ReadLine& r) { s.take(&r); });
+      p = last + 1;
+      continue;
+    }
     const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
     if (nl == nullptr) break;
     std::string_view piece(p, static_cast<size_t>(nl - p));
@@ -333,7 +461,7 @@ bool read_record_file(const std::string& path, const RecordReader::Each& each, R
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   RecordReader reader(each);
-  std::vector<char> buffer(1 << 20);
+  std::vector<char> buffer(4 << 20);  // enough whole lines to read at once
   for (;;) {
     ssize_t n = read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
