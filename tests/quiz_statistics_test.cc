@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,79 @@ TEST(TestSummary, EdgeCases) {
   // No attempt at all: counts of none and no figure.
   TestSummary none = summary_of({}, AttemptChoice::kHighest);
   EXPECT_EQ(summary_figures(none, AttemptChoice::kHighest).size(), 2u);
+}
+
+// Every figure of a summary, an empty one as -1, to compare two summaries whole.
+std::vector<double> every_figure(const TestSummary& t) {
+  std::vector<double> out = {static_cast<double>(t.first_count), static_cast<double>(t.all_count),
+                             static_cast<double>(t.count)};
+  for (const std::optional<double>& v :
+       {t.first_average, t.highest_average, t.last_average, t.all_average, t.median,
+        t.standard_deviation, t.skewness, t.kurtosis, t.internal_consistency, t.error_ratio,
+        t.standard_error})
+    out.push_back(v.value_or(-1));
+  return out;
+}
+
+TEST(TestSummary, TalliedInAnyOrderAsChosen) {
+  // A record of six students, most with several attempts: two of ann's highest tie with
+  // different answers right, two of bob's last end at the same second, cat's later start
+  // ends first; eve has an attempt never finished and one of another build.
+  struct Row {
+    const char* user;
+    int score, shift;  // right answers, from position 1 + shift on
+    std::int64_t finished;
+    const char* build = "b1";
+  };
+  const Row rows[] = {
+      {"ann", 4, 0, 10},        {"bob", 7, 2, 11},  {"cat", 12, 1, 40}, {"ann", 9, 3, 12},
+      {"dan", 10, 5, 13},       {"ann", 9, 7, 14},  {"bob", 11, 4, 30}, {"cat", 5, 9, 20},
+      {"eve", -1, 0, -1},       {"fay", 2, 6, 15},  {"bob", 8, 8, 30},  {"eve", 13, 2, 16},
+      {"eve", 15, 0, 17, "b2"}, {"ann", 6, 11, 18}, {"fay", 14, 3, 19},
+  };
+  std::vector<Attempt> record;
+  for (const Row& r : rows) {
+    std::string answers(15, '2');
+    for (int k = 0; k < r.score; ++k) answers[static_cast<size_t>((r.shift + k) % 15)] = '1';
+    Attempt a = attempt(r.user, answers);
+    a.build = r.build;
+    a.line = 10 * static_cast<std::int64_t>(record.size()) + 3;
+    a.finished = r.finished < 0 ? -1 : kDay + r.finished;
+    if (r.score < 0) a.score = -1;
+    record.push_back(a);
+  }
+  AttemptFilter filter;
+  filter.builds = {"b1"};
+  for (AttemptChoice choice : {AttemptChoice::kFirst, AttemptChoice::kHighest, AttemptChoice::kLast,
+                               AttemptChoice::kAll}) {
+    SCOPED_TRACE(static_cast<int>(choice));
+    TestSummary whole = test_summary(record, filter, choice);
+    // The figures of the attempts chosen_attempts chooses, by Moodle's formulas.
+    std::vector<Attempt> chosen = chosen_attempts(record, filter, choice);
+    Reference r = moodle_figures(chosen);
+    EXPECT_EQ(whole.count, static_cast<std::int64_t>(chosen.size()));
+    EXPECT_NEAR(*whole.median, r.median, 1e-12);
+    EXPECT_NEAR(*whole.standard_deviation, r.sd, 1e-9);
+    EXPECT_NEAR(*whole.skewness, r.skewness, 1e-9);
+    EXPECT_NEAR(*whole.kurtosis, r.kurtosis, 1e-9);
+    EXPECT_NEAR(*whole.internal_consistency, r.cic, 1e-9);
+    EXPECT_NEAR(*whole.standard_error, r.se, 1e-9);
+    std::vector<std::pair<AttemptChoice, std::optional<double>>> averages = {
+        {AttemptChoice::kFirst, whole.first_average},
+        {AttemptChoice::kHighest, whole.highest_average},
+        {AttemptChoice::kLast, whole.last_average},
+        {AttemptChoice::kAll, whole.all_average}};
+    for (const auto& [of, average] : averages)
+      EXPECT_NEAR(*average, moodle_figures(chosen_attempts(record, filter, of)).mean, 1e-12);
+    // Fed in any order, the tally gives the same summary to the last bit.
+    std::vector<Attempt> shuffled = record;
+    for (std::uint32_t turn = 0; turn < 3; ++turn) {
+      std::shuffle(shuffled.begin(), shuffled.end(), std::minstd_rand(turn));
+      SummaryTally t{filter, choice, {}, {}, {}};
+      for (const Attempt& a : shuffled) tally(a, &t);
+      EXPECT_EQ(every_figure(test_summary(t)), every_figure(whole));
+    }
+  }
 }
 
 TEST(GradeDistribution, OneBarAGrade) {

@@ -31,99 +31,157 @@ std::string pad_left(const std::string& s, size_t width) {
   return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
 }
 
-std::optional<double> average(const std::vector<Attempt>& attempts) {
-  if (attempts.empty()) return std::nullopt;
-  double sum = 0;
-  for (const Attempt& a : attempts) sum += a.score;
-  return sum / static_cast<double>(attempts.size());
-}
-
 bool right_at(const Attempt& a, int n) {
   return a.answers[n] == a.right[n];
 }
 
-}  // namespace
+using Counts = std::array<std::int64_t, kTestLength + 1>;
 
-TestSummary test_summary(const std::vector<Attempt>& attempts, const AttemptFilter& filter,
-                         AttemptChoice choice) {
-  TestSummary out;
-  // Every finished attempt the filter takes is the choice of all: counted where it lies.
-  std::vector<const Attempt*> all;
-  for (const Attempt& a : attempts)
-    if (a.score >= 0 && filter.takes(a)) all.push_back(&a);
-  std::vector<Attempt> first = chosen_attempts(attempts, filter, AttemptChoice::kFirst);
-  std::vector<Attempt> highest = chosen_attempts(attempts, filter, AttemptChoice::kHighest);
-  std::vector<Attempt> last = chosen_attempts(attempts, filter, AttemptChoice::kLast);
-  out.first_count = static_cast<std::int64_t>(first.size());
-  out.all_count = static_cast<std::int64_t>(all.size());
-  out.first_average = average(first);
-  out.highest_average = average(highest);
-  out.last_average = average(last);
-  if (!all.empty()) {
-    double sum = 0;
-    for (const Attempt* a : all) sum += a->score;
-    out.all_average = sum / static_cast<double>(all.size());
+SummaryTally::Kept kept(const Attempt& a, std::int64_t at) {
+  SummaryTally::Kept k;
+  k.at = at;
+  k.finished = a.finished;
+  k.score = a.score;
+  for (int n = 1; n <= kTestLength; ++n)
+    if (right_at(a, n)) k.right |= static_cast<std::uint16_t>(1u << (n - 1));
+  return k;
+}
+
+// Adds a, at place at of the record, to t.
+void add(const Attempt& a, std::int64_t at, SummaryTally* t) {
+  // A score past the test's has no count (the reader gives none).
+  if (a.score < 0 || a.score > kTestLength || !t->filter.takes(a)) return;
+  SummaryTally::Kept k = kept(a, at);
+  ++t->scores[static_cast<size_t>(a.score)];
+  for (int n = 1; n <= kTestLength; ++n)
+    t->right[static_cast<size_t>(n)] += (k.right >> (n - 1)) & 1;
+  auto [it, fresh] = t->students.try_emplace(a.user);
+  SummaryTally::Picks& p = it->second;
+  if (fresh) {
+    p = {k, k, k};
+    return;
   }
-  std::vector<const Attempt*> chosen;
-  if (choice == AttemptChoice::kAll) {
-    chosen = std::move(all);
-  } else {
-    const std::vector<Attempt>& one = choice == AttemptChoice::kFirst     ? first
-                                      : choice == AttemptChoice::kHighest ? highest
-                                                                          : last;
-    for (const Attempt& a : one) chosen.push_back(&a);
-  }
-  std::int64_t s = static_cast<std::int64_t>(chosen.size());
-  out.count = s;
-  if (s == 0) return out;
-  std::vector<int> scores;
-  scores.reserve(chosen.size());
-  std::int64_t sum = 0, squares = 0;
-  std::array<std::int64_t, kTestLength + 1> right{};  // right answers at each position
-  for (const Attempt* a : chosen) {
-    scores.push_back(a->score);
-    sum += a->score;
-    squares += static_cast<std::int64_t>(a->score) * a->score;
-    for (int n = 1; n <= kTestLength; ++n) right[n] += right_at(*a, n);
-  }
-  std::sort(scores.begin(), scores.end());
-  auto half = static_cast<size_t>(s / 2);
-  out.median = s % 2 == 1 ? scores[half] : (scores[half - 1] + scores[half]) / 2.0;
-  if (s < 2) return out;
+  for (auto [had, choice] :
+       {std::pair{&p.first, AttemptChoice::kFirst}, std::pair{&p.highest, AttemptChoice::kHighest},
+        std::pair{&p.last, AttemptChoice::kLast}})
+    if (replaces(a, at, had->score, had->finished, had->at, choice)) *had = k;
+}
+
+std::int64_t total(const Counts& scores) {
+  std::int64_t n = 0;
+  for (std::int64_t c : scores) n += c;
+  return n;
+}
+
+std::int64_t score_sum(const Counts& scores) {
+  std::int64_t sum = 0;
+  for (size_t g = 0; g < scores.size(); ++g) sum += static_cast<std::int64_t>(g) * scores[g];
+  return sum;
+}
+
+std::optional<double> average(const Counts& scores) {
+  std::int64_t n = total(scores);
+  if (n == 0) return std::nullopt;
+  return static_cast<double>(score_sum(scores)) / static_cast<double>(n);
+}
+
+// The score at place i (from 0) of the scores in order.
+int score_at(const Counts& scores, std::int64_t i) {
+  int g = 0;
+  for (std::int64_t below = scores[0]; below <= i; below += scores[static_cast<size_t>(g)]) ++g;
+  return g;
+}
+
+// Into out, the spread, shape and consistency of the attempts of scores (how many scored
+// each grade) and right (how many of them answered each position right).
+void spread_figures(const Counts& scores, const Counts& right, TestSummary* out) {
+  std::int64_t s = total(scores);
+  out->count = s;
+  if (s == 0) return;
+  std::int64_t half = s / 2;
+  out->median = s % 2 == 1 ? score_at(scores, half)
+                           : (score_at(scores, half - 1) + score_at(scores, half)) / 2.0;
+  if (s < 2) return;
+  std::int64_t sum = score_sum(scores), squares = 0;
+  for (size_t g = 0; g < scores.size(); ++g)
+    squares += static_cast<std::int64_t>(g * g) * scores[g];
   double n = static_cast<double>(s);
   double mean = static_cast<double>(sum) / n;
-  double power2 = 0, power3 = 0, power4 = 0;
-  for (int x : scores) {
-    double d = x - mean;
-    power2 += d * d;
-    power3 += d * d * d;
-    power4 += d * d * d * d;
+  double power3 = 0, power4 = 0;
+  for (size_t g = 0; g < scores.size(); ++g) {
+    double d = static_cast<double>(g) - mean, c = static_cast<double>(scores[g]);
+    power3 += c * (d * d * d);
+    power4 += c * (d * d * d * d);
   }
   // s times the sum of squares about the mean, exact in integers: zero when no score varies.
   std::int64_t spread = s * squares - sum * sum;
-  power2 = static_cast<double>(spread) / n;
-  out.standard_deviation = std::sqrt(power2 / (n - 1));
-  if (s < 3 || spread == 0) return out;
+  double power2 = static_cast<double>(spread) / n;
+  out->standard_deviation = std::sqrt(power2 / (n - 1));
+  if (s < 3 || spread == 0) return;
   double m2 = power2 / n, m3 = power3 / n, m4 = power4 / n;
   double k2 = n * m2 / (n - 1);
   double k3 = n * n * m3 / ((n - 1) * (n - 2));
-  out.skewness = k3 / std::pow(k2, 1.5);
+  out->skewness = k3 / std::pow(k2, 1.5);
   if (s > 3) {
     double k4 = n * n * ((n + 1) * m4 - 3 * (n - 1) * m2 * m2) / ((n - 1) * (n - 2) * (n - 3));
-    out.kurtosis = k4 / (k2 * k2);
+    out->kurtosis = k4 / (k2 * k2);
   }
   // The positions are Moodle's slots: every attempt has one mark at each, whatever question
   // the draw put there. s(s-1) times the sum of their mark variances, and of the score's.
   std::int64_t marks = 0;
-  for (int q = 1; q <= kTestLength; ++q) marks += right[q] * (s - right[q]);
+  for (size_t q = 1; q <= kTestLength; ++q) marks += right[q] * (s - right[q]);
   double p = kTestLength;
   double cic = 100 * p / (p - 1) * (1 - static_cast<double>(marks) / static_cast<double>(spread));
-  out.internal_consistency = cic;
+  out->internal_consistency = cic;
   // The consistency cannot pass 100% but for rounding, where the error is none.
   double ratio = 100 * std::sqrt(std::max(0.0, 1 - cic / 100));
-  out.error_ratio = ratio;
-  out.standard_error = ratio * *out.standard_deviation / 100;
+  out->error_ratio = ratio;
+  out->standard_error = ratio * *out->standard_deviation / 100;
+}
+
+}  // namespace
+
+void tally(const Attempt& a, SummaryTally* t) {
+  add(a, a.line, t);
+}
+
+TestSummary test_summary(const SummaryTally& t) {
+  auto pick = [&](const SummaryTally::Picks& p) -> const SummaryTally::Kept& {
+    return t.choice == AttemptChoice::kFirst     ? p.first
+           : t.choice == AttemptChoice::kHighest ? p.highest
+                                                 : p.last;
+  };
+  // Of each choice of one attempt a student, the scores; of the one of t's, the right answers.
+  Counts first{}, highest{}, last{}, right{};
+  for (const auto& [user, p] : t.students) {
+    ++first[static_cast<size_t>(p.first.score)];
+    ++highest[static_cast<size_t>(p.highest.score)];
+    ++last[static_cast<size_t>(p.last.score)];
+    for (int n = 1; n <= kTestLength; ++n)
+      right[static_cast<size_t>(n)] += (pick(p).right >> (n - 1)) & 1;
+  }
+  TestSummary out;
+  out.first_count = total(first);
+  out.all_count = total(t.scores);
+  out.first_average = average(first);
+  out.highest_average = average(highest);
+  out.last_average = average(last);
+  out.all_average = average(t.scores);
+  bool all = t.choice == AttemptChoice::kAll;
+  const Counts& scores = all                                   ? t.scores
+                         : t.choice == AttemptChoice::kFirst   ? first
+                         : t.choice == AttemptChoice::kHighest ? highest
+                                                               : last;
+  spread_figures(scores, all ? t.right : right, &out);
   return out;
+}
+
+TestSummary test_summary(const std::vector<Attempt>& attempts, const AttemptFilter& filter,
+                         AttemptChoice choice) {
+  SummaryTally t{filter, choice, {}, {}, {}};
+  // The vector's order is the record's: the place of each is its index.
+  for (size_t i = 0; i < attempts.size(); ++i) add(attempts[i], static_cast<std::int64_t>(i), &t);
+  return test_summary(t);
 }
 
 std::string_view choice_name(AttemptChoice choice) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "html_report.h"
@@ -32,8 +33,33 @@ struct TestSummary {
   std::optional<double> internal_consistency, error_ratio, standard_error;
 };
 
+// The test's figures, an attempt at a time in any order (each by its line). Memory grows
+// with the students, not with their attempts: of each, the first, highest and last finished
+// attempt the filter takes, as chosen_attempts chooses them; of every such attempt, its
+// score's and its right answers' counts.
+struct SummaryTally {
+  AttemptFilter filter;
+  AttemptChoice choice = AttemptChoice::kHighest;
+  // What the figures need of a chosen attempt, and what choosing it needs.
+  struct Kept {
+    std::int64_t at = 0, finished = 0;  // its place in the record, its finish
+    int score = 0;
+    std::uint16_t right = 0;  // bit n-1: position n answered right
+  };
+  struct Picks {
+    Kept first, highest, last;
+  };
+  std::unordered_map<std::string, Picks> students;
+  std::array<std::int64_t, kTestLength + 1> scores{};  // attempts that scored each grade
+  std::array<std::int64_t, kTestLength + 1> right{};   // right answers at each position 1..15
+};
+void tally(const Attempt& a, SummaryTally* t);
+// The figures of the attempts t was given, as the vector form gives them in line order.
+TestSummary test_summary(const SummaryTally& t);
+
 // The figures of the finished attempts the filter takes: the counts and averages of each
-// choice, the spread and shape of those of choice (as chosen_attempts gives them all).
+// choice, the spread and shape of those of choice (as chosen_attempts gives them all). The
+// vector's order is the record's: it, not the attempts' lines, breaks the choices' ties.
 TestSummary test_summary(const std::vector<Attempt>& attempts, const AttemptFilter& filter,
                          AttemptChoice choice);
 

@@ -325,8 +325,7 @@ std::string page_cell(const Attempt& a, bool late) {
 int write_results_page(const Context& ctx, const ResultsRun& run,
                        const std::vector<StudentRow>& rows,
                        const std::map<std::string, std::string>& attempt_cells,
-                       const std::vector<Attempt>& chosen_ones,
-                       const std::vector<Attempt>& finished) {
+                       const std::vector<Attempt>& chosen_ones, const TestSummary& summary) {
   const AttemptFilter& filter = run.filter;
   ResultsPage page;
   page.title =
@@ -342,7 +341,7 @@ int write_results_page(const Context& ctx, const ResultsRun& run,
     page.students.rows.push_back({shown(r.user), std::to_string(r.started),
                                   std::to_string(r.finished), std::to_string(r.late),
                                   grade_text(r.grade), verdict(r.grade)});
-  page.summary = summary_figures(test_summary(finished, filter, run.choice), run.choice);
+  page.summary = summary_figures(summary, run.choice);
   page.grade_distribution = grade_distribution(chosen_ones);
   if (filter.builds.size() == 1) {  // the questions of two builds are not the same
     std::vector<QuestionStats> stats = question_stats(chosen_ones);
@@ -380,14 +379,13 @@ int write_gradebook(const Context& ctx, const ResultsRun& run,
 // finished attempt the filter takes, for those of each choice), its grade distribution,
 // each question's figures and their bars.
 void write_question_stats(const ResultsRun& run, const std::vector<Attempt>& chosen_ones,
-                          const std::vector<Attempt>& finished) {
+                          const TestSummary& summary) {
   std::vector<QuestionStats> stats = question_stats(chosen_ones);
   ChartGlyphs glyphs = terminal_chart_glyphs();
   out("build " + run.filter.builds[0] + ": " +
       plural(static_cast<std::int64_t>(chosen_ones.size()), choice_words(run.choice, false),
              choice_words(run.choice, true)) +
-      "\n\nthe test:\n" +
-      summary_text(summary_figures(test_summary(finished, run.filter, run.choice), run.choice)) +
+      "\n\nthe test:\n" + summary_text(summary_figures(summary, run.choice)) +
       "\nthe grade distribution (how many attempts scored each grade of 15):\n" +
       bar_chart(grade_distribution(chosen_ones), glyphs) + "\neach question:\n" +
       question_table(stats, kWarningAnswers) +
@@ -424,7 +422,7 @@ int cmd_results(Context& ctx) {
   Pieces pieces;
   StudentTally students{filter, run.choice, {}};
   ChosenAttempts taken{filter, run.choice, {}, {}};
-  std::vector<Attempt> finished;  // every one the filter takes, for the test's figures
+  SummaryTally summary{filter, run.choice, {}, {}, {}};
   bool html = !ctx.html.empty();
   std::map<std::string, std::string> attempt_cells;  // each student's attempts, for the page
   std::vector<BuildSummary> builds;
@@ -442,7 +440,7 @@ int cmd_results(Context& ctx) {
       return;
     }
     tally(a, &students);
-    if ((ctx.questions || html) && a.score >= 0 && filter.takes(a)) finished.push_back(a);
+    if (ctx.questions || html) tally(a, &summary);
     if (ctx.questions || html) choose(a, &taken);
     if (html && (late || filter.takes(a))) {
       std::string& cell = attempt_cells[a.user];
@@ -465,10 +463,11 @@ int cmd_results(Context& ctx) {
   if (ctx.csv) return write_gradebook(ctx, run, rows);
   std::vector<Attempt> chosen_ones = chosen(std::move(taken));
   if (ctx.questions) {
-    write_question_stats(run, chosen_ones, finished);
+    write_question_stats(run, chosen_ones, test_summary(summary));
     return 0;
   }
-  if (html) return write_results_page(ctx, run, rows, attempt_cells, chosen_ones, finished);
+  if (html)
+    return write_results_page(ctx, run, rows, attempt_cells, chosen_ones, test_summary(summary));
   write_table(ctx, run, rows, builds);
   return 0;
 }

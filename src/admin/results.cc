@@ -35,23 +35,6 @@ bool of_builds(const AttemptFilter& f, const Attempt& a) {
   return f.builds.empty() || std::find(f.builds.begin(), f.builds.end(), a.build) != f.builds.end();
 }
 
-// Whether a, at order a_at, is chosen over had, at had_at: the earlier start, the higher
-// score (the earlier of two), the later finish.
-bool replaces(const Attempt& a, std::int64_t a_at, int had_score, std::int64_t had_finished,
-              std::int64_t had_at, AttemptChoice choice) {
-  switch (choice) {
-    case AttemptChoice::kFirst:
-      return a_at < had_at;
-    case AttemptChoice::kHighest:
-      return a.score > had_score || (a.score == had_score && a_at < had_at);
-    case AttemptChoice::kLast:
-      return a.finished > had_finished || (a.finished == had_finished && a_at > had_at);
-    case AttemptChoice::kAll:
-      break;
-  }
-  return false;
-}
-
 // The length of the UTF-8 character at s[i], or 0 where none starts there.
 size_t utf8_char(std::string_view s, size_t i) {
   auto b = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
@@ -80,6 +63,22 @@ bool bidi_control(std::string_view ch) {
 }
 
 }  // namespace
+
+// The earlier start, the higher score (the earlier of two), the later finish.
+bool replaces(const Attempt& a, std::int64_t a_at, int had_score, std::int64_t had_finished,
+              std::int64_t had_at, AttemptChoice choice) {
+  switch (choice) {
+    case AttemptChoice::kFirst:
+      return a_at < had_at;
+    case AttemptChoice::kHighest:
+      return a.score > had_score || (a.score == had_score && a_at < had_at);
+    case AttemptChoice::kLast:
+      return a.finished > had_finished || (a.finished == had_finished && a_at > had_at);
+    case AttemptChoice::kAll:
+      break;
+  }
+  return false;
+}
 
 bool AttemptFilter::takes(const Attempt& a) const {
   if (!of_builds(*this, a)) return false;

@@ -39,6 +39,10 @@ enum class AttemptChoice { kFirst, kHighest, kLast, kAll };
 std::vector<Attempt> chosen_attempts(const std::vector<Attempt>& attempts,
                                      const AttemptFilter& filter, AttemptChoice choice);
 
+// Whether choice takes a, at a_at, over the attempt at had_at of had_score and had_finished.
+bool replaces(const Attempt& a, std::int64_t a_at, int had_score, std::int64_t had_finished,
+              std::int64_t had_at, AttemptChoice choice);
+
 // "first", "highest", "last", "all" to the choice; false for any other word.
 bool parse_attempt_choice(std::string_view word, AttemptChoice* choice);
 
