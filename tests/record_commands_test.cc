@@ -10,6 +10,9 @@
 
 #include "attempt_record.h"
 #include "harness.h"
+#include "quiz_statistics.h"
+#include "record_reader.h"
+#include "results.h"
 
 namespace quizgate {
 namespace {
@@ -160,6 +163,43 @@ TEST(ResultsCommand, OptionsMapLateAndEscapes) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(attempts.find_first_of("\x1b"), std::string::npos) << attempts;
   EXPECT_EQ(attempts.find("\xe2\x80\xae"), std::string::npos) << attempts;
+}
+
+// A record of more attempts than a pass gives the reports at once: the reports, taken a
+// batch at a time on threads of their own, are what the library's functions make of the
+// attempts as the reader gives them, in the same order.
+TEST(ResultsCommand, ManyAttemptsReportAsOneByOne) {
+  harness::TempDir dir;
+  std::string record;
+  for (int n = 0; n < 30000; ++n) {
+    std::string user = "s" + std::to_string(n % 211);
+    std::int64_t t = kDay + n * 3;
+    record += line(user, t, n);
+    if (n % 7 != 0) record += line(user, t + (n % 13 == 0 ? 90000 : 300), n, n * 7 % 16);
+  }
+  dir.write(kRecordFile, record);
+  std::vector<Attempt> attempts;  // as the reader gives them
+  RecordReader reader([&](Attempt&& a) { attempts.push_back(std::move(a)); });
+  reader.feed(record);
+  reader.end();
+  AttemptFilter filter;
+  ASSERT_TRUE(parse_utc_time("2026-12-25T00:30", false, &filter.until));
+  std::string csv = attempts_csv_header();
+  for (const Attempt& a : attempts)
+    if (filter.takes(a) || filter.late(a)) csv += attempts_csv_row(a, filter.late(a));
+  std::vector<std::string> unmapped;
+  std::string gradebook = gradebook_csv(student_rows(attempts, filter, AttemptChoice::kHighest),
+                                        GradeScale::kPoints, nullptr, &unmapped);
+  std::string summary = summary_text(
+      summary_figures(test_summary(attempts, filter, AttemptChoice::kLast), AttemptChoice::kLast));
+  std::string admin = std::string(QUIZGATE_ADMIN_BIN) + " --dir " + dir.path() +
+                      " results --until 2026-12-25T00:30 ";
+  int status = -1;
+  EXPECT_EQ(harness::run(admin + "--attempts", &status), csv);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(harness::run(admin + "--csv", &status), gradebook);
+  std::string questions = harness::run(admin + "--build b1 --questions --count last", &status);
+  EXPECT_NE(questions.find(summary), std::string::npos) << questions.substr(0, 2000);
 }
 
 }  // namespace

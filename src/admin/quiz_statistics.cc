@@ -53,8 +53,7 @@ void add(const Attempt& a, std::int64_t at, SummaryTally* t) {
   if (a.score < 0 || a.score > kTestLength || !t->filter.takes(a)) return;
   SummaryTally::Kept k = kept(a, at);
   ++t->scores[static_cast<size_t>(a.score)];
-  for (int n = 1; n <= kTestLength; ++n)
-    t->right[static_cast<size_t>(n)] += (k.right >> (n - 1)) & 1;
+  for (int n = 1; n <= kTestLength; ++n) t->right[static_cast<size_t>(n)] += right_at(a, n);
   auto [it, fresh] = t->students.try_emplace(a.user);
   SummaryTally::Picks& p = it->second;
   if (fresh) {

@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
-#include <map>
+#include <functional>
+#include <span>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -29,12 +32,20 @@ namespace {
 // The minimum of answers to a question before its warnings are given: fewer say little.
 constexpr std::int64_t kWarningAnswers = 5;
 
-std::string day_and_time(std::int64_t t) {
-  std::string s = utc_time(t);  // 2026-12-24T09:15:02Z to 2026-12-24 09:15
-  if (s.size() == 20) {
-    s[10] = ' ';
-    s.resize(16);
+// A time as the reports show it, 2026-12-24 09:15 (UTC), added to out.
+void append_day_and_time(std::int64_t t, std::string* out) {
+  size_t at = out->size();
+  append_utc_time(t, out);  // 2026-12-24T09:15:02Z to 2026-12-24 09:15
+  if (out->size() - at == 20) {
+    (*out)[at + 10] = ' ';
+    out->resize(at + 16);
   }
+}
+
+// A time as the reports show it, 2026-12-24 09:15 (UTC).
+std::string day_and_time(std::int64_t t) {
+  std::string s;
+  append_day_and_time(t, &s);
   return s;
 }
 
@@ -313,18 +324,20 @@ int resolve_builds(const Context& ctx, ResultsRun* run) {
   return 0;
 }
 
-// One attempt's cell on the page: its score and when it ended.
-std::string page_cell(const Attempt& a, bool late) {
-  return (a.score >= 0 ? std::to_string(a.score) : "unfinished") +
-         (a.finished >= 0 ? " (" + day_and_time(a.finished) + ")"
-                          : " (started " + day_and_time(a.started) + ")") +
-         (late ? " late" : "");
+// One attempt's part of its student's cell on the page, added to cell: its score and when
+// it ended.
+void add_to_page_cell(const Attempt& a, bool late, std::string* cell) {
+  if (!cell->empty()) cell->append(", ");
+  cell->append(a.score >= 0 ? std::to_string(a.score) : "unfinished");
+  cell->append(a.finished >= 0 ? " (" : " (started ");
+  append_day_and_time(a.finished >= 0 ? a.finished : a.started, cell);
+  cell->append(late ? ") late" : ")");
 }
 
 // The page of the results, written to ctx.html; the exit status.
 int write_results_page(const Context& ctx, const ResultsRun& run,
                        const std::vector<StudentRow>& rows,
-                       const std::map<std::string, std::string>& attempt_cells,
+                       const std::unordered_map<std::string, std::string>& attempt_cells,
                        const std::vector<Attempt>& chosen_ones, const TestSummary& summary) {
   const AttemptFilter& filter = run.filter;
   ResultsPage page;
@@ -349,7 +362,13 @@ int write_results_page(const Context& ctx, const ResultsRun& run,
     page.questions = question_report_table(stats);
   }
   page.attempts.header = {"student", "attempts: score (finished, UTC)"};
-  for (const auto& [user, cell] : attempt_cells) page.attempts.rows.push_back({shown(user), cell});
+  std::vector<const std::string*> users;  // in order of their names
+  users.reserve(attempt_cells.size());
+  for (const auto& [user, cell] : attempt_cells) users.push_back(&user);
+  std::sort(users.begin(), users.end(),
+            [](const std::string* a, const std::string* b) { return *a < *b; });
+  for (const std::string* user : users)
+    page.attempts.rows.push_back({shown(*user), attempt_cells.at(*user)});
   std::string err;
   if (!replace_file(ctx.html, results_html(page),
                     FileAccess{kResultsPageMode, static_cast<gid_t>(-1)}, &err)) {
@@ -411,6 +430,68 @@ void write_table(const Context& ctx, const ResultsRun& run, const std::vector<St
         span_of(b->first, b->last) + " UTC\n");
 }
 
+// A report's share of a pass over the record: it takes a batch of attempts in record
+// order, and keeps to what it adds to.
+using BatchTask = std::function<void(std::span<const Attempt>)>;
+
+// The attempts a pass gives the reports at once, and the slices of them the attempts CSV
+// formats at once.
+constexpr size_t kBatchAttempts = 8192;
+constexpr size_t kCsvSlices = 4;
+
+// The reports of a pass, each given the attempts a batch at a time on a thread of its own,
+// while the pass fills the next batch: a pass over many attempts then costs the longest of
+// the reading and the reports, not their sum. The reports share a batch, read only; each
+// has its batches in record order, one after the other. A pass of less than a batch runs
+// them on the caller's thread. Guards the threads: none outlives it.
+class BatchedReports {
+ public:
+  // after runs on the caller's thread once the reports have taken a batch.
+  BatchedReports(std::vector<BatchTask> tasks, std::function<void()> after)
+      : tasks_(std::move(tasks)), after_(std::move(after)) {}
+  ~BatchedReports() { wait(); }
+  BatchedReports(const BatchedReports&) = delete;
+  BatchedReports& operator=(const BatchedReports&) = delete;
+
+  void add(Attempt&& a) {
+    filling_.push_back(std::move(a));
+    if (filling_.size() == kBatchAttempts) start();
+  }
+  // The pass ended: the reports take the rest, and have taken all on return.
+  void finish() {
+    if (threads_.empty() && taken_ == 0) {
+      for (const BatchTask& task : tasks_) task(filling_);
+      filling_.clear();
+      after_();
+      return;
+    }
+    start();
+    wait();
+  }
+
+ private:
+  void start() {
+    wait();
+    std::swap(filling_, running_);
+    filling_.clear();
+    ++taken_;
+    for (const BatchTask& task : tasks_)
+      threads_.emplace_back(task, std::span<const Attempt>(running_));
+  }
+  void wait() {
+    if (threads_.empty()) return;
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    after_();
+  }
+
+  std::vector<BatchTask> tasks_;
+  std::function<void()> after_;
+  std::vector<Attempt> filling_, running_;
+  std::vector<std::thread> threads_;
+  size_t taken_ = 0;  // batches started
+};
+
 int cmd_results(Context& ctx) {
   ResultsRun run;
   run.path = ctx.data_path(kRecordFile);
@@ -418,37 +499,66 @@ int cmd_results(Context& ctx) {
   if (int status = read_results_options(ctx, &run); status != 0) return status;
   if (int status = resolve_builds(ctx, &run); status != 0) return status;
   const AttemptFilter& filter = run.filter;
-  // One pass: each report keeps what it shows, the attempts CSV nothing.
+  // One pass: each report keeps what it shows, the attempts CSV nothing. The reports take
+  // the attempts a batch at a time, each on a thread of its own (the CSV's rows in slices).
   Pieces pieces;
   StudentTally students{filter, run.choice, {}};
   ChosenAttempts taken{filter, run.choice, {}, {}};
   SummaryTally summary{filter, run.choice, {}, {}, {}};
   bool html = !ctx.html.empty();
-  std::map<std::string, std::string> attempt_cells;  // each student's attempts, for the page
+  std::unordered_map<std::string, std::string>
+      attempt_cells;  // each student's attempts, for the page
   std::vector<BuildSummary> builds;
-  if (ctx.attempts) pieces.add(attempts_csv_header());
+  std::vector<BatchTask> tasks;
+  std::array<std::string, kCsvSlices> csv_rows;  // of each slice of a batch
+  if (ctx.attempts) {
+    pieces.add(attempts_csv_header());
+    tasks.emplace_back([&](std::span<const Attempt> batch) {
+      for (const Attempt& a : batch) add_to_builds(a, &builds);
+    });
+    for (size_t k = 0; k < kCsvSlices; ++k)
+      tasks.emplace_back([&, k](std::span<const Attempt> batch) {
+        for (const Attempt& a :
+             batch.subspan(batch.size() * k / kCsvSlices,
+                           batch.size() * (k + 1) / kCsvSlices - batch.size() * k / kCsvSlices))
+          if (bool late = filter.late(a); late || filter.takes(a))
+            append_attempts_csv_row(a, late, &csv_rows[k]);
+      });
+  } else {
+    tasks.emplace_back([&](std::span<const Attempt> batch) {
+      for (const Attempt& a : batch) {
+        add_to_builds(a, &builds);
+        tally(a, &students);
+      }
+    });
+  }
+  if (!ctx.attempts && (ctx.questions || html)) {
+    tasks.emplace_back([&](std::span<const Attempt> batch) {
+      for (const Attempt& a : batch) tally(a, &summary);
+    });
+    tasks.emplace_back([&](std::span<const Attempt> batch) {
+      for (const Attempt& a : batch) choose(a, &taken);
+    });
+  }
+  if (!ctx.attempts && html)
+    tasks.emplace_back([&](std::span<const Attempt> batch) {
+      for (const Attempt& a : batch)
+        if (bool late = filter.late(a); late || filter.takes(a))
+          add_to_page_cell(a, late, &attempt_cells[a.user]);
+    });
+  BatchedReports reports(std::move(tasks), [&] {
+    for (std::string& slice : csv_rows) {
+      pieces.text += slice;
+      slice.clear();
+    }
+    pieces.added();
+  });
   RecordCounts counts;
   std::string err;
-  auto each = [&](Attempt&& a) {
-    add_to_builds(a, &builds);
-    bool late = filter.late(a);
-    if (ctx.attempts) {
-      if (late || filter.takes(a)) {
-        append_attempts_csv_row(a, late, &pieces.text);
-        pieces.added();
-      }
-      return;
-    }
-    tally(a, &students);
-    if (ctx.questions || html) tally(a, &summary);
-    if (ctx.questions || html) choose(a, &taken);
-    if (html && (late || filter.takes(a))) {
-      std::string& cell = attempt_cells[a.user];
-      cell += (cell.empty() ? "" : ", ") + page_cell(a, late);
-    }
-  };
+  auto each = [&](Attempt&& a) { reports.add(std::move(a)); };
   if (!read_record_file(run.path, each, &counts, &err))
     return unreadable_record(ctx, run.path, err);
+  reports.finish();
   warn_of(run.path, counts);
   // Whole identities are known to be the record's only now (before a row of them is out).
   std::vector<std::string> known;

@@ -51,18 +51,20 @@ int hex_value(char c) {
 }
 
 // Whether a field is one record_field writes: each % starts a byte in two hexadecimal digits.
-bool escapes_whole(std::string_view field) {
-  for (size_t i = field.find('%'); i != std::string_view::npos; i = field.find('%', i + 3))
+// *escaped: whether it holds one.
+bool escapes_whole(std::string_view field, bool* escaped) {
+  size_t i = field.find('%');
+  *escaped = i != std::string_view::npos;
+  for (; i != std::string_view::npos; i = field.find('%', i + 3))
     if (i + 2 >= field.size() || hex_value(field[i + 1]) < 0 || hex_value(field[i + 2]) < 0)
       return false;
   return true;
 }
 
-// A field that escapes_whole takes, back to the value record_field wrote it for.
+// A field that escapes_whole takes and finds escaped, back to the value record_field wrote
+// it for.
 void unescape(std::string_view field, std::string* value) {
   value->clear();
-  if (field == "-") return;
-  if (field.find('%') == std::string_view::npos) return (void)value->assign(field);
   for (size_t i = 0; i < field.size(); ++i) {
     if (field[i] != '%') {
       *value += field[i];
@@ -93,7 +95,10 @@ struct ReadLine {
   bool fragment = false;  // it holds a part of a line that a cut write left
   int score = -1;
   std::int64_t time = 0, uid = 0, pid = 0;
+  // As the line writes them, but - as nothing; bit 0, 1, 2 of escaped: user, terminal, build
+  // hold a %XX.
   std::string_view user, terminal, build;
+  unsigned char escaped = 0;
   Questions asked{};
   std::array<char, kTestLength + 1> answers{}, right{};
 };
@@ -163,10 +168,15 @@ void read_fields(std::string_view line, ReadLine* r) {
     r->kind = ReadLine::kStopped;
     return;
   }
-  ok = ok && escapes_whole(fields[4]) && escapes_whole(fields[5]) && escapes_whole(fields[7]);
-  r->user = fields[4];
-  r->terminal = fields[5];
-  r->build = fields[7];
+  std::string_view* texts[] = {&r->user, &r->terminal, &r->build};
+  r->escaped = 0;
+  for (int i = 0; i < 3; ++i) {
+    std::string_view field = fields[i == 0 ? 4 : i == 1 ? 5 : 7];
+    bool escaped = false;
+    ok = ok && escapes_whole(field, &escaped);
+    *texts[i] = field == "-" ? std::string_view() : field;
+    r->escaped |= escaped << i;
+  }
   ok = ok && parse_questions(fields[9], finish, r);
   std::int64_t score = -1;
   if (ok && finish) {
@@ -349,15 +359,17 @@ void RecordReader::State::take(const ReadLine* r) {
     o.attempt.asked = r->asked;
     return;
   }
-  unescape(r->build, &build);
-  auto it = std::find_if(mine.rbegin(), mine.rend(), [&](const Open& o) {
-    return o.pid == r->pid && o.attempt.build == build;
-  });
-  Attempt whole;
-  if (it != mine.rend()) {
-    whole = std::move(it->attempt);
-    mine.erase(std::next(it).base());
-  } else {  // its start line is missing
+  std::string_view b = r->build;
+  if ((r->escaped & 4) != 0) {
+    unescape(r->build, &build);
+    b = build;
+  }
+  auto it = std::find_if(mine.rbegin(), mine.rend(),
+                         [&](const Open& o) { return o.pid == r->pid && o.attempt.build == b; });
+  // The attempt is finished where it lies, and given from there.
+  Attempt missing;
+  Attempt& whole = it != mine.rend() ? it->attempt : missing;
+  if (it == mine.rend()) {  // its start line is missing
     known_texts(*r, &whole);
     whole.line = counts.lines;
   }
@@ -367,14 +379,21 @@ void RecordReader::State::take(const ReadLine* r) {
   whole.answers = r->answers;
   whole.right = r->right;
   each(std::move(whole));
+  if (it != mine.rend()) mine.erase(std::next(it).base());
 }
 
 // The texts of an attempt's line, the user's name where the line gives none.
 void RecordReader::State::known_texts(const ReadLine& r, Attempt* a) {
-  unescape(r.user, &a->user);
+  auto value = [&](std::string_view text, int bit, std::string* out) {
+    if ((r.escaped & bit) != 0)
+      unescape(text, out);
+    else
+      out->assign(text);
+  };
+  value(r.user, 1, &a->user);
   if (a->user.empty()) a->user = name_of(r.uid);
-  unescape(r.terminal, &a->terminal);
-  unescape(r.build, &a->build);
+  value(r.terminal, 2, &a->terminal);
+  value(r.build, 4, &a->build);
 }
 
 RecordReader::RecordReader(Each each) : state_(std::make_unique<State>()) {

@@ -31,6 +31,20 @@ std::string sheet_field(std::string_view text) {
   return csv_field(s);
 }
 
+// sheet_field(text) added to out. Most texts are printable ASCII that needs neither quotes
+// nor a ', and go as they are: a report of every attempt writes three a row.
+void append_sheet_field(std::string_view text, std::string* out) {
+  bool plain = text.empty() || std::strchr("=+-@", text[0]) == nullptr;
+  for (size_t i = 0; plain && i < text.size(); ++i) {
+    char c = text[i];
+    plain = c >= 0x20 && c < 0x7f && c != ',' && c != '"';
+  }
+  if (plain)
+    out->append(text);
+  else
+    out->append(sheet_field(text));
+}
+
 bool of_builds(const AttemptFilter& f, const Attempt& a) {
   return f.builds.empty() || std::find(f.builds.begin(), f.builds.end(), a.build) != f.builds.end();
 }
@@ -172,8 +186,9 @@ std::vector<BuildSummary> builds_of(const std::vector<Attempt>& attempts) {
 }
 
 void tally(const Attempt& a, StudentTally* t) {
-  bool late = !t->filter.takes(a) && t->filter.late(a);
-  if (!late && !t->filter.takes(a)) return;
+  bool takes = t->filter.takes(a);
+  bool late = !takes && t->filter.late(a);
+  if (!late && !takes) return;
   StudentTally::Entry& e = t->students[a.user];
   StudentRow& r = e.row;
   if (r.user.empty()) r.user = a.user;
@@ -216,9 +231,13 @@ std::vector<StudentRow> student_rows(const std::vector<Attempt>& attempts,
   return student_rows(t);
 }
 
-std::string verdict(double grade) {
+const char* verdict_text(double grade) {
   if (grade < 0) return "-";
   return grade >= kSatisfactory ? "satisfactory" : "not satisfactory";
+}
+
+std::string verdict(double grade) {
+  return verdict_text(grade);
 }
 
 std::string grade_text(double grade) {
@@ -356,14 +375,17 @@ void append_attempts_csv_row(const Attempt& a, bool late, std::string* out) {
     auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
     out->append(digits, static_cast<size_t>(end - digits));
   };
-  out->append(sheet_field(a.user)).append(",").append(sheet_field(a.build)).append(",");
-  out->append(sheet_field(a.terminal)).append(",");
+  for (const std::string* text : {&a.user, &a.build, &a.terminal}) {
+    append_sheet_field(*text, out);
+    *out += ',';
+  }
   if (a.started >= 0) append_utc_time(a.started, out);
   *out += ',';
   if (a.finished >= 0) append_utc_time(a.finished, out);
   *out += ',';
   if (a.score >= 0) number(a.score);
-  out->append(",").append(a.score >= 0 ? verdict(a.score) : "unfinished");
+  *out += ',';
+  out->append(a.score >= 0 ? verdict_text(a.score) : "unfinished");
   for (int n = 1; n <= kTestLength; ++n) {
     *out += ',';
     if (a.asked[n] > 0) number(a.asked[n]);

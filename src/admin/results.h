@@ -98,6 +98,7 @@ std::vector<Attempt> chosen(ChosenAttempts&& c);
 
 // "satisfactory", "not satisfactory", or "-" without a grade (below 0).
 std::string verdict(double grade);
+const char* verdict_text(double grade);  // the same, as a constant
 
 // A grade: a whole number as it is, else with two decimals ("9.33").
 std::string grade_text(double grade);
