@@ -492,6 +492,59 @@ class BatchedReports {
   size_t taken_ = 0;  // batches started
 };
 
+// What a pass over the record keeps for the reports.
+struct ResultsPass {
+  std::vector<BuildSummary> builds;
+  StudentTally students;
+  ChosenAttempts taken;
+  SummaryTally summary;
+  std::unordered_map<std::string, std::string> attempt_cells;  // each student's, for the page
+  std::array<std::string, kCsvSlices> csv_rows;                // of each slice of a batch
+};
+
+// The reports ctx asks for, as tasks of a pass that keep what they show in *pass: the
+// table's (and the builds'), the summary's, the chosen attempts', the page's cells, or the
+// attempts CSV's rows in slices.
+std::vector<BatchTask> pass_tasks(const Context& ctx, const AttemptFilter& filter,
+                                  ResultsPass* pass) {
+  std::vector<BatchTask> tasks;
+  if (ctx.attempts) {
+    tasks.emplace_back([pass](std::span<const Attempt> batch) {
+      for (const Attempt& a : batch) add_to_builds(a, &pass->builds);
+    });
+    for (size_t k = 0; k < kCsvSlices; ++k)
+      tasks.emplace_back([&filter, pass, k](std::span<const Attempt> batch) {
+        size_t from = batch.size() * k / kCsvSlices, to = batch.size() * (k + 1) / kCsvSlices;
+        for (const Attempt& a : batch.subspan(from, to - from))
+          if (bool late = filter.late(a); late || filter.takes(a))
+            append_attempts_csv_row(a, late, &pass->csv_rows[k]);
+      });
+    return tasks;
+  }
+  tasks.emplace_back([pass](std::span<const Attempt> batch) {
+    for (const Attempt& a : batch) {
+      add_to_builds(a, &pass->builds);
+      tally(a, &pass->students);
+    }
+  });
+  bool html = !ctx.html.empty();
+  if (ctx.questions || html) {
+    tasks.emplace_back([pass](std::span<const Attempt> batch) {
+      for (const Attempt& a : batch) tally(a, &pass->summary);
+    });
+    tasks.emplace_back([pass](std::span<const Attempt> batch) {
+      for (const Attempt& a : batch) choose(a, &pass->taken);
+    });
+  }
+  if (html)
+    tasks.emplace_back([&filter, pass](std::span<const Attempt> batch) {
+      for (const Attempt& a : batch)
+        if (bool late = filter.late(a); late || filter.takes(a))
+          add_to_page_cell(a, late, &pass->attempt_cells[a.user]);
+    });
+  return tasks;
+}
+
 int cmd_results(Context& ctx) {
   ResultsRun run;
   run.path = ctx.data_path(kRecordFile);
@@ -499,55 +552,17 @@ int cmd_results(Context& ctx) {
   if (int status = read_results_options(ctx, &run); status != 0) return status;
   if (int status = resolve_builds(ctx, &run); status != 0) return status;
   const AttemptFilter& filter = run.filter;
-  // One pass: each report keeps what it shows, the attempts CSV nothing. The reports take
-  // the attempts a batch at a time, each on a thread of its own (the CSV's rows in slices).
+  // One pass: each report keeps what it shows, the attempts CSV nothing.
   Pieces pieces;
-  StudentTally students{filter, run.choice, {}};
-  ChosenAttempts taken{filter, run.choice, {}, {}};
-  SummaryTally summary{filter, run.choice, {}, {}, {}};
-  bool html = !ctx.html.empty();
-  std::unordered_map<std::string, std::string>
-      attempt_cells;  // each student's attempts, for the page
-  std::vector<BuildSummary> builds;
-  std::vector<BatchTask> tasks;
-  std::array<std::string, kCsvSlices> csv_rows;  // of each slice of a batch
-  if (ctx.attempts) {
-    pieces.add(attempts_csv_header());
-    tasks.emplace_back([&](std::span<const Attempt> batch) {
-      for (const Attempt& a : batch) add_to_builds(a, &builds);
-    });
-    for (size_t k = 0; k < kCsvSlices; ++k)
-      tasks.emplace_back([&, k](std::span<const Attempt> batch) {
-        for (const Attempt& a :
-             batch.subspan(batch.size() * k / kCsvSlices,
-                           batch.size() * (k + 1) / kCsvSlices - batch.size() * k / kCsvSlices))
-          if (bool late = filter.late(a); late || filter.takes(a))
-            append_attempts_csv_row(a, late, &csv_rows[k]);
-      });
-  } else {
-    tasks.emplace_back([&](std::span<const Attempt> batch) {
-      for (const Attempt& a : batch) {
-        add_to_builds(a, &builds);
-        tally(a, &students);
-      }
-    });
-  }
-  if (!ctx.attempts && (ctx.questions || html)) {
-    tasks.emplace_back([&](std::span<const Attempt> batch) {
-      for (const Attempt& a : batch) tally(a, &summary);
-    });
-    tasks.emplace_back([&](std::span<const Attempt> batch) {
-      for (const Attempt& a : batch) choose(a, &taken);
-    });
-  }
-  if (!ctx.attempts && html)
-    tasks.emplace_back([&](std::span<const Attempt> batch) {
-      for (const Attempt& a : batch)
-        if (bool late = filter.late(a); late || filter.takes(a))
-          add_to_page_cell(a, late, &attempt_cells[a.user]);
-    });
-  BatchedReports reports(std::move(tasks), [&] {
-    for (std::string& slice : csv_rows) {
+  ResultsPass pass{{},
+                   {filter, run.choice, {}},
+                   {filter, run.choice, {}, {}},
+                   {filter, run.choice, {}, {}, {}},
+                   {},
+                   {}};
+  if (ctx.attempts) pieces.add(attempts_csv_header());
+  BatchedReports reports(pass_tasks(ctx, filter, &pass), [&] {
+    for (std::string& slice : pass.csv_rows) {
       pieces.text += slice;
       slice.clear();
     }
@@ -563,22 +578,23 @@ int cmd_results(Context& ctx) {
   // Whole identities are known to be the record's only now (before a row of them is out).
   std::vector<std::string> known;
   if (!ctx.build.empty() && ctx.build != "all" &&
-      !named_builds(ctx.build, builds, run.current, &known, false))
+      !named_builds(ctx.build, pass.builds, run.current, &known, false))
     return 1;
   if (ctx.attempts) {
     pieces.flush();
     return 0;
   }
-  std::vector<StudentRow> rows = student_rows(students);
+  std::vector<StudentRow> rows = student_rows(pass.students);
   if (ctx.csv) return write_gradebook(ctx, run, rows);
-  std::vector<Attempt> chosen_ones = chosen(std::move(taken));
+  std::vector<Attempt> chosen_ones = chosen(std::move(pass.taken));
   if (ctx.questions) {
-    write_question_stats(run, chosen_ones, test_summary(summary));
+    write_question_stats(run, chosen_ones, test_summary(pass.summary));
     return 0;
   }
-  if (html)
-    return write_results_page(ctx, run, rows, attempt_cells, chosen_ones, test_summary(summary));
-  write_table(ctx, run, rows, builds);
+  if (!ctx.html.empty())
+    return write_results_page(ctx, run, rows, pass.attempt_cells, chosen_ones,
+                              test_summary(pass.summary));
+  write_table(ctx, run, rows, pass.builds);
   return 0;
 }
 

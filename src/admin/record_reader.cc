@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,18 +88,16 @@ bool parse_number(std::string_view s, std::int64_t* n) {
 }
 
 // One physical line read apart from the others, as any thread may read it: what it holds
-// and, for an attempt's line, its fields, the texts still as the line writes them (and
-// looked at only while its bytes are). The reader's state is none of its business.
+// and, for an attempt's line, its fields. The reader's state is none of its business.
 struct ReadLine {
   enum Kind : unsigned char { kNothing, kUnreadable, kStopped, kStart, kFinish };
   Kind kind = kNothing;
   bool fragment = false;  // it holds a part of a line that a cut write left
   int score = -1;
   std::int64_t time = 0, uid = 0, pid = 0;
-  // As the line writes them, but - as nothing; bit 0, 1, 2 of escaped: user, terminal, build
-  // hold a %XX.
-  std::string_view user, terminal, build;
-  unsigned char escaped = 0;
+  // Back from the line's escapes; the user's empty where the line names none. Kept apart
+  // from the line's bytes, which the thread that takes it need not read again.
+  std::string user, terminal, build;
   Questions asked{};
   std::array<char, kTestLength + 1> answers{}, right{};
 };
@@ -168,14 +167,16 @@ void read_fields(std::string_view line, ReadLine* r) {
     r->kind = ReadLine::kStopped;
     return;
   }
-  std::string_view* texts[] = {&r->user, &r->terminal, &r->build};
-  r->escaped = 0;
+  std::string* texts[] = {&r->user, &r->terminal, &r->build};
   for (int i = 0; i < 3; ++i) {
     std::string_view field = fields[i == 0 ? 4 : i == 1 ? 5 : 7];
     bool escaped = false;
     ok = ok && escapes_whole(field, &escaped);
-    *texts[i] = field == "-" ? std::string_view() : field;
-    r->escaped |= escaped << i;
+    if (!ok) break;
+    if (escaped)
+      unescape(field, texts[i]);
+    else
+      texts[i]->assign(field == "-" ? std::string_view() : field);
   }
   ok = ok && parse_questions(fields[9], finish, r);
   std::int64_t score = -1;
@@ -214,6 +215,8 @@ constexpr size_t kManyBytes = 1 << 20;
 // The threads read runs of lines of about this many bytes in turn, while the caller's
 // thread takes the runs read before: small, so that it seldom waits for one.
 constexpr size_t kRunBytes = 64 * 1024;
+// What a record is read in at most, a read at a time.
+constexpr size_t kBufferBytes = 4 << 20;
 
 // The lines read of a run: the first count of lines. They stay from piece to piece, so
 // that a piece reuses the memory of the last one.
@@ -323,7 +326,6 @@ struct RecordReader::State {
   }
   void take(const ReadLine* r);
   void known_texts(const ReadLine& r, Attempt* a);
-  std::string build;  // the build of the finish being paired
 };
 
 // The next physical line, read: counted, and an attempt's line paired.
@@ -359,13 +361,9 @@ void RecordReader::State::take(const ReadLine* r) {
     o.attempt.asked = r->asked;
     return;
   }
-  std::string_view b = r->build;
-  if ((r->escaped & 4) != 0) {
-    unescape(r->build, &build);
-    b = build;
-  }
-  auto it = std::find_if(mine.rbegin(), mine.rend(),
-                         [&](const Open& o) { return o.pid == r->pid && o.attempt.build == b; });
+  auto it = std::find_if(mine.rbegin(), mine.rend(), [&](const Open& o) {
+    return o.pid == r->pid && o.attempt.build == r->build;
+  });
   // The attempt is finished where it lies, and given from there.
   Attempt missing;
   Attempt& whole = it != mine.rend() ? it->attempt : missing;
@@ -384,16 +382,10 @@ void RecordReader::State::take(const ReadLine* r) {
 
 // The texts of an attempt's line, the user's name where the line gives none.
 void RecordReader::State::known_texts(const ReadLine& r, Attempt* a) {
-  auto value = [&](std::string_view text, int bit, std::string* out) {
-    if ((r.escaped & bit) != 0)
-      unescape(text, out);
-    else
-      out->assign(text);
-  };
-  value(r.user, 1, &a->user);
+  a->user = r.user;
   if (a->user.empty()) a->user = name_of(r.uid);
-  value(r.terminal, 2, &a->terminal);
-  value(r.build, 4, &a->build);
+  a->terminal = r.terminal;
+  a->build = r.build;
 }
 
 RecordReader::RecordReader(Each each) : state_(std::make_unique<State>()) {
@@ -480,9 +472,15 @@ bool read_record_file(const std::string& path, const RecordReader::Each& each, R
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   RecordReader reader(each);
-  std::vector<char> buffer(4 << 20);  // enough whole lines to read at once
+  // Enough whole lines to read at once, but no more than the record holds (and left as it
+  // is, not cleared): a short record is read at once as well.
+  struct stat st {};
+  size_t size = kBufferBytes;
+  if (fstat(fd, &st) == 0 && st.st_size >= 0)
+    size = std::min(size, static_cast<size_t>(st.st_size) + 1);
+  std::unique_ptr<char[]> buffer(new char[size]);
   for (;;) {
-    ssize_t n = read(fd, buffer.data(), buffer.size());
+    ssize_t n = read(fd, buffer.get(), size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       *err = error_text("cannot read", path);
@@ -490,7 +488,7 @@ bool read_record_file(const std::string& path, const RecordReader::Each& each, R
       return false;
     }
     if (n == 0) break;
-    reader.feed(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    reader.feed(std::string_view(buffer.get(), static_cast<size_t>(n)));
   }
   close(fd);
   reader.end();

@@ -48,7 +48,9 @@ struct RecordCounts {
 };
 
 // Reads a record as it comes, in pieces of any size. A finish is paired with the last start
-// before it of the same user id, process and build that has no finish yet.
+// before it of the same user id, process and build that has no finish yet. A piece of many
+// whole lines is read on a few threads besides the caller's; pairing and each stay on the
+// caller's thread, in record order.
 class RecordReader {
  public:
   // Each attempt goes to each once whole: at its finish, when its student opens too many
