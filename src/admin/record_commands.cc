@@ -190,10 +190,6 @@ struct Pieces {
   std::string text;
   void add(std::string_view s) {
     text += s;
-    added();
-  }
-  // After text was added to in place.
-  void added() {
     if (text.size() >= 1 << 16) flush();
   }
   void flush() {
@@ -334,10 +330,10 @@ void add_to_page_cell(const Attempt& a, bool late, std::string* cell) {
   cell->append(late ? ") late" : ")");
 }
 
-// The page of the results, written to ctx.html; the exit status.
+// The page of the results, written to ctx.html (the cells moved onto it); the exit status.
 int write_results_page(const Context& ctx, const ResultsRun& run,
                        const std::vector<StudentRow>& rows,
-                       const std::unordered_map<std::string, std::string>& attempt_cells,
+                       std::unordered_map<std::string, std::string>* attempt_cells,
                        const std::vector<Attempt>& chosen_ones, const TestSummary& summary) {
   const AttemptFilter& filter = run.filter;
   ResultsPage page;
@@ -362,13 +358,13 @@ int write_results_page(const Context& ctx, const ResultsRun& run,
     page.questions = question_report_table(stats);
   }
   page.attempts.header = {"student", "attempts: score (finished, UTC)"};
-  std::vector<const std::string*> users;  // in order of their names
-  users.reserve(attempt_cells.size());
-  for (const auto& [user, cell] : attempt_cells) users.push_back(&user);
-  std::sort(users.begin(), users.end(),
-            [](const std::string* a, const std::string* b) { return *a < *b; });
-  for (const std::string* user : users)
-    page.attempts.rows.push_back({shown(*user), attempt_cells.at(*user)});
+  std::vector<std::pair<const std::string*, std::string*>> cells;  // in order of the names
+  cells.reserve(attempt_cells->size());
+  for (auto& [user, cell] : *attempt_cells) cells.emplace_back(&user, &cell);
+  std::sort(cells.begin(), cells.end(),
+            [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  for (const auto& [user, cell] : cells)
+    page.attempts.rows.push_back({shown(*user), std::move(*cell)});
   std::string err;
   if (!replace_file(ctx.html, results_html(page),
                     FileAccess{kResultsPageMode, static_cast<gid_t>(-1)}, &err)) {
@@ -563,10 +559,11 @@ int cmd_results(Context& ctx) {
   if (ctx.attempts) pieces.add(attempts_csv_header());
   BatchedReports reports(pass_tasks(ctx, filter, &pass), [&] {
     for (std::string& slice : pass.csv_rows) {
-      pieces.text += slice;
+      if (slice.empty()) continue;
+      pieces.flush();
+      out(slice);
       slice.clear();
     }
-    pieces.added();
   });
   RecordCounts counts;
   std::string err;
@@ -592,7 +589,7 @@ int cmd_results(Context& ctx) {
     return 0;
   }
   if (!ctx.html.empty())
-    return write_results_page(ctx, run, rows, pass.attempt_cells, chosen_ones,
+    return write_results_page(ctx, run, rows, &pass.attempt_cells, chosen_ones,
                               test_summary(pass.summary));
   write_table(ctx, run, rows, pass.builds);
   return 0;
