@@ -478,17 +478,41 @@ bool read_record_file(const std::string& path, const RecordReader::Each& each, R
   size_t size = kBufferBytes;
   if (fstat(fd, &st) == 0 && st.st_size >= 0)
     size = std::min(size, static_cast<size_t>(st.st_size) + 1);
-  std::unique_ptr<char[]> buffer(new char[size]);
-  for (;;) {
-    ssize_t n = read(fd, buffer.get(), size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *err = error_text("cannot read", path);
-      close(fd);
-      return false;
+  std::unique_ptr<char[]> buffers[2] = {std::unique_ptr<char[]>(new char[size]), nullptr};
+  int error = 0;
+  auto read_piece = [fd, size, &error](char* into) {
+    ssize_t n = 0;
+    while ((n = read(fd, into, size)) < 0 && errno == EINTR) {
     }
-    if (n == 0) break;
-    reader.feed(std::string_view(buffer.get(), static_cast<size_t>(n)));
+    error = errno;
+    return n;
+  };
+  ssize_t n = read_piece(buffers[0].get());
+  for (int at = 0; n > 0;) {
+    std::string_view piece(buffers[at].get(), static_cast<size_t>(n));
+    // After a piece that fills a long record's buffer, most likely not its last, the next
+    // is read ahead on a thread of its own while this one is fed: the copy out of the
+    // kernel then costs the feeding thread nothing.
+    if (size < kBufferBytes || piece.size() < size) {
+      reader.feed(piece);
+      n = read_piece(buffers[at].get());
+      continue;
+    }
+    if (buffers[1 - at] == nullptr) buffers[1 - at].reset(new char[size]);
+    ssize_t next = 0;
+    {
+      JoinedThreads reading;
+      reading.threads.emplace_back([&, into = buffers[1 - at].get()] { next = read_piece(into); });
+      reader.feed(piece);
+    }
+    n = next;
+    at = 1 - at;
+  }
+  if (n < 0) {
+    errno = error;
+    *err = error_text("cannot read", path);
+    close(fd);
+    return false;
   }
   close(fd);
   reader.end();
