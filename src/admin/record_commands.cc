@@ -455,7 +455,7 @@ class BatchedReports {
   }
   // The pass ended: the reports take the rest, and have taken all on return.
   void finish() {
-    if (threads_.empty() && taken_ == 0) {
+    if (taken_ == 0) {
       for (const BatchTask& task : tasks_) task(filling_);
       filling_.clear();
       after_();

@@ -51,29 +51,26 @@ int hex_value(char c) {
   return -1;
 }
 
-// Whether a field is one record_field writes: each % starts a byte in two hexadecimal digits.
-// *escaped: whether it holds one.
-bool escapes_whole(std::string_view field, bool* escaped) {
-  size_t i = field.find('%');
-  *escaped = i != std::string_view::npos;
-  for (; i != std::string_view::npos; i = field.find('%', i + 3))
-    if (i + 2 >= field.size() || hex_value(field[i + 1]) < 0 || hex_value(field[i + 2]) < 0)
-      return false;
-  return true;
-}
-
-// A field that escapes_whole takes and finds escaped, back to the value record_field wrote
-// it for.
-void unescape(std::string_view field, std::string* value) {
+// A field as record_field wrote it, back to its value; false where it is not one.
+bool unescape(std::string_view field, std::string* value) {
   value->clear();
+  if (field == "-") return true;
+  if (field.find('%') == std::string_view::npos) {
+    value->assign(field);
+    return true;
+  }
   for (size_t i = 0; i < field.size(); ++i) {
     if (field[i] != '%') {
       *value += field[i];
       continue;
     }
-    *value += static_cast<char>(hex_value(field[i + 1]) * 16 + hex_value(field[i + 2]));
+    if (i + 2 >= field.size()) return false;
+    int hi = hex_value(field[i + 1]), lo = hex_value(field[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    *value += static_cast<char>(hi * 16 + lo);
     i += 2;
   }
+  return true;
 }
 
 bool parse_number(std::string_view s, std::int64_t* n) {
@@ -167,17 +164,8 @@ void read_fields(std::string_view line, ReadLine* r) {
     r->kind = ReadLine::kStopped;
     return;
   }
-  std::string* texts[] = {&r->user, &r->terminal, &r->build};
-  for (int i = 0; i < 3; ++i) {
-    std::string_view field = fields[i == 0 ? 4 : i == 1 ? 5 : 7];
-    bool escaped = false;
-    ok = ok && escapes_whole(field, &escaped);
-    if (!ok) break;
-    if (escaped)
-      unescape(field, texts[i]);
-    else
-      texts[i]->assign(field == "-" ? std::string_view() : field);
-  }
+  ok = ok && unescape(fields[4], &r->user) && unescape(fields[5], &r->terminal) &&
+       unescape(fields[7], &r->build);
   ok = ok && parse_questions(fields[9], finish, r);
   std::int64_t score = -1;
   if (ok && finish) {
@@ -364,20 +352,23 @@ void RecordReader::State::take(const ReadLine* r) {
   auto it = std::find_if(mine.rbegin(), mine.rend(), [&](const Open& o) {
     return o.pid == r->pid && o.attempt.build == r->build;
   });
-  // The attempt is finished where it lies, and given from there.
-  Attempt missing;
-  Attempt& whole = it != mine.rend() ? it->attempt : missing;
+  auto finish = [&](Attempt* a) {
+    a->finished = r->time;
+    a->score = r->score;
+    a->asked = r->asked;
+    a->answers = r->answers;
+    a->right = r->right;
+    each(std::move(*a));
+  };
   if (it == mine.rend()) {  // its start line is missing
-    known_texts(*r, &whole);
-    whole.line = counts.lines;
+    Attempt a;
+    known_texts(*r, &a);
+    a.line = counts.lines;
+    finish(&a);
+    return;
   }
-  whole.finished = r->time;
-  whole.score = r->score;
-  whole.asked = r->asked;
-  whole.answers = r->answers;
-  whole.right = r->right;
-  each(std::move(whole));
-  if (it != mine.rend()) mine.erase(std::next(it).base());
+  finish(&it->attempt);  // where it lies, and then let go
+  mine.erase(std::next(it).base());
 }
 
 // The texts of an attempt's line, the user's name where the line gives none.

@@ -24,25 +24,23 @@ std::string pad_right(const std::string& s, size_t width) {
   return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
 }
 
-// A text for a spreadsheet: never the start of a formula.
-std::string sheet_field(std::string_view text) {
-  std::string s = shown(text);
-  if (!s.empty() && std::strchr("=+-@", s[0]) != nullptr) return csv_field("'" + s);
-  return csv_field(s);
+// Whether a spreadsheet takes text for a formula.
+bool starts_formula(std::string_view text) {
+  return !text.empty() && std::string_view("=+-@").find(text[0]) != std::string_view::npos;
 }
 
-// sheet_field(text) added to out. Most texts are printable ASCII that needs neither quotes
-// nor a ', and go as they are: a report of every attempt writes three a row.
+// A text for a spreadsheet, never the start of a formula, added to out. Most texts are
+// printable ASCII that needs neither quotes nor a ', and go as they are: a report of every
+// attempt writes three a row.
 void append_sheet_field(std::string_view text, std::string* out) {
-  bool plain = text.empty() || std::strchr("=+-@", text[0]) == nullptr;
+  bool plain = !starts_formula(text);
   for (size_t i = 0; plain && i < text.size(); ++i) {
     char c = text[i];
     plain = c >= 0x20 && c < 0x7f && c != ',' && c != '"';
   }
-  if (plain)
-    out->append(text);
-  else
-    out->append(sheet_field(text));
+  if (plain) return (void)out->append(text);
+  std::string s = shown(text);
+  out->append(csv_field(starts_formula(s) ? "'" + s : s));
 }
 
 bool of_builds(const AttemptFilter& f, const Attempt& a) {
