@@ -760,16 +760,11 @@ bool render_simple(std::string_view s, bool moodle_auto, std::vector<std::string
       ++i;
       continue;
     }
-    // The tag's end, past quoted values; its name; what follows the name.
+    // The tag's end; its name; what follows the name. A quoted value is the parser's: where
+    // a quote ends, and so the tag, is what it decides.
     size_t close = i + 1;
-    for (char quote = 0; close < s.size() && (quote || s[close] != '>'); ++close) {
-      if (quote && s[close] == quote)
-        quote = 0;
-      else if (!quote && (s[close] == '"' || s[close] == '\''))
-        quote = s[close];
-      else if (!quote && s[close] == '<')
-        return false;
-    }
+    for (; close < s.size() && s[close] != '>'; ++close)
+      if (s[close] == '"' || s[close] == '\'' || s[close] == '<') return false;
     if (close >= s.size()) return false;
     std::string_view tag = s.substr(i + 1, close - i - 1);
     bool end = !tag.empty() && tag[0] == '/';
