@@ -1,6 +1,7 @@
 #include "html_report.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,15 @@ namespace quizgate {
 namespace {
 
 constexpr std::string_view kDash = "\u2013";
+
+// The bytes that stand for themselves in HTML text and in a quoted attribute alike:
+// printable ASCII but for the five that markup gives a meaning.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7f; ++c) plain[c] = true;
+  for (unsigned char c : std::string_view("&<>\"'")) plain[c] = false;
+  return plain;
+}();
 
 // Appends s as HTML text that is equally safe inside a quoted attribute. A control or
 // bidirectional character would hide or reorder what is around it (a name that reads
@@ -28,7 +38,7 @@ void put_text(std::string* out, std::string_view s) {
   };
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x7f && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'') {
+    if (kPlainBytes[c]) {
       ++i;
       continue;
     }

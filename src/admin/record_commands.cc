@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +22,7 @@
 #include "quiz_statistics.h"
 #include "record_reader.h"
 #include "results.h"
+#include "standing_threads.h"
 #include "text.h"
 #include "text_charts.h"
 #include "textfile.h"
@@ -320,6 +321,9 @@ int resolve_builds(const Context& ctx, ResultsRun* run) {
   return 0;
 }
 
+// Students' cells on the page of their attempts, by name.
+using PageCells = std::unordered_map<std::string, std::string>;
+
 // One attempt's part of its student's cell on the page, added to cell: its score and when
 // it ended.
 void add_to_page_cell(const Attempt& a, bool late, std::string* cell) {
@@ -332,8 +336,7 @@ void add_to_page_cell(const Attempt& a, bool late, std::string* cell) {
 
 // The page of the results, written to ctx.html (the cells moved onto it); the exit status.
 int write_results_page(const Context& ctx, const ResultsRun& run,
-                       const std::vector<StudentRow>& rows,
-                       std::unordered_map<std::string, std::string>* attempt_cells,
+                       const std::vector<StudentRow>& rows, std::span<PageCells> attempt_cells,
                        const std::vector<Attempt>& chosen_ones, const TestSummary& summary) {
   const AttemptFilter& filter = run.filter;
   ResultsPage page;
@@ -359,8 +362,8 @@ int write_results_page(const Context& ctx, const ResultsRun& run,
   }
   page.attempts.header = {"student", "attempts: score (finished, UTC)"};
   std::vector<std::pair<const std::string*, std::string*>> cells;  // in order of the names
-  cells.reserve(attempt_cells->size());
-  for (auto& [user, cell] : *attempt_cells) cells.emplace_back(&user, &cell);
+  for (PageCells& share : attempt_cells)
+    for (auto& [user, cell] : share) cells.emplace_back(&user, &cell);
   std::sort(cells.begin(), cells.end(),
             [](const auto& a, const auto& b) { return *a.first < *b.first; });
   for (const auto& [user, cell] : cells)
@@ -434,12 +437,15 @@ using BatchTask = std::function<void(std::span<const Attempt>)>;
 // formats at once.
 constexpr size_t kBatchAttempts = 8192;
 constexpr size_t kCsvSlices = 4;
+// The shares of the students whose cells on the page are made at once, each by a task.
+constexpr size_t kPageShares = 4;
 
 // The reports of a pass, each given the attempts a batch at a time on a thread of its own,
 // while the pass fills the next batch: a pass over many attempts then costs the longest of
 // the reading and the reports, not their sum. The reports share a batch, read only; each
 // has its batches in record order, one after the other. A pass of less than a batch runs
-// them on the caller's thread. Guards the threads: none outlives it.
+// them on the caller's thread; a longer one starts a thread a report at its first batch
+// and keeps it to the end. Guards the threads: none outlives it.
 class BatchedReports {
  public:
   // after runs on the caller's thread once the reports have taken a batch.
@@ -471,21 +477,25 @@ class BatchedReports {
     std::swap(filling_, running_);
     filling_.clear();
     ++taken_;
-    for (const BatchTask& task : tasks_)
-      threads_.emplace_back(task, std::span<const Attempt>(running_));
+    if (threads_ == nullptr) threads_ = std::make_unique<StandingThreads>(tasks_.size());
+    threads_->start(run_task_);
+    running_round_ = true;
   }
   void wait() {
-    if (threads_.empty()) return;
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
+    if (!running_round_) return;
+    threads_->wait();
+    running_round_ = false;
     after_();
   }
 
   std::vector<BatchTask> tasks_;
   std::function<void()> after_;
   std::vector<Attempt> filling_, running_;
-  std::vector<std::thread> threads_;
-  size_t taken_ = 0;  // batches started
+  // The i-th task of a round takes the batch that runs.
+  std::function<void(size_t)> run_task_ = [this](size_t i) { tasks_[i](running_); };
+  size_t taken_ = 0;            // batches started
+  bool running_round_ = false;  // the threads have a batch that after_ has not followed
+  std::unique_ptr<StandingThreads> threads_;  // one a task, from the first batch on
 };
 
 // What a pass over the record keeps for the reports.
@@ -494,8 +504,8 @@ struct ResultsPass {
   StudentTally students;
   ChosenAttempts taken;
   SummaryTally summary;
-  std::unordered_map<std::string, std::string> attempt_cells;  // each student's, for the page
-  std::array<std::string, kCsvSlices> csv_rows;                // of each slice of a batch
+  std::array<PageCells, kPageShares> attempt_cells;  // each student's, for the page
+  std::array<std::string, kCsvSlices> csv_rows;      // of each slice of a batch
 };
 
 // The reports ctx asks for, as tasks of a pass that keep what they show in *pass: the
@@ -532,11 +542,14 @@ std::vector<BatchTask> pass_tasks(const Context& ctx, const AttemptFilter& filte
       for (const Attempt& a : batch) choose(a, &pass->taken);
     });
   }
-  if (html)
-    tasks.emplace_back([&filter, pass](std::span<const Attempt> batch) {
+  // A student's cell grows in record order within the share that holds the student.
+  for (size_t k = 0; html && k < kPageShares; ++k)
+    tasks.emplace_back([&filter, pass, k](std::span<const Attempt> batch) {
+      std::hash<std::string_view> share_of;
       for (const Attempt& a : batch)
-        if (bool late = filter.late(a); late || filter.takes(a))
-          add_to_page_cell(a, late, &pass->attempt_cells[a.user]);
+        if (share_of(a.user) % kPageShares == k)
+          if (bool late = filter.late(a); late || filter.takes(a))
+            add_to_page_cell(a, late, &pass->attempt_cells[k][a.user]);
     });
   return tasks;
 }
@@ -589,7 +602,7 @@ int cmd_results(Context& ctx) {
     return 0;
   }
   if (!ctx.html.empty())
-    return write_results_page(ctx, run, rows, &pass.attempt_cells, chosen_ones,
+    return write_results_page(ctx, run, rows, pass.attempt_cells, chosen_ones,
                               test_summary(pass.summary));
   write_table(ctx, run, rows, pass.builds);
   return 0;

@@ -9,10 +9,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <unordered_map>
 
 #include "attempt_record.h"
+#include "standing_threads.h"
 #include "text.h"
 
 namespace quizgate {
@@ -197,14 +200,16 @@ void read_physical_line(std::string_view physical, bool cut_before, ReadLine* r)
   read_fields(physical.substr(from), r);
 }
 
-// Below this many bytes of whole lines a piece is read on the caller's thread alone: more
-// threads would cost more to start than they save.
-constexpr size_t kManyBytes = 1 << 20;
+// Below this many bytes of whole lines a piece is read on the caller's thread alone: a short
+// record starts no thread, and a short piece is not worth waking them for.
+constexpr size_t kManyBytes = 256 << 10;
 // The threads read runs of lines of about this many bytes in turn, while the caller's
 // thread takes the runs read before: small, so that it seldom waits for one.
 constexpr size_t kRunBytes = 64 * 1024;
-// What a record is read in at most, a read at a time.
-constexpr size_t kBufferBytes = 4 << 20;
+// What a record is read in at most, a read at a time. The lines read of a piece take about
+// twice its bytes, and a long record holds two pieces at once: this bounds what a reading
+// holds. The results page of 100,000 attempts peaks at 20 MiB with this, at 30 with 4 MiB.
+constexpr size_t kBufferBytes = 1 << 20;
 
 // The lines read of a run: the first count of lines. They stay from piece to piece, so
 // that a piece reuses the memory of the last one.
@@ -213,21 +218,13 @@ struct LinesRead {
   size_t count = 0;
 };
 
-// Threads that are joined however their owner's scope ends.
-struct JoinedThreads {
-  std::vector<std::thread> threads;
-  ~JoinedThreads() {
-    for (std::thread& t : threads) t.join();
-  }
-};
-
-// The whole lines of bytes (each ended by its line feed), read by threads threads besides
-// the caller's into *read, and given to take on the caller's thread in order. Reading the
-// fields is most of the cost of a record of many attempts; taking them (pairing finishes
-// with starts) is what must go in order.
+// The whole lines of bytes (each ended by its line feed), read by the readers besides the
+// caller's thread into *read, and given to take on the caller's thread in order. Reading
+// the fields is most of the cost of a record of many attempts; taking them (pairing
+// finishes with starts) is what must go in order.
 template <typename Take>
-void read_lines_at_once(std::string_view bytes, unsigned threads, std::vector<LinesRead>* read,
-                        const Take& take) {
+void read_lines_at_once(std::string_view bytes, StandingThreads* readers,
+                        std::vector<LinesRead>* read, const Take& take) {
   std::vector<std::string_view> runs;
   for (size_t from = 0; from < bytes.size();) {
     size_t to =
@@ -238,7 +235,7 @@ void read_lines_at_once(std::string_view bytes, unsigned threads, std::vector<Li
   if (read->size() < runs.size()) read->resize(runs.size());
   std::vector<std::atomic<bool>> done(runs.size());
   std::atomic<size_t> next{0};
-  auto work = [&] {
+  std::function<void(size_t)> work = [&](size_t) {
     for (size_t i; (i = next.fetch_add(1)) < runs.size();) {
       LinesRead& out = (*read)[i];
       out.count = 0;
@@ -252,8 +249,7 @@ void read_lines_at_once(std::string_view bytes, unsigned threads, std::vector<Li
       done[i].notify_one();
     }
   };
-  JoinedThreads workers;
-  for (unsigned t = 0; t < threads && t < runs.size(); ++t) workers.threads.emplace_back(work);
+  StandingThreads::Round round(readers, work);
   for (size_t i = 0; i < runs.size(); ++i) {
     done[i].wait(false, std::memory_order_acquire);
     for (size_t n = 0; n < (*read)[i].count; ++n) take((*read)[i].lines[n]);
@@ -298,7 +294,8 @@ struct RecordReader::State {
   std::unordered_map<std::int64_t, std::vector<Open>> open;
   std::unordered_map<std::int64_t, std::string> names;
   ReadLine scratch;
-  std::vector<LinesRead> read;  // what the threads read of the last piece
+  std::vector<LinesRead> read;               // what the threads read of the last piece
+  std::unique_ptr<StandingThreads> readers;  // from the first piece read at once on
 
   const std::string& name_of(std::int64_t uid) {
     auto it = names.find(uid);
@@ -403,8 +400,9 @@ void RecordReader::feed(std::string_view bytes) {
     bool whole = s.carry.empty() && !s.carry_cut && !s.carry_long;
     if (whole && s.threads > 0 && last != nullptr &&
         static_cast<size_t>(last + 1 - p) >= kManyBytes) {
-      read_lines_at_once(std::string_view(p, static_cast<size_t>(last + 1 - p)), s.threads, &s.read,
-                         [&s](const ReadLine& r) { s.take(&r); });
+      if (s.readers == nullptr) s.readers = std::make_unique<StandingThreads>(s.threads);
+      read_lines_at_once(std::string_view(p, static_cast<size_t>(last + 1 - p)), s.readers.get(),
+                         &s.read, [&s](const ReadLine& r) { s.take(&r); });
       p = last + 1;
       continue;
     }
@@ -478,6 +476,7 @@ bool read_record_file(const std::string& path, const RecordReader::Each& each, R
     error = errno;
     return n;
   };
+  std::unique_ptr<StandingThreads> ahead;  // reads the next piece while one is fed
   ssize_t n = read_piece(buffers[0].get());
   for (int at = 0; n > 0;) {
     std::string_view piece(buffers[at].get(), static_cast<size_t>(n));
@@ -489,11 +488,16 @@ bool read_record_file(const std::string& path, const RecordReader::Each& each, R
       n = read_piece(buffers[at].get());
       continue;
     }
-    if (buffers[1 - at] == nullptr) buffers[1 - at].reset(new char[size]);
+    if (buffers[1 - at] == nullptr) {
+      buffers[1 - at].reset(new char[size]);
+      ahead = std::make_unique<StandingThreads>(1);
+    }
     ssize_t next = 0;
+    std::function<void(size_t)> read_next = [&, into = buffers[1 - at].get()](size_t) {
+      next = read_piece(into);
+    };
     {
-      JoinedThreads reading;
-      reading.threads.emplace_back([&, into = buffers[1 - at].get()] { next = read_piece(into); });
+      StandingThreads::Round round(ahead.get(), read_next);
       reader.feed(piece);
     }
     n = next;

@@ -1,0 +1,58 @@
+#include "standing_threads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace quizgate {
+namespace {
+
+// Each round runs its job once on every thread, and wait sees all that the jobs wrote:
+// round after round on the same threads, which sit idle in between.
+TEST(StandingThreads, RunEachRoundOnceOnEveryThreadAndWaitForItsEnd) {
+  for (size_t count : {1u, 3u, 8u}) {
+    StandingThreads threads(count);
+    ASSERT_EQ(threads.size(), count);
+    std::vector<int> runs(count);  // plain ints: wait must publish them
+    std::vector<std::thread::id> ran_on(count);
+    for (int round = 1; round <= 200; ++round) {
+      std::function<void(size_t)> job = [&](size_t i) {
+        ++runs[i];
+        ran_on[i] = std::this_thread::get_id();
+        if (round % 50 == 0) std::this_thread::yield();
+      };
+      threads.start(job);
+      threads.wait();
+      for (size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i], round) << count << " threads";
+    }
+    std::set<std::thread::id> distinct(ran_on.begin(), ran_on.end());
+    EXPECT_EQ(distinct.size(), count);
+    EXPECT_EQ(distinct.count(std::this_thread::get_id()), 0u);
+  }
+}
+
+// A round that ends with its scope is waited for there; one that is never waited for is
+// waited for by the threads' end; and threads never given a round end at once.
+TEST(StandingThreads, EndNoSoonerThanTheirRound) {
+  std::atomic<int> done{0};
+  std::function<void(size_t)> slow = [&](size_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    done.fetch_add(1, std::memory_order_relaxed);
+  };
+  StandingThreads threads(4);
+  { StandingThreads::Round round(&threads, slow); }
+  EXPECT_EQ(done.load(), 4);
+  {
+    StandingThreads more(2);
+    more.start(slow);
+  }
+  EXPECT_EQ(done.load(), 6);
+  StandingThreads idle(3);
+  threads.wait();  // no round runs: returns at once
+}
+
+}  // namespace
+}  // namespace quizgate
