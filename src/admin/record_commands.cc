@@ -366,8 +366,12 @@ int write_results_page(const Context& ctx, const ResultsRun& run,
     for (auto& [user, cell] : share) cells.emplace_back(&user, &cell);
   std::sort(cells.begin(), cells.end(),
             [](const auto& a, const auto& b) { return *a.first < *b.first; });
-  for (const auto& [user, cell] : cells)
-    page.attempts.rows.push_back({shown(*user), std::move(*cell)});
+  for (const auto& [user, cell] : cells) {
+    // Made by hand: a list in braces would copy the cell, which holds a line per attempt.
+    std::vector<std::string>& row = page.attempts.rows.emplace_back();
+    row.push_back(shown(*user));
+    row.push_back(std::move(*cell));
+  }
   std::string err;
   if (!replace_file(ctx.html, results_html(page),
                     FileAccess{kResultsPageMode, static_cast<gid_t>(-1)}, &err)) {
