@@ -1,6 +1,9 @@
 #include "standing_threads.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <set>
@@ -52,6 +55,32 @@ TEST(StandingThreads, EndNoSoonerThanTheirRound) {
   EXPECT_EQ(done.load(), 6);
   StandingThreads idle(3);
   threads.wait();  // no round runs: returns at once
+}
+
+// Where no thread can start (here: no process more for this user), every job of a round
+// still runs once, on the caller's thread, and a pass goes on at its slower pace.
+TEST(StandingThreads, RunTheJobsInTurnWhereNoThreadStarts) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Root is not held to the limit: the child gives up root first.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(2);
+    StandingThreads threads(4);
+    std::vector<std::thread::id> ran_on(4);
+    std::function<void(size_t)> job = [&](size_t i) { ran_on[i] = std::this_thread::get_id(); };
+    for (int round = 0; round < 3; ++round) {
+      StandingThreads::Round r(&threads, job);
+    }
+    bool inline_all = !threads.threaded() && threads.size() == 4;
+    for (std::thread::id id : ran_on) inline_all = inline_all && id == std::this_thread::get_id();
+    _exit(inline_all ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -1,23 +1,38 @@
 #include "standing_threads.h"
 
+#include <system_error>
+
 namespace quizgate {
 
-StandingThreads::StandingThreads(size_t count) {
-  threads_.reserve(count);
-  for (size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { serve(i); });
+StandingThreads::StandingThreads(size_t count) : count_(count) {
+  try {
+    threads_.reserve(count);
+    for (size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { serve(i); });
+  } catch (const std::system_error&) {
+    stop();  // a system out of threads (or of memory for their stacks)
+  }
 }
 
 StandingThreads::~StandingThreads() {
   wait();
+  stop();
+}
+
+void StandingThreads::stop() {
   // A round without a job tells each thread to return.
   job_ = nullptr;
   running_.store(static_cast<unsigned>(threads_.size()), std::memory_order_relaxed);
   round_.fetch_add(1, std::memory_order_release);
   round_.notify_all();
   for (std::thread& t : threads_) t.join();
+  threads_.clear();
 }
 
 void StandingThreads::start(const std::function<void(size_t)>& job) {
+  if (threads_.empty()) {
+    for (size_t i = 0; i < count_; ++i) job(i);
+    return;
+  }
   job_ = &job;
   running_.store(static_cast<unsigned>(threads_.size()), std::memory_order_relaxed);
   // The release publishes job_ and running_ to the threads that see the new round.

@@ -12,7 +12,9 @@
 namespace quizgate {
 
 // A fixed number of threads that each run a round's job when given one. Guards the
-// threads: none outlives it, and it waits for a round's end before it goes.
+// threads: none outlives it, and it waits for a round's end before it goes. Where the
+// system starts no more threads, it holds none, and each round's jobs run one after the
+// other on the caller's thread: slower, but the work is done all the same.
 class StandingThreads {
  public:
   // count threads, started at once, that wait for a round.
@@ -21,9 +23,12 @@ class StandingThreads {
   StandingThreads(const StandingThreads&) = delete;
   StandingThreads& operator=(const StandingThreads&) = delete;
 
-  size_t size() const { return threads_.size(); }
-  // Starts a round: job(i) runs once on the i-th thread, for each i, and start returns at
-  // once. The last round must have ended (wait). job must stay valid until wait returns.
+  size_t size() const { return count_; }
+  // Whether the jobs run on threads of their own, rather than in start.
+  bool threaded() const { return !threads_.empty(); }
+  // Starts a round: job(i) runs once on the i-th thread, for each i < size(), and start
+  // returns at once (or once they all ran, where no thread could start). The last round
+  // must have ended (wait). job must stay valid until wait returns.
   void start(const std::function<void(size_t)>& job);
   // Returns when every thread has returned from the round's job; at once where no round
   // runs.
@@ -46,7 +51,9 @@ class StandingThreads {
 
  private:
   void serve(size_t index);
+  void stop();
 
+  size_t count_;
   std::vector<std::thread> threads_;
   const std::function<void(size_t)>* job_ = nullptr;  // the round's; null: stop
   std::atomic<unsigned> round_{0};                    // rounds started; a change wakes the threads
