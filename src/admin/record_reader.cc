@@ -200,9 +200,6 @@ void read_physical_line(std::string_view physical, bool cut_before, ReadLine* r)
   read_fields(physical.substr(from), r);
 }
 
-// Below this many bytes of whole lines a piece is read on the caller's thread alone: a short
-// record starts no thread, and a short piece is not worth waking them for.
-constexpr size_t kManyBytes = 256 << 10;
 // The threads read runs of lines of about this many bytes in turn, while the caller's
 // thread takes the runs read before: small, so that it seldom waits for one.
 constexpr size_t kRunBytes = 64 * 1024;
@@ -210,6 +207,10 @@ constexpr size_t kRunBytes = 64 * 1024;
 // twice its bytes, and a long record holds two pieces at once: this bounds what a reading
 // holds. The results page of 100,000 attempts peaks at 20 MiB with this, at 30 with 4 MiB.
 constexpr size_t kBufferBytes = 1 << 20;
+// Below this many bytes of whole lines a piece is read on the caller's thread alone: a
+// record that one read takes whole, or a short piece, costs less so than the threads' start
+// (or waking). A piece that fills the buffer holds at least this much.
+constexpr size_t kManyBytes = kBufferBytes - kLongestLine;
 
 // The lines read of a run: the first count of lines. They stay from piece to piece, so
 // that a piece reuses the memory of the last one.
