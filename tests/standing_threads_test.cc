@@ -57,30 +57,43 @@ TEST(StandingThreads, EndNoSoonerThanTheirRound) {
   threads.wait();  // no round runs: returns at once
 }
 
+// In a child: takes away the threads, runs three rounds of four jobs, and says whether
+// all ran on this thread (0), or what failed.
+int jobs_run_in_turn_without_threads() {
+  // Root is not held to the limit: the child gives up root first.
+  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 2;
+  rlimit none{0, 0};
+  if (setrlimit(RLIMIT_NPROC, &none) != 0) return 2;
+  StandingThreads threads(4);
+  std::vector<std::thread::id> ran_on(4);
+  std::function<void(size_t)> job = [&](size_t i) { ran_on[i] = std::this_thread::get_id(); };
+  for (int round = 0; round < 3; ++round) {
+    StandingThreads::Round r(&threads, job);
+  }
+  bool inline_all = !threads.threaded() && threads.size() == 4;
+  for (std::thread::id id : ran_on) inline_all = inline_all && id == std::this_thread::get_id();
+  return inline_all ? 0 : 1;
+}
+
 // Where no thread can start (here: no process more for this user), every job of a round
 // still runs once, on the caller's thread, and a pass goes on at its slower pace.
 TEST(StandingThreads, RunTheJobsInTurnWhereNoThreadStarts) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // Root is not held to the limit: the child gives up root first.
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    rlimit none{0, 0};
-    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(2);
-    StandingThreads threads(4);
-    std::vector<std::thread::id> ran_on(4);
-    std::function<void(size_t)> job = [&](size_t i) { ran_on[i] = std::this_thread::get_id(); };
-    for (int round = 0; round < 3; ++round) {
-      StandingThreads::Round r(&threads, job);
+    // The child ends here whatever happens: never back in the test runner.
+    try {
+      _exit(jobs_run_in_turn_without_threads());
+    } catch (...) {
+      _exit(3);
     }
-    bool inline_all = !threads.threaded() && threads.size() == 4;
-    for (std::thread::id id : ran_on) inline_all = inline_all && id == std::this_thread::get_id();
-    _exit(inline_all ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: a job did not run, or ran on a thread; 2: the child kept its threads; 3: the "
+         "constructor or a round threw";
 }
 
 }  // namespace
