@@ -465,7 +465,7 @@ class BatchedReports {
   }
   // The pass ended: the reports take the rest, and have taken all on return.
   void finish() {
-    if (taken_ == 0) {
+    if (threads_ == nullptr) {  // no batch was started: a short pass
       for (const BatchTask& task : tasks_) task(filling_);
       filling_.clear();
       after_();
@@ -480,7 +480,6 @@ class BatchedReports {
     wait();
     std::swap(filling_, running_);
     filling_.clear();
-    ++taken_;
     if (threads_ == nullptr) threads_ = std::make_unique<StandingThreads>(tasks_.size());
     threads_->start(run_task_);
     running_round_ = true;
@@ -497,7 +496,6 @@ class BatchedReports {
   std::vector<Attempt> filling_, running_;
   // The i-th task of a round takes the batch that runs.
   std::function<void(size_t)> run_task_ = [this](size_t i) { tasks_[i](running_); };
-  size_t taken_ = 0;            // batches started
   bool running_round_ = false;  // the threads have a batch that after_ has not followed
   std::unique_ptr<StandingThreads> threads_;  // one a task, from the first batch on
 };
