@@ -80,6 +80,8 @@ Settings parse_settings(std::string_view text, std::vector<Finding>* findings) {
       s.code_page = value;
     } else if (name == "true_false") {
       s.true_false = value;
+    } else if (name == "language") {
+      s.language = value;
     } else if (name == "instructor_at_screen") {
       // A value meant as "off" in other words must not leave the path open.
       s.instructor_at_screen = value == "yes";

@@ -5,6 +5,8 @@
 // code_page            the single-byte code page of the bank and the console
 // true_false           the bank's words for a true-false question's options, "True/False"
 //                      by default (quizgate-admin build reads it; quizgate does not)
+// language             the language of the student's screens, as a catalog's name (es,
+//                      pt_BR, ru, ...); the program's own English texts when unset
 // instructor_at_screen yes (the default) or no: whether the instructor password typed at
 //                      quizgate's own screen leads to the password change. Every key typed at
 //                      a student's terminal is the student's to record, so a lab may turn
@@ -40,6 +42,7 @@ struct Settings {
   std::int64_t record_limit = kDefaultRecordLimit;  // bytes, 1..kMaxRecordLimit
   Draw draw = Draw::kClock;                         // an unknown value keeps the clock
   std::string true_false{};                         // as written: two words around a "/"
+  std::string language{};                           // a catalog's name, or empty for English
 };
 
 // The size a record_limit value gives in bytes, 1 to kMaxRecordLimit; false for any other
