@@ -152,6 +152,7 @@ void take_settings(const std::string& path, Context* ctx) {
   Settings settings = load_settings(path);
   ctx->code_page = settings.code_page;
   ctx->true_false = settings.true_false;
+  ctx->language = settings.language;
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ struct Context {
   bool shuffle = false, keep_order = false;
   bool spread = false, strict = false, cut_to_four = false, list_passed_over = false;  // build
   std::string true_false;           // build --true-false, else the settings file's
+  std::string language;             // the language of the student's screens, or empty
   std::string category;             // build --category: the one category taken
   bool list_categories = false;     // build --categories
   std::string format = "aiken";     // export --format
