@@ -178,7 +178,13 @@ TEST(CodePageAdmin, CheckNamesTheCodePagesOfALegacyBank) {
   int status = -1;
   admin(dir, "build --code-page CP866 ru.txt", &status);
   ASSERT_EQ(status, 0);
+  // The build recorded its code page: check reads the bank in it.
   std::string out = harness::run(
+      cd_into(dir) + "LC_ALL=C.UTF-8 " + shell_quote(QUIZGATE_ADMIN_BIN) + " check 2>&1", &status);
+  EXPECT_EQ(out.find("system.scr"), std::string::npos) << out;
+  // An old lab's bank has no record.
+  ASSERT_EQ(unlink(dir.file("lab.cfg").c_str()), 0);
+  out = harness::run(
       cd_into(dir) + "LC_ALL=C.UTF-8 " + shell_quote(QUIZGATE_ADMIN_BIN) + " check 2>&1", &status);
   EXPECT_NE(out.find("not valid UTF-8"), std::string::npos) << out;
   EXPECT_NE(out.find("CP866"), std::string::npos) << out;
