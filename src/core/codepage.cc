@@ -129,8 +129,16 @@ ByteCounts count_bytes(std::string_view bytes) {
   return count;
 }
 
+// Whether w reads as part of a text's words: a letter, or the marks that open a question and
+// quote in Spanish, French and Russian texts, which a bank holds as often as its letters.
+bool wordlike(wchar_t w) {
+  return iswalpha(static_cast<wint_t>(w)) || w == L'\u00bf' || w == L'\u00a1' || w == L'\u00ab' ||
+         w == L'\u00bb';
+}
+
 // Whether nine in ten of the counted bytes above 127, skip excepted, are letters in cp (a
-// UTF-8 target). Letters are judged by C.UTF-8 whatever the caller's locale, which may be C.
+// UTF-8 target), or wordlike. Letters are judged by C.UTF-8 whatever the caller's locale,
+// which may be C.
 bool mostly_letters(const ByteCounts& count, const CodePage& cp, int skip) {
   locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
   locale_t was = utf8 ? uselocale(utf8) : static_cast<locale_t>(nullptr);
@@ -141,7 +149,7 @@ bool mostly_letters(const ByteCounts& count, const CodePage& cp, int skip) {
     wchar_t w;
     mbstate_t st{};
     const std::string& ch = cp.out[static_cast<size_t>(b)];
-    if (mbrtowc(&w, ch.data(), ch.size(), &st) == ch.size() && iswalpha(static_cast<wint_t>(w)))
+    if (mbrtowc(&w, ch.data(), ch.size(), &st) == ch.size() && wordlike(w))
       letters += count[static_cast<size_t>(b)];
   }
   if (utf8) {

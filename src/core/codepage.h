@@ -43,11 +43,13 @@ size_t char_length(const CodePage& cp, unsigned char lead);
 std::int64_t first_undefined_byte(std::string_view bytes, const CodePage& cp);
 
 // Whether at least nine in ten of the bytes above 127 of bytes, skip excepted, read as
-// letters in cp (made with target UTF-8); true when there are none.
+// letters in cp (made with target UTF-8), the marks ¿ ¡ « » counted with them; true when
+// there are none.
 bool reads_as_letters(std::string_view bytes, const CodePage& cp, int skip);
 
 // The common code pages (of old DOS and Windows labs, Cyrillic and Western) in which at
-// least nine in ten of the bytes above 127 of bytes, skip excepted, read as letters.
+// least nine in ten of the bytes above 127 of bytes, skip excepted, read as letters (as
+// reads_as_letters counts them).
 std::vector<std::string> likely_code_pages(std::string_view bytes, int skip);
 
 }  // namespace quizgate
