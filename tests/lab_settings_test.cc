@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "answer_key.h"
 #include "harness.h"
 #include "lab_check.h"
 #include "question_bank.h"
@@ -164,6 +165,36 @@ TEST(LabSettings, ACodePageOtherThanTheBanksIsRefused) {
     EXPECT_EQ(status, c.status) << said;
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     EXPECT_EQ(dir.read("lab.cfg"), c.lab_file);
+  }
+  // An old lab's bank, copied in with no record of its code page, takes one it reads as
+  // letters in, and a UTF-8 bank none.
+  struct Unrecorded {
+    const char* bank;  // the fixture's, or a UTF-8 bank built without a code page
+    const char* code_page;
+    int status;
+    const char* said;
+  };
+  const Unrecorded unrecorded[] = {
+      {"cp866-lab", "CP866", 0, ""},
+      {"cp866-lab", "CP1252", 1, "system.scr: the bank does not read as letters in CP1252"},
+      {nullptr, "CP1251", 1, "system.scr: the bank is UTF-8, and in CP1251"},
+  };
+  for (const Unrecorded& u : unrecorded) {
+    SCOPED_TRACE(std::string(u.bank ? u.bank : "UTF-8") + " " + u.code_page);
+    TempDir dir;
+    int status = -1;
+    if (u.bank) {
+      std::string fixture = std::string(QUIZGATE_SOURCE_DIR) + "/tests/fixtures/" + u.bank + "/";
+      harness::run("cp " + shell_quote(fixture + kQuestionBankFile) + " " +
+                   shell_quote(fixture + kAnswerKeyFile) + " " + shell_quote(dir.path()));
+    } else {
+      dir.write("test.txt", aiken_of("¿Qué puerto usa SSH?"));
+      admin(dir, "build test.txt", &status);
+      ASSERT_EQ(status, 0);
+    }
+    std::string said = admin(dir, "settings code_page=" + std::string(u.code_page), &status);
+    EXPECT_EQ(status, u.status) << said;
+    EXPECT_NE(said.find(u.said), std::string::npos) << said;
   }
   // The mend it names: a build in the new code page, which records it.
   TempDir dir;

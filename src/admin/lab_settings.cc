@@ -154,21 +154,32 @@ std::string refusal(const Context& ctx, const std::string& name, const std::stri
   return "";
 }
 
-// The bank is in the code page the lab reads it in now: another would show it in other
-// letters. An ASCII bank reads the same in each.
-std::string code_page_refusal(const Context& ctx, const std::string& was, const std::string& is) {
+// Why the lab's bank must not be read in code page is (empty: none) from now on; empty when
+// it may. A bank whose code page the lab records (as build does) keeps it: another would show
+// it in other letters. A bank of no record (an old lab's, copied in) takes a code page it
+// reads as letters in, unless it is UTF-8. An ASCII bank reads the same in each.
+std::string code_page_refusal(const Context& ctx, const std::string& text, const std::string& was,
+                              const std::string& is) {
   if (was == is || !bank_has_high_bytes(ctx.dir)) return "";
-  std::string d = shell_word(ctx.dir);
-  std::string built = was.empty() ? "without a code page" : "in " + was;
-  if (is.empty())
-    return "the bank was built " + built +
-           ", and without one its students would see other letters; mend: build the test "
-           "again from a UTF-8 source after rm " +
-           shell_word(ctx.data_path(kQuestionBankFile)) + " " +
-           shell_word(ctx.data_path(kAnswerKeyFile));
-  return "the bank was built " + built + ", and in " + is +
-         " its students would see other letters; mend: quizgate-admin --dir " + d +
-         " build --code-page " + shell_word(is) + " SOURCE";
+  std::string d = shell_word(ctx.dir), recorded;
+  std::string mend =
+      is.empty() ? "build the test again from a UTF-8 source after rm " +
+                       shell_word(ctx.data_path(kQuestionBankFile)) + " " +
+                       shell_word(ctx.data_path(kAnswerKeyFile))
+                 : "quizgate-admin --dir " + d + " build --code-page " + shell_word(is) + " SOURCE";
+  std::string in = is.empty() ? "without one" : "in " + is;
+  if (value_in(text, "code_page", &recorded))
+    return "the bank was built " + (was.empty() ? "without a code page" : "in " + was) + ", and " +
+           in + " its students would see other letters; mend: " + mend;
+  std::string bytes;
+  read_file(ctx.data_path(kQuestionBankFile), &bytes);
+  CodePage cp;
+  if (first_invalid_utf8(bytes, kSeparator) < 0)
+    return "the bank is UTF-8, and " + in + " its students would see other letters; mend: " + mend;
+  if (is.empty() || !make_code_page(is, "UTF-8", &cp, nullptr) ||
+      !reads_as_letters(bytes, cp, kSeparator))
+    return "the bank does not read as letters " + in + "; mend: " + mend;
+  return "";
 }
 
 int set_settings(const Context& ctx) {
@@ -186,7 +197,9 @@ int set_settings(const Context& ctx) {
   }
   Settings after = machine;
   overlay_lab_settings(text, &after, nullptr);
-  if (std::string why = code_page_refusal(ctx, before.code_page, after.code_page); !why.empty()) {
+  std::string why =
+      code_page_refusal(ctx, lab_settings_text(ctx.dir), before.code_page, after.code_page);
+  if (!why.empty()) {
     error_at(ctx.data_path(kQuestionBankFile), 0, why);
     return 1;
   }
