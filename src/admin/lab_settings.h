@@ -10,6 +10,9 @@
 
 namespace quizgate {
 
+// The value the last line of text that sets name gives it; false when none sets it.
+bool value_in(std::string_view text, std::string_view name, std::string* value);
+
 // The path of the lab's own settings file in dir.
 std::string lab_settings_path(const std::string& dir);
 
