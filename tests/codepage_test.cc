@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <regex>
 
 #include "answer_key.h"
@@ -49,6 +50,25 @@ TEST(CodePage, KnowsSingleByteCodePagesOnly) {
       EXPECT_EQ(cp.out[177], c.byte_177);
     }
   }
+}
+
+// A locale whose codeset is ASCII (C, POSIX, one not generated) is taken as a UTF-8
+// terminal, as the instructor's tool shows the bank; the others keep their own.
+TEST(CodePage, AnAsciiLocalesTerminalIsUtf8) {
+  struct Case {
+    const char* locale;
+    const char* codeset;
+  };
+  for (Case c : {Case{"C", "UTF-8"}, Case{"POSIX", "UTF-8"}, Case{"C.UTF-8", "UTF-8"}}) {
+    SCOPED_TRACE(c.locale);
+    ASSERT_NE(setlocale(LC_CTYPE, c.locale), nullptr);
+    EXPECT_EQ(terminal_codeset(), c.codeset);
+  }
+  setlocale(LC_CTYPE, "C");
+  // The terminal's tables for a code page, as quizgate makes them, then give its letters.
+  CodePage cp;
+  ASSERT_TRUE(make_code_page("CP1252", terminal_codeset(), &cp, nullptr));
+  EXPECT_EQ(decode("\xbfQu\xe9?", cp), "¿Qué?");
 }
 
 TEST(CodePage, EncodesAndDecodes) {
