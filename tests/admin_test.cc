@@ -121,6 +121,7 @@ TEST_F(AdminCommand, HelpForEveryCommand) {
       {"export", "--format"},
       {"user-password", "extra"},
       {"instructor-password", "extra"},
+      {"settings", "no-equals-sign"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -230,6 +231,8 @@ TEST_F(AdminCommand, BuildFitsCharactersToTheBankOrNamesTheCodePage) {
   EXPECT_NE(admin("show 1 --code-page CP866").find("\"Дробь v^2 <= 1/2\" - вопрос..."),
             std::string::npos);
 
+  // Without the code page the first build recorded in the lab's own settings.
+  ASSERT_EQ(unlink(dir.file("lab.cfg").c_str()), 0);
   said = admin("build week.txt");
   EXPECT_EQ(status, 1);
   EXPECT_NE(said.find("week.txt:1: \"б\" holds the byte 177 (0xB1)"), std::string::npos) << said;

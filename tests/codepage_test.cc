@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <regex>
 
 #include "answer_key.h"
@@ -49,6 +50,25 @@ TEST(CodePage, KnowsSingleByteCodePagesOnly) {
       EXPECT_EQ(cp.out[177], c.byte_177);
     }
   }
+}
+
+// A locale whose codeset is ASCII (C, POSIX, one not generated) is taken as a UTF-8
+// terminal, as the instructor's tool shows the bank; the others keep their own.
+TEST(CodePage, AnAsciiLocalesTerminalIsUtf8) {
+  struct Case {
+    const char* locale;
+    const char* codeset;
+  };
+  for (Case c : {Case{"C", "UTF-8"}, Case{"POSIX", "UTF-8"}, Case{"C.UTF-8", "UTF-8"}}) {
+    SCOPED_TRACE(c.locale);
+    ASSERT_NE(setlocale(LC_CTYPE, c.locale), nullptr);
+    EXPECT_EQ(terminal_codeset(), c.codeset);
+  }
+  setlocale(LC_CTYPE, "C");
+  // The terminal's tables for a code page, as quizgate makes them, then give its letters.
+  CodePage cp;
+  ASSERT_TRUE(make_code_page("CP1252", terminal_codeset(), &cp, nullptr));
+  EXPECT_EQ(decode("\xbfQu\xe9?", cp), "¿Qué?");
 }
 
 TEST(CodePage, EncodesAndDecodes) {
@@ -178,7 +198,13 @@ TEST(CodePageAdmin, CheckNamesTheCodePagesOfALegacyBank) {
   int status = -1;
   admin(dir, "build --code-page CP866 ru.txt", &status);
   ASSERT_EQ(status, 0);
+  // The build recorded its code page: check reads the bank in it.
   std::string out = harness::run(
+      cd_into(dir) + "LC_ALL=C.UTF-8 " + shell_quote(QUIZGATE_ADMIN_BIN) + " check 2>&1", &status);
+  EXPECT_EQ(out.find("system.scr"), std::string::npos) << out;
+  // An old lab's bank has no record.
+  ASSERT_EQ(unlink(dir.file("lab.cfg").c_str()), 0);
+  out = harness::run(
       cd_into(dir) + "LC_ALL=C.UTF-8 " + shell_quote(QUIZGATE_ADMIN_BIN) + " check 2>&1", &status);
   EXPECT_NE(out.find("not valid UTF-8"), std::string::npos) << out;
   EXPECT_NE(out.find("CP866"), std::string::npos) << out;

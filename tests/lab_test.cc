@@ -260,6 +260,14 @@ TEST(LabFindings, EachProblemOnceWithTheCommandThatMendsIt) {
   auto chmod_in = [](const char* name, mode_t mode) {
     return [=](const std::string& lab) { chmod((lab + "/" + name).c_str(), mode); };
   };
+  // The lab's own settings file, as settings writes it, then given mode.
+  auto lab_file = [](mode_t mode) {
+    return [=](const std::string& lab) {
+      std::string err;
+      ASSERT_TRUE(write_lab_file(lab, kLabSettingsFile, "language = es\n", &err)) << err;
+      chmod((lab + "/" + kLabSettingsFile).c_str(), mode);
+    };
+  };
   std::vector<Case> cases = {
       {"students may list the lab", chmod_in(".", 02755), "", "every student can list it",
        "chmod 2751 "},
@@ -297,6 +305,18 @@ TEST(LabFindings, EachProblemOnceWithTheCommandThatMendsIt) {
          chmod((lab + "/week3.txt").c_str(), 0644);
        },
        "week3.txt", "every student who knows its name can read it", "chmod o-rw "},
+      {"a lab settings file students may change", lab_file(0642), kLabSettingsFile,
+       "every student can change it", "chmod 0640 "},
+      {"a lab settings file the group may change", lab_file(0660), kLabSettingsFile,
+       "the program's group may change it", "chmod 0640 "},
+      {"a lab settings file that is a link",
+       [](const std::string& lab) {
+         std::ofstream(lab + "/mine.cfg") << "code_page = CP1252\n";
+         chmod((lab + "/mine.cfg").c_str(), 0640);
+         symlink("mine.cfg", (lab + "/" + kLabSettingsFile).c_str());
+       },
+       kLabSettingsFile, "a symbolic link, which quizgate does not follow",
+       "cp --remove-destination"},
       {"an open directory in it",
        [](const std::string& lab) {
          mkdir((lab + "/drop").c_str(), 0700);
@@ -311,6 +331,14 @@ TEST(LabFindings, EachProblemOnceWithTheCommandThatMendsIt) {
                        chown((lab + "/" + kAnswerKeyFile).c_str(), static_cast<uid_t>(-1), 4242);
                      },
                      kAnswerKeyFile, "its group is 4242, so quizgate cannot read it", "chgrp "});
+    cases.push_back({"a lab settings file of a student's",
+                     [&](const std::string& lab) {
+                       lab_file(0640)(lab);
+                       chown((lab + "/" + kLabSettingsFile).c_str(), kNobody,
+                             static_cast<gid_t>(-1));
+                     },
+                     kLabSettingsFile, "belongs to nobody, neither root nor the lab's instructor",
+                     "sudo rm -f "});
     cases.push_back({"a bank that belongs to a student",
                      [](const std::string& lab) {
                        chown((lab + "/" + kQuestionBankFile).c_str(), kNobody,
@@ -324,6 +352,7 @@ TEST(LabFindings, EachProblemOnceWithTheCommandThatMendsIt) {
     std::string lab = tmp.file("lab"), err;
     ASSERT_TRUE(init_lab(lab, group, &err)) << err;
     make_test(lab);
+    lab_file(0640)(lab);
     std::vector<Finding> found = without_own(lab_findings(lab, tmp.file("none"), group));
     EXPECT_TRUE(found.empty()) << joined(found);
   }
@@ -1166,6 +1195,53 @@ TEST_F(SetgidLab, TheSettingsTurnTheInstructorsPathAtTheScreenOff) {
     t.signal(SIGTERM);
     t.wait_exit();
     EXPECT_EQ(read_password(lab_ + "/" + kPasswordFile), password_from(kUser));
+  }
+}
+
+// The setgid program takes the lab's own settings only as its instructor left them; a file a
+// student could have written, a link, or one past the bound is passed over, and the settings
+// file's hold. Its observable here: the lab turning the instructor's path at the screen off.
+TEST_F(SetgidLab, TheLabsOwnFileIsTakenOnlyAsItsInstructorLeftIt) {
+  const std::string off = "instructor_at_screen = no\n";
+  const std::string path = lab_ + "/" + kLabSettingsFile;
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    bool taken;
+  };
+  auto write = [&](const std::string& text, mode_t mode, uid_t owner) {
+    std::string err;
+    ASSERT_TRUE(write_lab_file(lab_, kLabSettingsFile, text, &err)) << err;
+    ASSERT_EQ(chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+  };
+  const Case cases[] = {
+      {"none", [&] {}, false},
+      {"the instructor's", [&] { write(off, 0640, 0); }, true},
+      {"a student's", [&] { write(off, 0640, kNobody); }, false},
+      {"one students may write", [&] { write(off, 0642, 0); }, false},
+      {"past the bound",
+       [&] { write(off + "#" + std::string(kMaxLabSettingsBytes, 'x') + "\n", 0640, 0); }, false},
+      {"a link to the instructor's file",
+       [&] {
+         write(off, 0640, 0);
+         ASSERT_EQ(rename(path.c_str(), (lab_ + "/elsewhere.cfg").c_str()), 0);
+         ASSERT_EQ(symlink("elsewhere.cfg", path.c_str()), 0);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(path.c_str());
+    unlink((lab_ + "/elsewhere.cfg").c_str());
+    c.make();
+    Terminal t;
+    start(t, lab_);
+    t.type(kInstructor);
+    EXPECT_TRUE(t.wait_text(c.taken ? "Invalid Password" : "Type The New User Password"))
+        << t.last_screen_text();
+    t.signal(SIGTERM);
+    t.wait_exit();
   }
 }
 

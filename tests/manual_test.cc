@@ -3,6 +3,7 @@
 // entry, and every option that the entry or the command's help names is one it takes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -24,7 +25,7 @@ namespace {
 const Command* const kAllCommands[] = {
     &kInitCommand,   &kBuildCommand,   &kCheckCommand,        &kListCommand,
     &kShowCommand,   &kExportCommand,  &kUserPasswordCommand, &kInstructorPasswordCommand,
-    &kRecordCommand, &kResultsCommand,
+    &kRecordCommand, &kResultsCommand, &kSettingsCommand,
 };
 
 // The options of the tool itself, which any text may name.
@@ -37,12 +38,19 @@ struct Entry {
   std::set<std::string> named;
 };
 
-// The long options a text names, from "--NAME" (or roff's "\-\-NAME", given as plain).
-std::vector<std::string> long_options(const std::string& text) {
-  static const std::regex kOption("--([a-z][a-z-]*)");
+// The long options a text names, from "--NAME" (or roff's "\\-\\-NAME", given as plain).
+// An option written after the name of a command other than self ("build --code-page") is
+// that command's, and is left out.
+std::vector<std::string> long_options(const std::string& text, const std::string& self) {
+  static const std::regex kOption("(?:([a-z-]+)[ \"]+)?--([a-z][a-z-]*)");
   std::vector<std::string> names;
-  for (std::sregex_iterator m(text.begin(), text.end(), kOption), end; m != end; ++m)
-    names.push_back((*m)[1]);
+  for (std::sregex_iterator m(text.begin(), text.end(), kOption), end; m != end; ++m) {
+    std::string before = (*m)[1];
+    bool another_commands =
+        before != self && std::any_of(std::begin(kAllCommands), std::end(kAllCommands),
+                                      [&](const Command* c) { return before == c->name; });
+    if (!another_commands) names.push_back((*m)[2]);
+  }
   return names;
 }
 
@@ -66,6 +74,7 @@ std::map<std::string, Entry> manual_entries() {
   std::ifstream f(std::string(QUIZGATE_SOURCE_DIR) + "/man/quizgate-admin.1");
   std::map<std::string, Entry> entries;
   Entry* entry = nullptr;
+  std::string command;
   bool in_commands = false, tag_next = false;
   int depth = 0;
   for (std::string raw; std::getline(f, raw);) {
@@ -78,14 +87,17 @@ std::map<std::string, Entry> manual_entries() {
     if (!in_commands) continue;
     if (line == ".RS") ++depth;
     if (line == ".RE") --depth;
-    if (tag_next && depth == 0) entry = &entries[tag_word(line)];
+    if (tag_next && depth == 0) {
+      command = tag_word(line);
+      entry = &entries[command];
+    }
     if (tag_next && depth == 1 && entry != nullptr) {
       // A value follows its option in italics: ".BI --count \" WHICH\"".
       bool value = line.rfind(".BI ", 0) == 0;
-      for (const std::string& name : long_options(line)) entry->tagged[name] = value;
+      for (const std::string& name : long_options(line, command)) entry->tagged[name] = value;
     }
     if (entry != nullptr)
-      for (const std::string& name : long_options(line)) entry->named.insert(name);
+      for (const std::string& name : long_options(line, command)) entry->named.insert(name);
     tag_next = line == ".TP";
   }
   EXPECT_GT(entries.size(), 0u) << "man/quizgate-admin.1 has no entry under COMMANDS";
@@ -153,7 +165,7 @@ TEST_P(CommandOptions, OneEntryEachInTheManualAndTheHelp) {
     EXPECT_TRUE(taken.count(name)) << "man/quizgate-admin.1 tags --" << name << " under " << c.name
                                    << ", which does not take it";
   std::set<std::string> in_help;
-  for (const std::string& name : long_options(c.help)) in_help.insert(name);
+  for (const std::string& name : long_options(c.help, c.name)) in_help.insert(name);
   for (const auto& [name, value] : taken)
     EXPECT_TRUE(in_help.count(name)) << c.name << "'s help says nothing of --" << name;
   // What a text names, the command must take: a stale name misleads.
@@ -165,7 +177,7 @@ TEST_P(CommandOptions, OneEntryEachInTheManualAndTheHelp) {
       {"the help", in_help},
       {"the usage",
        [&] {
-         std::vector<std::string> v = long_options(c.usage);
+         std::vector<std::string> v = long_options(c.usage, c.name);
          return std::set<std::string>(v.begin(), v.end());
        }()},
   };

@@ -1,12 +1,20 @@
 #include "settings.h"
 
 #include <crypt.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "settings_writer.h"
+#include "terminal.h"
 
 namespace quizgate {
 namespace {
+
+using harness::TempDir;
 
 TEST(Settings, ParsesLinesAndReportsTheOddOnes) {
   struct Case {
@@ -168,6 +176,146 @@ TEST(Settings, SettingOneValueKeepsEveryOtherLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(with_setting(c.text, "instructor_password", "H"), c.expect);
+  }
+}
+
+// What a lab's own file overlays: the lab's names replace the settings file's values, the
+// instructor's path at the screen only closes, and the administrator's names and unknown
+// ones change nothing and are reported at their lines.
+TEST(LabSettings, OverlayTheLabsNamesOnly) {
+  const std::string machine =
+      "instructor_password = $y$h\ncode_page = CP1252\nrecord_limit = 1M\n"
+      "question_draw = kernel\n";
+  struct Case {
+    const char* name;
+    const char* machine_extra;
+    const char* lab;
+    const char* code_page;
+    const char* language;
+    Draw draw;
+    bool at_screen;
+    std::vector<int> finding_lines;
+  };
+  const Case cases[] = {
+      {"no lab file", "", "", "CP1252", "", Draw::kKernel, true, {}},
+      {"the lab's own test",
+       "",
+       "code_page = CP1251\nlanguage = ru\nquestion_draw = clock\ninstructor_at_screen = no\n",
+       "CP1251",
+       "ru",
+       Draw::kClock,
+       false,
+       {}},
+      {"the administrator's names",
+       "",
+       "instructor_password = $y$mine\nrecord_limit = 1G\nlanguage = es\n",
+       "CP1252",
+       "es",
+       Draw::kKernel,
+       true,
+       {1, 2}},
+      {"an unknown name and a bad line",
+       "",
+       "colour = red\njust words\n",
+       "CP1252",
+       "",
+       Draw::kKernel,
+       true,
+       {1, 2}},
+      {"a lab cannot open the path the settings file closed",
+       "instructor_at_screen = no\n",
+       "instructor_at_screen = yes\n",
+       "CP1252",
+       "",
+       Draw::kKernel,
+       false,
+       {1}},
+      {"a lab value meant as off closes it",
+       "",
+       "instructor_at_screen = nein\n",
+       "CP1252",
+       "",
+       Draw::kKernel,
+       false,
+       {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings s = parse_settings(machine + c.machine_extra, nullptr);
+    std::vector<Finding> findings;
+    overlay_lab_settings(c.lab, &s, &findings);
+    EXPECT_EQ(s.code_page, c.code_page);
+    EXPECT_EQ(s.language, c.language);
+    EXPECT_EQ(s.draw, c.draw);
+    EXPECT_EQ(s.instructor_at_screen, c.at_screen);
+    EXPECT_EQ(s.instructor_password, "$y$h");
+    EXPECT_EQ(s.record_limit, std::int64_t{1} << 20);
+    std::vector<int> lines;
+    for (const Finding& f : findings) lines.push_back(f.line);
+    EXPECT_EQ(lines, c.finding_lines);
+  }
+}
+
+// The lab's file is taken only as its instructor left it: a regular file of the directory's
+// owner or root, not a link, not one others may write, and no larger than the bound.
+TEST(LabSettings, ReadOnlyWhatTheLabsOwnerLeft) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> make;
+    bool taken;
+  };
+  const std::string text = "language = es\n";
+  std::vector<Case> cases = {
+      {"a file of the directory's owner", [&](const TempDir& d) { d.write("lab.cfg", text); },
+       true},
+      {"none", [](const TempDir&) {}, false},
+      {"a symbolic link",
+       [&](const TempDir& d) {
+         d.write("elsewhere", text);
+         symlink("elsewhere", d.file("lab.cfg").c_str());
+       },
+       false},
+      {"a directory", [](const TempDir& d) { mkdir(d.file("lab.cfg").c_str(), 0755); }, false},
+      {"at the bound",
+       [&](const TempDir& d) {
+         d.write("lab.cfg",
+                 text + "#" + std::string(kMaxLabSettingsBytes - text.size() - 2, 'x') + "\n");
+       },
+       true},
+      {"past the bound",
+       [&](const TempDir& d) {
+         d.write("lab.cfg", text + "#" + std::string(kMaxLabSettingsBytes, 'x') + "\n");
+       },
+       false},
+      {"others may write it",
+       [&](const TempDir& d) {
+         d.write("lab.cfg", text);
+         chmod(d.file("lab.cfg").c_str(), 0646);
+       },
+       false},
+  };
+  if (geteuid() == 0)
+    cases.push_back({"another user's",
+                     [&](const TempDir& d) {
+                       d.write("lab.cfg", text);
+                       ASSERT_EQ(chown(d.file("lab.cfg").c_str(), 65534, 65534), 0);
+                     },
+                     false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.make(dir);
+    int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    std::string got = "stale";
+    EXPECT_EQ(read_lab_settings_at(fd, &got), c.taken);
+    close(fd);
+    if (c.taken) {
+      Settings s;
+      overlay_lab_settings(got, &s, nullptr);
+      EXPECT_EQ(s.language, "es");
+    } else {
+      EXPECT_EQ(got, "");
+    }
   }
 }
 

@@ -10,7 +10,7 @@ namespace {
 const Command* const kCommands[] = {
     &kInitCommand,   &kBuildCommand,   &kCheckCommand,        &kListCommand,
     &kShowCommand,   &kExportCommand,  &kUserPasswordCommand, &kInstructorPasswordCommand,
-    &kRecordCommand, &kResultsCommand,
+    &kRecordCommand, &kResultsCommand, &kSettingsCommand,
 };
 
 }  // namespace

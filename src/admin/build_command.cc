@@ -16,6 +16,7 @@
 #include "inspection.h"
 #include "key_and_bank_writer.h"
 #include "lab_audit.h"
+#include "lab_settings.h"
 #include "lab_setup.h"
 #include "opened_bank.h"
 #include "question_bank.h"
@@ -386,7 +387,17 @@ int cmd_build(Context& ctx) {
   report_review(ctx.args, firsts, page, &test, &taken.warnings);
   for (const std::string& w : bank_fit_warnings(taken.fit, page))
     sources.size() == 1 ? error_at(ctx.args[0], 0, "warning: " + w) : error("warning: " + w);
+  // The lab is to show the bank in the code page it is written in, whatever the settings
+  // file says later. Recorded first, and put back should the commit fail, so that the old
+  // bank keeps its code page.
+  std::optional<std::string> lab_file;
+  if (test.writing && !record_code_page(ctx.dir, ctx.code_page, &lab_file, &test.write_err)) {
+    error(test.write_err);
+    return 1;
+  }
   if (!test.writing || !test.out.commit(&test.write_err)) {
+    std::string err;
+    if (lab_file && !write_lab_file(ctx.dir, kLabSettingsFile, *lab_file, &err)) error(err);
     error(test.write_err);
     return 1;
   }
@@ -456,7 +467,8 @@ const Command kBuildCommand{
         "                    subcategories (\"Week 1\", \"$course$/top/Week 1/Loops\")\n"
         "  --categories      list each source's categories with their questions; build\n"
         "                    nothing\n"
-        "  --code-page NAME  write the bank in this code page (default: the settings')\n"
+        "  --code-page NAME  write the bank in this code page, and record it in the\n"
+        "                    lab's lab.cfg (default: the lab's, else the settings')\n"
         "\n"
         "example:\n"
         "  quizgate-admin --dir /srv/lab3 build --shuffle week3.txt\n"

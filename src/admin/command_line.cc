@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "lab_settings.h"
 #include "settings.h"
 
 #ifndef QUIZGATE_VERSION
@@ -147,11 +148,13 @@ void out(std::string_view text) {
 
 namespace {
 
-// The defaults the settings file gives the commands' options.
+// The defaults the lab's settings give the commands' options where the command line gave
+// none: the settings file's, overlaid by the lab's own.
 void take_settings(const std::string& path, Context* ctx) {
-  Settings settings = load_settings(path);
-  ctx->code_page = settings.code_page;
-  ctx->true_false = settings.true_false;
+  Settings settings = effective_settings(path, ctx->dir);
+  ctx->code_page_given = !ctx->code_page.empty();
+  if (ctx->code_page.empty()) ctx->code_page = settings.code_page;
+  if (ctx->true_false.empty()) ctx->true_false = settings.true_false;
   ctx->language = settings.language;
 }
 
@@ -222,8 +225,8 @@ int run_command_line(int argc, char** argv, const std::string& settings_path,
     usage(stderr, commands);
     return 2;
   }
-  take_settings(settings_path, &ctx);
   if (int status = take_command_options(*c, count - i, all + i, &ctx); status >= 0) return status;
+  take_settings(settings_path, &ctx);
   int n = static_cast<int>(ctx.args.size());
   if (n < c->min_args || n > c->max_args ||
       (c->arguments_fit != nullptr && !c->arguments_fit(ctx))) {

@@ -18,13 +18,15 @@ struct Context {
   std::string dir = ".";      // --dir: the data directory
   std::string settings_path;  // the settings file
   std::vector<std::string> args;
-  std::string code_page;  // --code-page, else the settings file's
-  bool quiet = false;     // -q: no confirmations
-  bool review = false;    // show --review
+  std::string code_page;         // --code-page, else the lab's own file's, else the settings file's
+  bool code_page_given = false;  // whether --code-page named it
+  bool quiet = false;            // -q: no confirmations
+  bool review = false;           // show --review
   bool shuffle = false, keep_order = false;
   bool spread = false, strict = false, cut_to_four = false, list_passed_over = false;  // build
-  std::string true_false;           // build --true-false, else the settings file's
-  std::string language;             // the language of the student's screens, or empty
+  std::string true_false;           // build --true-false, else the lab's, else the settings'
+  std::string language;             // the language of the student's screens (the lab's, else
+                                    // the settings'), or empty
   std::string category;             // build --category: the one category taken
   bool list_categories = false;     // build --categories
   std::string format = "aiken";     // export --format
@@ -64,7 +66,8 @@ struct Command {
 };
 
 // Runs the command line (argv[0] excluded) with the tool's commands against the settings
-// file at settings_path. Returns the exit status: the command's, or 2 on misuse.
+// file at settings_path, overlaid by the lab's own in --dir (lab_settings.h). Returns the exit
+// status: the command's, or 2 on misuse.
 int run_command_line(int argc, char** argv, const std::string& settings_path,
                      std::span<const Command* const> commands);
 

@@ -15,6 +15,7 @@ extern const Command kUserPasswordCommand;        // password_commands.cc
 extern const Command kInstructorPasswordCommand;  // password_commands.cc
 extern const Command kRecordCommand;              // record_commands.cc
 extern const Command kResultsCommand;             // record_commands.cc
+extern const Command kSettingsCommand;            // settings_command.cc
 
 // Whether the options leave the options' order one way: not both --shuffle and
 // --keep-order, which build and show take.

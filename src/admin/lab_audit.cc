@@ -26,17 +26,6 @@
 namespace quizgate {
 namespace {
 
-// A word for a shell command line, quoted when it needs to be.
-std::string shell_word(const std::string& s) {
-  bool plain = !s.empty();
-  for (char c : s)
-    if (!(isalnum(static_cast<unsigned char>(c)) || strchr("/._-+=:,@%", c))) plain = false;
-  if (plain) return s;
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 std::string octal(mode_t mode) {
   char buf[8];
   snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(mode));
@@ -152,7 +141,7 @@ void check_rest(const std::string& path, bool top, int depth, Findings* found) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     if (top && is_data_file(name)) continue;
-    if (top && name == kRecordFile) continue;  // check_record's
+    if (top && (name == kRecordFile || name == kLabSettingsFile)) continue;  // checked apart
     std::string p = path + "/" + name;
     struct stat st {};
     if (lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
@@ -361,6 +350,16 @@ void check_settings_file(const std::string& path, gid_t group, Findings* found) 
 
 }  // namespace
 
+std::string shell_word(const std::string& s) {
+  bool plain = !s.empty();
+  for (char c : s)
+    if (!(isalnum(static_cast<unsigned char>(c)) || strchr("/._-+=:,@%", c))) plain = false;
+  if (plain) return s;
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 std::vector<Finding> lab_findings(const std::string& dir, const std::string& settings_path,
                                   gid_t group) {
   Findings found;
@@ -369,6 +368,8 @@ std::vector<Finding> lab_findings(const std::string& dir, const std::string& set
     check_lab_dir(dir, st, group, &found);
     if (st.st_gid == group && (st.st_mode & S_ISGID)) {
       for (const char* name : kLabDataFiles) check_data_file(dir, name, group, &found);
+      // The lab's own settings are read as its data files are, and held to the same modes.
+      check_data_file(dir, kLabSettingsFile, group, &found);
       check_owners(dir, st, group, 0, &found);
       check_parents(dir, group, &found);
     }

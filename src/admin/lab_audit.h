@@ -13,6 +13,9 @@
 
 namespace quizgate {
 
+// s as one word of a shell command line, quoted where it needs to be.
+std::string shell_word(const std::string& s);
+
 // Every finding about the modes, owners and groups of the lab dir (the directory, its data
 // files, everything else in it as foreign_entries finds, and the directories above it that
 // let others move it away) and of the settings file at settings_path, for the program's

@@ -1,6 +1,7 @@
 #include "lab_check.h"
 
 #include <langinfo.h>
+#include <locale.h>
 #include <string.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "key_and_bank.h"
 #include "key_and_bank_writer.h"
 #include "lab_audit.h"
+#include "lab_settings.h"
 #include "opened_bank.h"
 #include "password_file.h"
 #include "question_bank.h"
@@ -43,6 +45,20 @@ struct Findings {
   }
 };
 
+// A bank that does not read as letters in its code page was written in another, whose
+// letters its students see as others.
+void check_letters(const std::string& bytes, const CodePage& cp, Findings* found) {
+  if (reads_as_letters(bytes, cp, kSeparator)) return;
+  std::string names;
+  for (const std::string& name : likely_code_pages(bytes, kSeparator))
+    if (name != cp.name) names += (names.empty() ? "" : ", ") + name;
+  found->add(kQuestionBankFile,
+             "its bytes above 127 mostly do not read as letters in its code page " + cp.name +
+                 (names.empty() ? "" : " (they do in " + names + ")") +
+                 ", so students see other characters; mend: quizgate-admin --dir " +
+                 shell_word(found->dir) + " build --code-page NAME SOURCE");
+}
+
 // A bank in a code page holds only bytes that the code page defines; a bank without one,
 // read on a UTF-8 terminal, must be UTF-8.
 void check_encoding(TextFile& bank, Findings* found) {
@@ -67,10 +83,10 @@ void check_encoding(TextFile& bank, Findings* found) {
       }
       k += static_cast<std::int64_t>(v.size());
     }
-    return;
+    return check_letters(bank.bytes(0, limit), cp, found);
   }
   setlocale(LC_CTYPE, "");
-  if (std::string_view(nl_langinfo(CODESET)) != "UTF-8") return;
+  if (terminal_codeset() != "UTF-8") return;
   // Bytes below 128 and separators are all most banks hold: valid UTF-8, seen without a
   // copy of the bank.
   bool plain = true;
@@ -116,6 +132,9 @@ void check_key_and_bank(Findings* found) {
   if (!bank.is_open()) return found->add(kQuestionBankFile, err);
   found->add(bank_findings(bank, count_entries(key)));
   check_encoding(bank, found);
+  std::int64_t limit = std::min<std::int64_t>(bank.size(), 64 << 20);
+  found->add(login_terminal_findings(bank.bytes(0, limit), found->code_page,
+                                     {"/etc/default/locale", "/etc/locale.conf"}));
 }
 
 void check_password_file(Findings* found) {
@@ -133,6 +152,13 @@ void check_password_file(Findings* found) {
     found->add(kPasswordFile,
                "the user password is the instructor password, so every student gets the "
                "password change; set another with user-password");
+}
+
+void check_words(const Settings& s, const std::string& path, Findings* found) {
+  std::string t, f;
+  if (!s.true_false.empty() && !true_false_words(s.true_false, &t, &f))
+    found->add(path, "true_false: \"" + s.true_false +
+                         "\" is not two words around a /; build refuses to run with it");
 }
 
 // The settings file's findings; the settings it holds (the defaults where it cannot be read).
@@ -158,10 +184,30 @@ Settings check_settings(Findings* found) {
   CodePage cp;
   if (!s.code_page.empty() && !make_code_page(s.code_page, "UTF-8", &cp, &err))
     found->add(path, "code_page: " + err + "; quizgate passes it over");
-  std::string t, f;
-  if (!s.true_false.empty() && !true_false_words(s.true_false, &t, &f))
-    found->add(path, "true_false: \"" + s.true_false +
-                         "\" is not two words around a /; build refuses to run with it");
+  check_words(s, path, found);
+  return s;
+}
+
+// The lab's own settings file's findings, its settings overlaid onto machine.
+Settings check_lab_settings(const Settings& machine, Findings* found) {
+  Settings s = machine;
+  bool passed_over = false;
+  std::string text = lab_settings_text(found->dir, &passed_over),
+              path = lab_settings_path(found->dir);
+  if (passed_over)
+    found->add(path,
+               "quizgate passes it over: a symbolic link, a file neither the lab's owner's nor "
+               "root's, one others may write, or one of more than 4 KiB");
+  std::vector<Finding> findings;
+  overlay_lab_settings(text, &s, &findings);
+  for (Finding& f : findings) f.file = path;
+  found->add(std::move(findings));
+  CodePage cp;
+  std::string err;
+  if (s.code_page != machine.code_page && !s.code_page.empty() &&
+      !make_code_page(s.code_page, "UTF-8", &cp, &err))
+    found->add(path, "code_page: " + err + "; quizgate passes it over");
+  if (s.true_false != machine.true_false) check_words(s, path, found);
   return s;
 }
 
@@ -202,6 +248,70 @@ std::string review_test(Findings* found) {
 
 }  // namespace
 
+LoginLocale login_locale(const std::vector<std::string>& files) {
+  LoginLocale by_name[3];  // LC_ALL, LC_CTYPE, LANG
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  for (const std::string& file : files) {
+    std::string text;
+    if (!read_file(file, &text)) continue;
+    for_each_line(text, [&](int, std::string_view line) {
+      line = trim(line);
+      if (line.rfind("export ", 0) == 0) line = trim(line.substr(7));
+      size_t eq = line.find('=');
+      if (eq == std::string_view::npos) return;
+      std::string_view value = trim(line.substr(eq + 1));
+      if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+        value = value.substr(1, value.size() - 2);
+      for (int k = 0; k < 3; ++k)
+        if (line.substr(0, eq) == names[k]) by_name[k] = {names[k], std::string(value), file};
+    });
+  }
+  for (const LoginLocale& l : by_name)
+    if (!l.value.empty()) return l;
+  return {};
+}
+
+std::string terminal_codeset_of(const std::string& locale) {
+  if (locale.empty() || locale == "C" || locale == "POSIX") return "UTF-8";
+  locale_t l = newlocale(LC_CTYPE_MASK, locale.c_str(), static_cast<locale_t>(nullptr));
+  if (l == static_cast<locale_t>(nullptr)) return "UTF-8";
+  std::string codeset = nl_langinfo_l(CODESET, l);
+  freelocale(l);
+  return codeset == "ANSI_X3.4-1968" ? "UTF-8" : codeset;
+}
+
+std::vector<Finding> login_terminal_findings(std::string_view bytes, const std::string& code_page,
+                                             const std::vector<std::string>& files) {
+  LoginLocale login = login_locale(files);
+  std::string codeset = terminal_codeset_of(login.value);
+  if (codeset == "UTF-8") return {};
+  // The first character of the bank that the terminal's encoding lacks.
+  CodePage shown, terminal;
+  bool paged = !code_page.empty();
+  if (paged && !(make_code_page(code_page, "UTF-8", &shown, nullptr) &&
+                 make_code_page(code_page, codeset, &terminal, nullptr)))
+    return {};  // a code page check reports itself
+  std::string missing;
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x80 || b == kSeparator) continue;
+    if (!paged) {
+      missing = "the bank's UTF-8";
+      break;
+    }
+    if (terminal.out[b] == "?") {
+      missing = "\"" + shown.out[b] + "\"";
+      break;
+    }
+  }
+  if (missing.empty()) return {};
+  return {Finding{0,
+                  "students' logins get " + login.name + "=" + login.value + " (" + codeset +
+                      "), whose terminals cannot show " + missing + "; set a UTF-8 locale there (" +
+                      login.name + "=C.UTF-8)",
+                  login.file}};
+}
+
 std::string draw_phrase(Draw draw) {
   if (draw == Draw::kKernel)
     return "each start draws its questions from the kernel's random source (question_draw = "
@@ -217,7 +327,7 @@ LabCheck check_lab(const std::string& dir, const std::string& settings_path,
   check_key_and_bank(&found);
   check.summary = review_test(&found);
   check_password_file(&found);
-  check.draw = draw_phrase(check_settings(&found).draw);
+  check.draw = draw_phrase(check_lab_settings(check_settings(&found), &found).draw);
   if (group) found.add(lab_findings(dir, settings_path, *group));
   return check;
 }

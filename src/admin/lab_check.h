@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "finding.h"
@@ -24,6 +25,23 @@ struct LabCheck {
   // How quizgate seeds each start's draw, by the settings file, as a phrase.
   std::string draw;
 };
+
+// The locale the students' logins get, as pam_env and systemd read it from files (lines
+// NAME=VALUE, the value perhaps quoted), a later file's values over an earlier's: LC_ALL, else
+// LC_CTYPE, else LANG. name is the variable, file the file that set it; all empty when none.
+struct LoginLocale {
+  std::string name, value, file;
+};
+LoginLocale login_locale(const std::vector<std::string>& files);
+
+// The encoding quizgate takes a terminal in locale to have (terminal_codeset's rule): UTF-8
+// for an empty name, C, POSIX, a locale not generated, or one whose codeset is ASCII.
+std::string terminal_codeset_of(const std::string& locale);
+
+// Where the terminals of logins in the locale files cannot show the letters of the bank
+// bytes (in code_page, empty for none: bytes as they are, UTF-8), the finding that says so.
+std::vector<Finding> login_terminal_findings(std::string_view bytes, const std::string& code_page,
+                                             const std::vector<std::string>& files);
 
 // The phrase check gives of a draw.
 std::string draw_phrase(Draw draw);

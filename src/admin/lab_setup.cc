@@ -10,6 +10,7 @@
 #include "accounts.h"
 #include "atomic_write.h"
 #include "attempt_record.h"
+#include "settings.h"
 #include "text.h"
 
 namespace quizgate {
@@ -131,7 +132,7 @@ bool init_lab(const std::string& dir, gid_t group, std::string* err) {
     *err = error_text("cannot change the mode of", dir);
     return false;
   }
-  for (const char* name : kLabDataFiles) {
+  for (const char* name : {kPasswordFile, kAnswerKeyFile, kQuestionBankFile, kLabSettingsFile}) {
     struct stat fs {};
     // What cannot be set here (a link, a file of someone else's) is left for check to report.
     // Nobody else can put anything in the directory any more.

@@ -48,10 +48,10 @@ std::string dir_of(const std::string& path);
 bool make_dirs(const std::string& path, bool last, std::string* err);
 
 // Makes dir a lab of group, creating it (and its parents) when missing: the group and mode
-// 2751 for the directory, and the group and lab modes for those of its data files that the
-// caller owns. False, with err set, when dir is not a directory of the caller's (any, for
-// root), belongs to someone who is neither root nor a member of group, or the caller cannot
-// give it to the group.
+// 2751 for the directory, and the group and lab modes for those of its data files and its
+// own settings file that the caller owns. False, with err set, when dir is not a directory of the
+// caller's (any, for root), belongs to someone who is neither root nor a member of group, or the
+// caller cannot give it to the group.
 bool init_lab(const std::string& dir, gid_t group, std::string* err);
 
 // Whether quizgate adds to the attempt record of dir (on), keeps it from quizgate (off,

@@ -47,6 +47,15 @@ std::string with_setting(std::string_view text, std::string_view name, std::stri
   return out;
 }
 
+std::string without_setting(std::string_view text, std::string_view name) {
+  std::string out;
+  for_each_line(text, [&](int, std::string_view line) {
+    std::string_view n, v;
+    if (!setting_line(line, &n, &v) || n != name) out.append(line).append("\n");
+  });
+  return out;
+}
+
 bool write_settings_file(const std::string& path, std::string_view text, std::string* err) {
   if (!make_dirs(path, false, err)) return false;
   gid_t group;

@@ -14,6 +14,9 @@ std::string hash_password(std::string_view password, std::string* err);
 // later ones removed; a setting not yet present is appended. Every other line stays.
 std::string with_setting(std::string_view text, std::string_view name, std::string_view value);
 
+// text without the lines that set name. Every other line stays.
+std::string without_setting(std::string_view text, std::string_view name);
+
 // Writes the settings file at path (and the directories leading to it). With a program
 // group it gets mode 0640 and that group, whatever the umask; its owner is the caller (root,
 // for an installed one). Without one it is written as replace_file does.

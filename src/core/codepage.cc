@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <wctype.h>
 
 #include <cerrno>
@@ -71,8 +72,11 @@ bool make_code_page(const std::string& name, const std::string& target, CodePage
 }
 
 std::string terminal_codeset() {
+  // The C and POSIX locales, and a locale that is not generated, say ASCII, which no terminal
+  // of today is: a login without LANG is taken as UTF-8, as the instructor's tool shows it.
   const char* cs = nl_langinfo(CODESET);
-  return cs && *cs ? cs : "ANSI_X3.4-1968";
+  std::string codeset = cs && *cs ? cs : "ANSI_X3.4-1968";
+  return codeset == "ANSI_X3.4-1968" ? "UTF-8" : codeset;
 }
 
 size_t char_length(const CodePage& cp, unsigned char lead) {
@@ -115,26 +119,65 @@ std::int64_t first_undefined_byte(std::string_view bytes, const CodePage& cp) {
   return -1;
 }
 
+namespace {
+
+using ByteCounts = std::array<long, 256>;
+
+ByteCounts count_bytes(std::string_view bytes) {
+  ByteCounts count{};
+  for (char c : bytes) ++count[static_cast<unsigned char>(c)];
+  return count;
+}
+
+// Whether w reads as part of a text's words: a letter, or the marks that open a question and
+// quote in Spanish, French and Russian texts, which a bank holds as often as its letters.
+bool wordlike(wchar_t w) {
+  return iswalpha(static_cast<wint_t>(w)) || w == L'\u00bf' || w == L'\u00a1' || w == L'\u00ab' ||
+         w == L'\u00bb';
+}
+
+// Whether nine in ten of the counted bytes above 127, skip excepted, are letters in cp (a
+// UTF-8 target), or wordlike. Letters are judged by C.UTF-8 whatever the caller's locale,
+// which may be C.
+bool mostly_letters(const ByteCounts& count, const CodePage& cp, int skip) {
+  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  locale_t was = utf8 ? uselocale(utf8) : static_cast<locale_t>(nullptr);
+  long high = 0, letters = 0;
+  for (int b = 128; b < 256; ++b) {
+    if (b == skip || count[static_cast<size_t>(b)] == 0) continue;
+    high += count[static_cast<size_t>(b)];
+    wchar_t w;
+    mbstate_t st{};
+    const std::string& ch = cp.out[static_cast<size_t>(b)];
+    if (mbrtowc(&w, ch.data(), ch.size(), &st) == ch.size() && wordlike(w))
+      letters += count[static_cast<size_t>(b)];
+  }
+  if (utf8) {
+    uselocale(was);
+    freelocale(utf8);
+  }
+  return letters * 10 >= high * 9;
+}
+
+}  // namespace
+
+bool reads_as_letters(std::string_view bytes, const CodePage& cp, int skip) {
+  return mostly_letters(count_bytes(bytes), cp, skip);
+}
+
 std::vector<std::string> likely_code_pages(std::string_view bytes, int skip) {
   // How often each byte occurs decides; the bytes themselves are read once.
-  std::array<long, 256> count{};
-  for (char c : bytes) ++count[static_cast<unsigned char>(c)];
+  ByteCounts count = count_bytes(bytes);
+  long high = 0;
+  for (int b = 128; b < 256; ++b)
+    if (b != skip) high += count[static_cast<size_t>(b)];
   std::vector<std::string> names;
+  if (high == 0) return names;
   for (const char* name :
        {"CP866", "CP1251", "KOI8-R", "ISO-8859-5", "CP437", "CP850", "CP852", "CP737", "CP1252"}) {
     CodePage cp;
-    if (!make_code_page(name, "UTF-8", &cp, nullptr)) continue;
-    long high = 0, letters = 0;
-    for (int b = 128; b < 256; ++b) {
-      if (b == skip || count[static_cast<size_t>(b)] == 0) continue;
-      high += count[static_cast<size_t>(b)];
-      wchar_t w;
-      mbstate_t st{};
-      const std::string& ch = cp.out[static_cast<size_t>(b)];
-      if (mbrtowc(&w, ch.data(), ch.size(), &st) == ch.size() && iswalpha(static_cast<wint_t>(w)))
-        letters += count[static_cast<size_t>(b)];
-    }
-    if (high > 0 && letters * 10 >= high * 9) names.emplace_back(name);
+    if (make_code_page(name, "UTF-8", &cp, nullptr) && mostly_letters(count, cp, skip))
+      names.emplace_back(name);
   }
   return names;
 }

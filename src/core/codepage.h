@@ -24,7 +24,8 @@ struct CodePage {
 bool make_code_page(const std::string& name, const std::string& target, CodePage* cp,
                     std::string* err);
 
-// The terminal's encoding, from the locale (setlocale must have been called).
+// The terminal's encoding, from the locale (setlocale must have been called): UTF-8 where
+// the locale's codeset is ASCII (C, POSIX, a locale not generated).
 std::string terminal_codeset();
 
 // Encodes text of cp's target encoding (UTF-8, for a cp made with target "UTF-8") in code
@@ -41,8 +42,14 @@ size_t char_length(const CodePage& cp, unsigned char lead);
 // The offset of the first byte of bytes that is no character of cp, or -1.
 std::int64_t first_undefined_byte(std::string_view bytes, const CodePage& cp);
 
+// Whether at least nine in ten of the bytes above 127 of bytes, skip excepted, read as
+// letters in cp (made with target UTF-8), the marks ¿ ¡ « » counted with them; true when
+// there are none.
+bool reads_as_letters(std::string_view bytes, const CodePage& cp, int skip);
+
 // The common code pages (of old DOS and Windows labs, Cyrillic and Western) in which at
-// least nine in ten of the bytes above 127 of bytes, skip excepted, read as letters.
+// least nine in ten of the bytes above 127 of bytes, skip excepted, read as letters (as
+// reads_as_letters counts them).
 std::vector<std::string> likely_code_pages(std::string_view bytes, int skip);
 
 }  // namespace quizgate

@@ -33,6 +33,20 @@ namespace {
 constexpr char kCannotDrop[] = "cannot give up the program's group";
 constexpr char kCannotHide[] = "cannot keep the process from being traced";
 
+// Overlays the lab's own settings in the directory open at dir_fd (if any) onto settings.
+void overlay_from(int dir_fd, Settings* settings) {
+  std::string text;
+  if (dir_fd >= 0 && read_lab_settings_at(dir_fd, &text))
+    overlay_lab_settings(text, settings, nullptr);
+}
+
+// The same for the current directory, opened with the caller's rights.
+void overlay_from_current_dir(Settings* settings) {
+  int dir_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  overlay_from(dir_fd, settings);
+  if (dir_fd >= 0) ::close(dir_fd);
+}
+
 // False, with err saying what failed and errno's reason: settle's failure.
 bool settle_failed(std::string* err, const char* what) {
   *err = what;
@@ -87,9 +101,10 @@ bool is_lab(int dir_fd, gid_t group) {
   return errno == EACCES || errno == EROFS;
 }
 
-bool Lab::open_lab_files(int dir_fd) {
+bool Lab::open_lab_files(int dir_fd, Settings* settings) {
   if (!is_lab(dir_fd, group_)) return false;
   in_lab_ = true;
+  overlay_from(dir_fd, settings);
   password_.open_at(dir_fd, kPasswordFile, O_NOFOLLOW);
   password_writer_ =
       ::openat(dir_fd, kPasswordFile, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -105,8 +120,11 @@ bool Lab::open_lab_files(int dir_fd) {
   return true;
 }
 
-bool Lab::settle(std::string* err) {
-  if (!has_group_) return true;
+bool Lab::settle(Settings* settings, std::string* err) {
+  if (!has_group_) {
+    overlay_from_current_dir(settings);
+    return true;
+  }
   if (!lowered_) {
     *err = "cannot lower the program's group";
     return false;
@@ -116,7 +134,7 @@ bool Lab::settle(std::string* err) {
   int dir_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   if (dir_fd >= 0) {
     try {
-      open_lab_files(dir_fd);
+      open_lab_files(dir_fd, settings);
     } catch (...) {  // out of memory: the program ends, and not with the group
       ::close(dir_fd);
       lower();
@@ -143,6 +161,8 @@ bool Lab::settle(std::string* err) {
   errno = 0;
   if (prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0) return settle_failed(err, kCannotHide);
   has_group_ = false;
+  // Outside a lab the directory is the user's to fill, and its file is read as theirs.
+  if (!in_lab_) overlay_from_current_dir(settings);
   return true;
 }
 

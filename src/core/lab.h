@@ -16,6 +16,7 @@
 //   test.cfg       0640  quizgate reads it through the group
 //   system.scr     0640
 //   system.cfg     0660  quizgate reads it, and its password change rewrites it in place
+//   lab.cfg        0640  the lab's own settings, where there are any (settings.h)
 // The settings file is root's, mode 0640, group the program's.
 #pragma once
 
@@ -48,11 +49,13 @@ class Lab {
   // Decides about the current directory and gives the group up for good. In a lab it first
   // opens the password file (for reading, and for writing where the group may), and the key
   // and the bank as one pair (as open_key_and_bank does), never through a symbolic link, and
-  // keeps them. In a lab or not, the process is made undumpable before its last hold on the
-  // group goes, so that at no moment can the user trace it or read its descriptors or memory
-  // through /proc, whatever fs.suid_dumpable says. False, with err set, when the group could
+  // keeps them. The lab's own settings file, where read_lab_settings_at takes it, is
+  // overlaid onto settings: in a lab read with the group, anywhere else with the user's own
+  // rights once the group is gone. In a lab or not, the process is made undumpable before its last
+  // hold on the group goes, so that at no moment can the user trace it or read its descriptors or
+  // memory through /proc, whatever fs.suid_dumpable says. False, with err set, when the group could
   // not be given up or the process not made undumpable: the program must end.
-  bool settle(std::string* err);
+  bool settle(Settings* settings, std::string* err);
 
   bool in_lab() const { return in_lab_; }
 
@@ -78,7 +81,7 @@ class Lab {
  private:
   bool raise() const;
   void lower() const;
-  bool open_lab_files(int dir_fd);
+  bool open_lab_files(int dir_fd, Settings* settings);
 
   gid_t user_gid_;
   gid_t group_;

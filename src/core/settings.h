@@ -16,6 +16,12 @@
 // question_draw        clock (the default) or kernel: what seeds the draw of a test's
 //                      questions. The clock's second makes students who start in the same
 //                      second get the same test; kernel seeds each start from getrandom(2).
+//
+// A lab may hold a file of its own in the same form (kLabSettingsFile), its instructor's,
+// for what describes that lab's test and class: code_page, language, true_false,
+// question_draw, and instructor_at_screen only as "no". It overlays the settings file, which
+// stays every lab's default. The instructor password and the record's limit guard every lab
+// and the disk, and stay the administrator's.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +37,14 @@ namespace quizgate {
 // students taking the test 400 times), a term of a busy lab, and is small beside a quota.
 constexpr std::int64_t kDefaultRecordLimit = std::int64_t{8} << 20;
 constexpr std::int64_t kMaxRecordLimit = std::int64_t{1} << 30;
+
+// The lab's own settings file, in the lab directory, and the most of it that is read.
+constexpr char kLabSettingsFile[] = "lab.cfg";
+constexpr std::int64_t kMaxLabSettingsBytes = 4096;
+
+// The names a lab's own file may set.
+inline constexpr const char* kLabSettingNames[] = {"code_page", "language", "true_false",
+                                                   "question_draw", "instructor_at_screen"};
 
 // What seeds the generator of each start's draw.
 enum class Draw { kClock, kKernel };
@@ -52,6 +66,22 @@ bool parse_size(std::string_view value, std::int64_t* bytes);
 // Reads settings from text. Names the programs do not know and malformed lines are passed
 // over; each is reported in findings when findings is not null.
 Settings parse_settings(std::string_view text, std::vector<Finding>* findings);
+
+// Whether a lab's own file may set the setting name.
+bool lab_may_set(std::string_view name);
+
+// Overlays the lab's own settings in text onto settings: the names a lab may set replace
+// the value there, except that instructor_at_screen can only turn the path off. Any other
+// name (the administrator's, or unknown) and malformed lines are passed over; each is
+// reported in findings when findings is not null.
+void overlay_lab_settings(std::string_view text, Settings* settings,
+                          std::vector<Finding>* findings);
+
+// Reads the lab's own settings file from the directory open at dir_fd into text, with the
+// caller's rights: never through a symbolic link, only a regular file of at most
+// kMaxLabSettingsBytes that the directory's owner or root owns and that others may not
+// write. False, with text empty, for any other (or a missing) file.
+bool read_lab_settings_at(int dir_fd, std::string* text);
 
 // The settings in the file at path; empty settings when it is missing or unreadable.
 Settings load_settings(const std::string& path);

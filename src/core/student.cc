@@ -182,7 +182,7 @@ int run(const std::string& settings_path) {
   Lab lab;
   Settings settings = lab.load_settings(settings_path);
   std::string err;
-  if (!lab.settle(&err)) {
+  if (!lab.settle(&settings, &err)) {
     std::fprintf(stderr, "quizgate: %s\n", err.c_str());
     return 1;
   }
