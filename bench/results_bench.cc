@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
   using namespace quizgate;
   bool full = false;
   std::vector<char*> args = benchmark_arguments(argc, argv, &full);
-  std::vector<int> sizes = full ? std::vector<int>{1000, 100000} : std::vector<int>{1000};
+  std::vector<int> sizes = full ? std::vector<int>{24000, 100000} : std::vector<int>{1000};
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
