@@ -17,7 +17,6 @@
 namespace quizgate {
 namespace {
 
-constexpr int kFields = 10;
 // No line quizgate writes comes near this: fifteen question numbers, a login name and a
 // terminal, escaped, take a few hundred bytes. A line whose part from its last @ is longer
 // is damaged, and the reader keeps no more of it than this, so that its memory stays
@@ -36,8 +35,10 @@ int hex_value(char c) {
 // A field as record_field wrote it, back to its value; false where it is not one.
 bool unescape(std::string_view field, std::string* value) {
   value->clear();
-  if (field == "-") return true;
-  if (field.find('%') == std::string_view::npos) {
+  if (field.size() == 1 && field[0] == '-') return true;
+  // Most fields hold no escape. A loop finds a % in a field of a few bytes sooner than a
+  // call of memchr does.
+  if (std::none_of(field.begin(), field.end(), [](char c) { return c == '%'; })) {
     value->assign(field);
     return true;
   }
@@ -53,6 +54,11 @@ bool unescape(std::string_view field, std::string* value) {
     i += 2;
   }
   return true;
+}
+
+// Whether c is a decimal digit, in one comparison.
+bool is_digit(char c) {
+  return static_cast<unsigned char>(c - '0') < 10;
 }
 
 bool parse_number(std::string_view s, std::int64_t* n) {
@@ -79,16 +85,17 @@ struct ReadLine {
   std::array<char, kTestLength + 1> answers{}, right{};
 };
 
-// The questions field: 15 items, each NUMBER or, at a finish, NUMBER:ANSWER:RIGHT.
+// The questions field: 15 items, each NUMBER (of at most 18 digits) or, at a finish,
+// NUMBER:ANSWER:RIGHT.
 bool parse_questions(std::string_view field, bool finish, ReadLine* a) {
   const char* p = field.data();
   const char* end = p + field.size();
   for (int n = 1; n <= kTestLength; ++n) {
-    std::int64_t v = 0;
+    std::uint64_t v = 0;  // unsigned: past 18 digits it wraps, and the number is refused
     const char* digits = p;
-    while (p < end && *p >= '0' && *p <= '9' && p - digits < 18) v = v * 10 + (*p++ - '0');
-    if (p == digits || v < 1) return false;
-    a->asked[n] = v;
+    while (p < end && is_digit(*p)) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    if (p == digits || p - digits > 18 || v < 1) return false;
+    a->asked[n] = static_cast<std::int64_t>(v);
     if (finish) {
       if (end - p < 4 || p[0] != ':' || p[2] != ':') return false;
       char answer = p[1], right = p[3];
@@ -103,46 +110,74 @@ bool parse_questions(std::string_view field, bool finish, ReadLine* a) {
   return p == end;
 }
 
-// The fields of a line from its @ to its end, into *r.
-void read_fields(std::string_view line, ReadLine* r) {
-  std::string_view fields[kFields];
-  // Nine tabs end the first nine fields; the questions, last, hold none.
-  int n = 0;
-  const char* from = line.data();
-  const char* end = from + line.size();
-  while (n < kFields - 1) {
-    const char* tab =
-        static_cast<const char*>(std::memchr(from, '\t', static_cast<size_t>(end - from)));
-    if (tab == nullptr) break;
-    fields[n++] = std::string_view(from, static_cast<size_t>(tab - from));
-    from = tab + 1;
+// A cursor along the fields of a line, each but the last ended by a tab.
+struct FieldCursor {
+  const char* p;
+  const char* end;
+
+  // The next field, the cursor past its tab; false where no tab is left.
+  bool text(std::string_view* field) {
+    const char* tab = p;
+    while (tab < end && *tab != '\t') ++tab;
+    if (tab == end) return false;
+    *field = std::string_view(p, static_cast<size_t>(tab - p));
+    p = tab + 1;
+    return true;
   }
-  if (n == kFields - 1) fields[n++] = std::string_view(from, static_cast<size_t>(end - from));
+  // The next field as a number of 1 to 18 digits, the cursor past its tab.
+  bool number(std::int64_t* n) {
+    const char* from = p;
+    std::uint64_t v = 0;  // unsigned: past 18 digits it wraps, and the number is refused
+    while (p < end && is_digit(*p)) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    if (p == from || p - from > 18 || p == end || *p != '\t') return false;
+    ++p;
+    *n = static_cast<std::int64_t>(v);
+    return true;
+  }
+  // Whether the next field is word, the cursor past its tab where it is.
+  bool is(std::string_view word) {
+    if (static_cast<size_t>(end - p) <= word.size() || p[word.size()] != '\t' ||
+        std::string_view(p, word.size()) != word)
+      return false;
+    p += word.size() + 1;
+    return true;
+  }
+};
+
+// The fields of a line from its @ to its end, into *r: ten, split at the first nine tabs,
+// the questions last. The fields are read as the cursor comes to them: the numbers are
+// worked out while their tabs are found, and the time is a field of fixed length.
+void read_fields(std::string_view line, ReadLine* r) {
   r->kind = ReadLine::kUnreadable;
-  bool finish = n == kFields && fields[1] == "finish";
-  bool stop = n == kFields && fields[1] == "stopped";
-  bool ok = n == kFields && fields[0] == kRecordMarker &&
-            (finish || stop || fields[1] == "start") && parse_record_time(fields[2], &r->time) &&
-            parse_number(fields[3], &r->uid) && parse_number(fields[6], &r->pid);
-  if (ok && stop) {
+  FieldCursor c{line.data(), line.data() + line.size()};
+  std::string_view time, user, terminal, build, score;
+  if (!c.is(kRecordMarker)) return;
+  bool finish = c.is("finish");
+  bool stop = !finish && c.is("stopped");
+  if (!finish && !stop && !c.is("start")) return;
+  if (!c.text(&time) || !parse_record_time(time, &r->time) || !c.number(&r->uid) ||
+      !c.text(&user) || !c.text(&terminal) || !c.number(&r->pid) || !c.text(&build) ||
+      !c.text(&score))
+    return;
+  if (stop) {
     r->kind = ReadLine::kStopped;
     return;
   }
-  ok = ok && unescape(fields[4], &r->user) && unescape(fields[5], &r->terminal) &&
-       unescape(fields[7], &r->build);
-  ok = ok && parse_questions(fields[9], finish, r);
-  std::int64_t score = -1;
-  if (ok && finish) {
-    ok = parse_number(fields[8], &score) && score <= kTestLength;
+  std::string_view questions(c.p, static_cast<size_t>(c.end - c.p));
+  if (!unescape(user, &r->user) || !unescape(terminal, &r->terminal) ||
+      !unescape(build, &r->build) || !parse_questions(questions, finish, r))
+    return;
+  std::int64_t points = -1;
+  if (finish) {
+    if (!parse_number(score, &points) || points > kTestLength) return;
     int right = 0;
-    for (int q = 1; ok && q <= kTestLength; ++q) right += r->answers[q] == r->right[q];
-    ok = ok && right == score;  // a line whose score is not its answers' is no attempt's
-  } else if (ok) {
-    ok = fields[8] == "-";
+    for (int q = 1; q <= kTestLength; ++q) right += r->answers[q] == r->right[q];
+    if (right != points) return;  // a line whose score is not its answers' is no attempt's
+  } else if (score != "-") {
+    return;
   }
-  if (!ok) return;
   r->kind = finish ? ReadLine::kFinish : ReadLine::kStart;
-  r->score = static_cast<int>(score);
+  r->score = static_cast<int>(points);
 }
 
 // The part of a line from its last @ (empty where it has none) into *r; cut says that

@@ -76,16 +76,12 @@ std::int64_t days_from_civil(std::int64_t y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
-// The n digits of s at at, as a number; false where s holds other characters there.
-bool digits(std::string_view s, size_t at, size_t n, int* v) {
-  if (at + n > s.size()) return false;
-  int x = 0;
-  for (size_t i = at; i < at + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    x = x * 10 + (s[i] - '0');
-  }
-  *v = x;
-  return true;
+// The two digits of s at at, as a number; false where s holds other characters there.
+bool two_digits(std::string_view s, size_t at, int* v) {
+  auto hi = static_cast<unsigned char>(s[at] - '0'),
+       lo = static_cast<unsigned char>(s[at + 1] - '0');
+  *v = hi * 10 + lo;
+  return hi < 10 && lo < 10;
 }
 
 }  // namespace
@@ -199,21 +195,21 @@ std::string utc_time(std::int64_t seconds, TimeText form) {
 
 bool parse_utc_time(std::string_view text, bool end_of_day, std::int64_t* seconds) {
   if (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  if (!digits(text, 0, 4, &y) || text.size() < 10 || text[4] != '-' || !digits(text, 5, 2, &mo) ||
-      text[7] != '-' || !digits(text, 8, 2, &d) || mo < 1 || mo > 12 || d < 1 || d > 31)
+  // The three forms have lengths of their own: a date, to the minute, to the second.
+  size_t n = text.size();
+  if (n != 10 && n != 16 && n != 19) return false;
+  int c = 0, y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (!two_digits(text, 0, &c) || !two_digits(text, 2, &y) || text[4] != '-' ||
+      !two_digits(text, 5, &mo) || text[7] != '-' || !two_digits(text, 8, &d) || mo < 1 ||
+      mo > 12 || d < 1 || d > 31)
     return false;
-  bool date_only = text.size() == 10;
-  if (!date_only) {
-    if ((text[10] != 'T' && text[10] != ' ') || !digits(text, 11, 2, &h) || text.size() < 16 ||
-        text[13] != ':' || !digits(text, 14, 2, &mi) || h > 23 || mi > 59)
-      return false;
-    if (text.size() != 16 &&
-        (text.size() != 19 || text[16] != ':' || !digits(text, 17, 2, &s) || s > 60))
-      return false;
-  }
-  *seconds = days_from_civil(y, mo, d + (date_only && end_of_day ? 1 : 0)) * 86400 + h * 3600 +
-             mi * 60 + s;
+  if (n >= 16 && ((text[10] != 'T' && text[10] != ' ') || !two_digits(text, 11, &h) ||
+                  text[13] != ':' || !two_digits(text, 14, &mi) || h > 23 || mi > 59))
+    return false;
+  if (n == 19 && (text[16] != ':' || !two_digits(text, 17, &s) || s > 60)) return false;
+  bool date_only = n == 10;
+  *seconds = days_from_civil(c * 100 + y, mo, d + (date_only && end_of_day ? 1 : 0)) * 86400 +
+             h * 3600 + mi * 60 + s;
   return true;
 }
 
