@@ -3,8 +3,9 @@
 //   processes, against wc -l of the record;
 // - reading the record as a stream and summarising it in the process, against reading it
 //   a buffer at a time and counting its lines with memchr.
-// The records hold 1,000 attempts (and, with --full, 100,000: the figure in bench/README.md) of a
-// class of 300 students on one build, each attempt a start and a finish line.
+// The records hold 1,000 attempts (with --full, 24,000, the default record limit's worth, and
+// 100,000: the figures in bench/README.md) of a class of 300 students on one build, each
+// attempt a start and a finish line. bench/README.md's figures are of one CPU (taskset -c 0).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -245,7 +246,7 @@ int main(int argc, char** argv) {
   using namespace quizgate;
   bool full = false;
   std::vector<char*> args = benchmark_arguments(argc, argv, &full);
-  std::vector<int> sizes = full ? std::vector<int>{1000, 100000} : std::vector<int>{1000};
+  std::vector<int> sizes = full ? std::vector<int>{24000, 100000} : std::vector<int>{1000};
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;

@@ -32,7 +32,7 @@
 #include "lab_setup.h"
 #include "password_file.h"
 #include "question_bank.h"
-#include "record_commands.h"
+#include "record_queries.h"
 #include "results.h"
 #include "settings_writer.h"
 #include "terminal.h"
@@ -305,8 +305,75 @@ TEST(UtcTime, IsTheCalendarsAtItsTurnsAndLibcsEverywhere) {
     ASSERT_EQ(utc_time(t), libc(t)) << t;
   }
   std::string out = "at ";
-  append_utc_time(86399, &out);
+  append_utc_time(86399, TimeText::kSeconds, &out);
   EXPECT_EQ(out, "at 1970-01-01T23:59:59Z");
+}
+
+// The reports' times to the minute, as libc writes them, inside the years of four digits
+// and beyond them.
+TEST(UtcTime, ToTheMinuteIsTheSecondsCutShort) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "1970-01-01 00:00"},           {1798070400 + 9 * 3600 + 15 * 60 + 59, "2026-12-24 09:15"},
+      {-1, "1969-12-31 23:59"},          {253402300800, "10000-01-01 00:00"},
+      {-30610224001, "999-12-31 23:59"},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(utc_time(seconds, TimeText::kMinutes), text);
+  std::string out = "from ";
+  append_utc_time(60, TimeText::kMinutes, &out);
+  EXPECT_EQ(out, "from 1970-01-01 00:01");
+}
+
+// A time on the command line takes a date, minutes or seconds; a record's time is only
+// what a line writes, from 1970 on. Each reads back what utc_time writes.
+TEST(ParseUtcTime, DatesAndTimesAndTheRecordsOneForm) {
+  constexpr std::int64_t kDay = 1798070400;  // 2026-12-24T00:00:00Z
+  struct Case {
+    const char* text;
+    bool end_of_day;
+    bool ok;      // a time on the command line
+    bool record;  // a time a record's line may hold
+    std::int64_t seconds;
+  };
+  constexpr std::int64_t kAt = kDay + 9 * 3600 + 15 * 60;  // 09:15
+  const Case cases[] = {
+      {"2026-12-24", false, true, false, kDay},
+      {"2026-12-24", true, true, false, kDay + 86400},
+      {"2026-12-24T09:15", true, true, false, kAt},
+      {"2026-12-24 09:15:30", false, true, false, kAt + 30},
+      {"2026-12-24T09:15:30", false, true, false, kAt + 30},
+      {"2026-12-24T09:15:30Z", false, true, true, kAt + 30},
+      {"2026-12-24T23:59:60Z", false, true, true, kDay + 86400},  // a leap second
+      {"1970-01-01", false, true, false, 0},
+      {"1970-01-01T00:00:00Z", false, true, true, 0},
+      {"1969-12-31T23:59:59Z", false, true, false, -1},
+      {"2024-03-01", false, true, false, 1709251200},  // after a leap day
+      {"2026-13-01", false, false, false, 0},
+      {"2026-12-24T25:00", false, false, false, 0},
+      {"2026-12-24T09:60", false, false, false, 0},
+      {"2026-12-24T09:15:61Z", false, false, false, 0},
+      {"24.12.2026", false, false, false, 0},
+      {"2026-12-24T09", false, false, false, 0},
+      {"2026-12-24T09:15:3Z", false, false, false, 0},
+      {"", false, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::int64_t t = -7;
+    EXPECT_EQ(parse_utc_time(c.text, c.end_of_day, &t), c.ok);
+    EXPECT_EQ(t, c.ok ? c.seconds : -7);
+    t = -7;
+    EXPECT_EQ(parse_record_time(c.text, &t), c.record);
+    EXPECT_EQ(t, c.record ? c.seconds : -7);
+  }
+  std::mt19937_64 random(3);
+  std::uniform_int_distribution<std::int64_t> any(0, 253402300799);
+  for (int i = 0; i < 10000; ++i) {
+    std::int64_t t = any(random), read = -1;
+    ASSERT_TRUE(parse_record_time(utc_time(t), &read)) << t;
+    ASSERT_EQ(read, t);
+    ASSERT_TRUE(parse_utc_time(utc_time(t, TimeText::kMinutes), false, &read)) << t;
+    ASSERT_EQ(read, t - t % 60);
+  }
 }
 
 TEST(TerminalName, IsTheDevicesWhateverPathNamesIt) {

@@ -1,7 +1,5 @@
-// The record's commands as an instructor runs them: what check says of a record's
-// contents, and results' options from the command line to the exit status.
-#include "record_commands.h"
-
+// The record's commands as an instructor runs them: results' options from the command line
+// to the exit status, and its reports of a long record.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -37,58 +35,6 @@ std::string line(const std::string& user, std::int64_t t, int p, int score = -1)
   }
   e.score = score < 0 ? 0 : score;
   return record_line(e);
-}
-
-// A class of four, one attempt each, and starts never finished by mal.
-std::string class_and_loop(int starts) {
-  std::string record;
-  int p = 1;
-  for (const char* user : {"ann", "bob", "cy", "dee"})
-    record += line(user, kDay + p, p) + line(user, kDay + p, p, 10), ++p;
-  for (int n = 0; n < starts; ++n) record += line("mal", kDay + 100 + n, 1000 + n);
-  return record;
-}
-
-std::string messages(const std::vector<RecordFinding>& found) {
-  std::string s;
-  for (const RecordFinding& f : found) s += f.message + "; mend: " + f.mend + "\n";
-  return s;
-}
-
-TEST(RecordFindings, LoopsOfStartsAStoppedRecordAndTheLimit) {
-  harness::TempDir dir;
-  std::string path = dir.file(kRecordFile);
-  struct Case {
-    const char* name;
-    std::string record;
-    std::int64_t limit;
-    const char* says;  // "" for nothing
-  };
-  std::string stopped =
-      "@1\tstopped\t2026-12-24T09:30:00Z\t1097\tann\tpts/3\t9\tb1\t-\t"
-      "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n";
-  const Case cases[] = {
-      {"a class", class_and_loop(0), 0, ""},
-      {"a few starts more than the class's", class_and_loop(kFloodStarts - 1), 0, ""},
-      {"a loop of starts", class_and_loop(kFloodStarts), 0,
-       "mal started 50 attempts never finished (a student of this record has 1 attempt in "
-       "all, as a rule): a loop of starts, which fills the record; mend: ask mal why"},
-      {"stopped at the limit", class_and_loop(0) + stopped, 0,
-       "quizgate stopped recording at 2026-12-24 09:30 UTC, at the record's size limit: no "
-       "attempt since is in it; mend: raise record_limit in the settings file"},
-      {"near the limit", class_and_loop(0), 4096 + 100, "bytes, near its limit of 4196"},
-      {"far from the limit", class_and_loop(0), 1 << 20, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    dir.write(kRecordFile, c.record);
-    std::string said = messages(record_findings(path, c.limit));
-    if (*c.says == '\0')
-      EXPECT_EQ(said, "");
-    else
-      EXPECT_NE(said.find(c.says), std::string::npos) << said;
-  }
-  EXPECT_TRUE(record_findings(dir.file("none"), 0).empty());
 }
 
 // results from the command line: its options' words, the gradebook's map with the logins
@@ -165,9 +111,9 @@ TEST(ResultsCommand, OptionsMapLateAndEscapes) {
   EXPECT_EQ(attempts.find("\xe2\x80\xae"), std::string::npos) << attempts;
 }
 
-// A record of more attempts than a pass gives the reports at once: the reports, taken a
-// batch at a time on threads of their own, are what the library's functions make of the
-// attempts as the reader gives them, in the same order.
+// A record of many attempts, read a buffer at a time: each report of the command is what
+// the library's functions make of the attempts as the reader gives them, in the same
+// order.
 TEST(ResultsCommand, ManyAttemptsReportAsOneByOne) {
   harness::TempDir dir;
   std::string record;

@@ -181,10 +181,11 @@ TEST(ReadRecord, PairsEachFinishWithItsStart) {
 }
 
 // Read in pieces of any size, a record gives what it gives read whole; a line too long for
-// any quizgate writes is passed over without being kept.
+// any quizgate writes is passed over without being kept, whether it has an @ or not.
 TEST(RecordReader, PiecesOfAnySizeReadAsTheWhole) {
   std::string record = record_line(event("ann", kDay, "b1", 1)) + std::string(100000, 'x') +
-                       "\n" +  // no line at all
+                       "\n" +                                                    // no line at all
+                       "@1\tstart\t" + std::string((1 << 20) + 1, 'y') + "\n" +  // damaged
                        record_line(event("bob", kDay + 5, "b1", 2)) + "@1\tstart\tcut" +
                        record_line(event("ann", kDay + 10, "b1", 1, scoring(12))) +
                        "@1\tstopped\t2026-12-24T00:00:20Z\t1097\tann\tpts/3\t3\tb1\t-\t" +
@@ -204,9 +205,10 @@ TEST(RecordReader, PiecesOfAnySizeReadAsTheWhole) {
     for (size_t at = 0; at < record.size(); at += piece)
       reader.feed(std::string_view(record).substr(at, piece));
     reader.end();
-    // ann's finish first, bob's unfinished start at the end; the long line and the two cut
-    // ones are fragments, the mark no attempt.
-    EXPECT_EQ(summary(attempts, reader.counts()), "ann:1:12 bob:3:-1 5 3 0 1 20");
+    // ann's finish first, bob's unfinished start at the end; the long line without an @
+    // and the two cut ones are fragments, the long one with an @ unreadable, the mark no
+    // attempt.
+    EXPECT_EQ(summary(attempts, reader.counts()), "ann:1:12 bob:4:-1 6 3 1 1 20");
   }
 }
 
@@ -228,8 +230,8 @@ TEST(RecordReader, StartsWithoutFinishesKeepLittle) {
   EXPECT_EQ(reader.counts().given_up, kStarts - static_cast<std::int64_t>(kOpenPerUser));
 }
 
-// A record of many whole lines fed at once is read on several threads: it reads as the
-// same bytes fed a line or so at a time, one thread alone, in every attempt and count.
+// A record of many whole lines fed at once reads as the same bytes fed a line or so at a
+// time, in every attempt and count.
 TEST(RecordReader, ManyLinesAtOnceReadAsFewAtATime) {
   std::string record;
   std::mt19937 random(11);
@@ -326,37 +328,6 @@ TEST(Shown, ControlsAndBidirectionalControlsAreStandIns) {
     EXPECT_EQ(report.find_first_of("\x1b\x07"), std::string::npos) << report;
     EXPECT_EQ(report.find("\xe2\x80\xae"), std::string::npos) << report;
     EXPECT_NE(report.find("x?]0;owned??"), std::string::npos) << report;
-  }
-}
-
-TEST(ParseUtcTime, DatesAndTimes) {
-  struct Case {
-    const char* text;
-    bool end_of_day;
-    std::int64_t expect;  // -1: refused
-  };
-  const Case cases[] = {
-      {"2026-12-24", false, kDay},
-      {"2026-12-24", true, kDay + 86400},
-      {"2026-12-24T09:15", true, kDay + 9 * 3600 + 15 * 60},
-      {"2026-12-24 09:15:30", false, kDay + 9 * 3600 + 15 * 60 + 30},
-      {"2026-12-24T09:15:30Z", false, kDay + 9 * 3600 + 15 * 60 + 30},
-      {"1970-01-01", false, 0},
-      {"2024-03-01", false, 1709251200},  // after a leap day
-      {"2026-13-01", false, -1},
-      {"2026-12-24T25:00", false, -1},
-      {"24.12.2026", false, -1},
-      {"2026-12-24T09", false, -1},
-      {"", false, -1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::int64_t t = -1;
-    bool ok = parse_utc_time(c.text, c.end_of_day, &t);
-    EXPECT_EQ(ok, c.expect >= 0);
-    if (ok) {
-      EXPECT_EQ(t, c.expect);
-    }
   }
 }
 

@@ -18,7 +18,7 @@
 #include "accounts.h"
 #include "attempt_record.h"
 #include "lab_setup.h"
-#include "record_commands.h"
+#include "record_queries.h"
 #include "results.h"
 #include "settings.h"
 #include "textfile.h"

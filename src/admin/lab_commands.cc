@@ -23,7 +23,7 @@
 #include "opened_bank.h"
 #include "password_file.h"
 #include "question_bank.h"
-#include "record_commands.h"
+#include "record_queries.h"
 #include "settings.h"
 #include "settings_writer.h"
 #include "text.h"

@@ -1,14 +1,10 @@
-#include "record_commands.h"
-
+// The record's commands: record turns the attempt record on and off, results reports from
+// it (the table of students, the CSV files, the statistics, the page). Each report of
+// results takes the attempts of one pass over the record as they come.
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstring>
-#include <functional>
-#include <memory>
-#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -17,12 +13,11 @@
 #include "attempt_record.h"
 #include "commands.h"
 #include "html_report.h"
-#include "key_and_bank.h"
 #include "lab_setup.h"
 #include "quiz_statistics.h"
+#include "record_queries.h"
 #include "record_reader.h"
 #include "results.h"
-#include "standing_threads.h"
 #include "text.h"
 #include "text_charts.h"
 #include "textfile.h"
@@ -33,32 +28,12 @@ namespace {
 // The minimum of answers to a question before its warnings are given: fewer say little.
 constexpr std::int64_t kWarningAnswers = 5;
 
-// A time as the reports show it, 2026-12-24 09:15 (UTC), added to out.
-void append_day_and_time(std::int64_t t, std::string* out) {
-  size_t at = out->size();
-  append_utc_time(t, out);  // 2026-12-24T09:15:02Z to 2026-12-24 09:15
-  if (out->size() - at == 20) {
-    (*out)[at + 10] = ' ';
-    out->resize(at + 16);
-  }
-}
-
-// A time as the reports show it, 2026-12-24 09:15 (UTC).
-std::string day_and_time(std::int64_t t) {
-  std::string s;
-  append_day_and_time(t, &s);
-  return s;
-}
-
+// The span of two times as the table shows it: "2026-12-24 09:15 to 10:40" within a day.
 std::string span_of(std::int64_t first, std::int64_t last) {
-  std::string a = day_and_time(first), b = day_and_time(last);
+  std::string a = utc_time(first, TimeText::kMinutes), b = utc_time(last, TimeText::kMinutes);
   if (a == b) return a;
   if (a.substr(0, 10) == b.substr(0, 10)) return a + " to " + b.substr(11);
   return a + " to " + b;
-}
-
-std::string plural(std::int64_t n, const std::string& one, const std::string& many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 int cmd_record(Context& ctx) {
@@ -189,8 +164,8 @@ std::string heading(const AttemptFilter& filter, const std::string& current,
 // Output a piece at a time, so that a report of any size holds little of itself.
 struct Pieces {
   std::string text;
-  void add(std::string_view s) {
-    text += s;
+  // Writes the text out once it holds 64 KiB.
+  void flush_if_full() {
     if (text.size() >= 1 << 16) flush();
   }
   void flush() {
@@ -212,7 +187,8 @@ void warn_of(const std::string& path, const RecordCounts& c) {
                  " of another version or damaged, passed over");
   if (c.stopped > 0)
     error_at(path, 0,
-             "warning: quizgate stopped recording at " + day_and_time(c.first_stop) +
+             "warning: quizgate stopped recording at " +
+                 utc_time(c.first_stop, TimeText::kMinutes) +
                  " UTC, at the record's size limit (record_limit in the settings file): "
                  "attempts since are not in it");
 }
@@ -321,7 +297,7 @@ int resolve_builds(const Context& ctx, ResultsRun* run) {
   return 0;
 }
 
-// Students' cells on the page of their attempts, by name.
+// Each student's cell on the page of their attempts, by name.
 using PageCells = std::unordered_map<std::string, std::string>;
 
 // One attempt's part of its student's cell on the page, added to cell: its score and when
@@ -330,13 +306,13 @@ void add_to_page_cell(const Attempt& a, bool late, std::string* cell) {
   if (!cell->empty()) cell->append(", ");
   cell->append(a.score >= 0 ? std::to_string(a.score) : "unfinished");
   cell->append(a.finished >= 0 ? " (" : " (started ");
-  append_day_and_time(a.finished >= 0 ? a.finished : a.started, cell);
+  append_utc_time(a.finished >= 0 ? a.finished : a.started, TimeText::kMinutes, cell);
   cell->append(late ? ") late" : ")");
 }
 
 // The page of the results, written to ctx.html (the cells moved onto it); the exit status.
 int write_results_page(const Context& ctx, const ResultsRun& run,
-                       const std::vector<StudentRow>& rows, std::span<PageCells> attempt_cells,
+                       const std::vector<StudentRow>& rows, PageCells* attempt_cells,
                        const std::vector<Attempt>& chosen_ones, const TestSummary& summary) {
   const AttemptFilter& filter = run.filter;
   ResultsPage page;
@@ -362,8 +338,7 @@ int write_results_page(const Context& ctx, const ResultsRun& run,
   }
   page.attempts.header = {"student", "attempts: score (finished, UTC)"};
   std::vector<std::pair<const std::string*, std::string*>> cells;  // in order of the names
-  for (PageCells& share : attempt_cells)
-    for (auto& [user, cell] : share) cells.emplace_back(&user, &cell);
+  for (auto& [user, cell] : *attempt_cells) cells.emplace_back(&user, &cell);
   std::sort(cells.begin(), cells.end(),
             [](const auto& a, const auto& b) { return *a.first < *b.first; });
   for (const auto& [user, cell] : cells) {
@@ -433,127 +408,43 @@ void write_table(const Context& ctx, const ResultsRun& run, const std::vector<St
         span_of(b->first, b->last) + " UTC\n");
 }
 
-// A report's share of a pass over the record: it takes a batch of attempts in record
-// order, and keeps to what it adds to.
-using BatchTask = std::function<void(std::span<const Attempt>)>;
-
-// The attempts a pass gives the reports at once, and the slices of them the attempts CSV
-// formats at once.
-constexpr size_t kBatchAttempts = 8192;
-constexpr size_t kCsvSlices = 4;
-// The shares of the students whose cells on the page are made at once, each by a task.
-constexpr size_t kPageShares = 4;
-
-// The reports of a pass, each given the attempts a batch at a time on a thread of its own,
-// while the pass fills the next batch: a pass over many attempts then costs the longest of
-// the reading and the reports, not their sum. The reports share a batch, read only; each
-// has its batches in record order, one after the other. A pass of less than a batch runs
-// them on the caller's thread; a longer one starts a thread a report at its first batch
-// and keeps it to the end. Guards the threads: none outlives it.
-class BatchedReports {
- public:
-  // after runs on the caller's thread once the reports have taken a batch.
-  BatchedReports(std::vector<BatchTask> tasks, std::function<void()> after)
-      : tasks_(std::move(tasks)), after_(std::move(after)) {}
-  ~BatchedReports() { wait(); }
-  BatchedReports(const BatchedReports&) = delete;
-  BatchedReports& operator=(const BatchedReports&) = delete;
-
-  void add(Attempt&& a) {
-    filling_.push_back(std::move(a));
-    if (filling_.size() == kBatchAttempts) start();
-  }
-  // The pass ended: the reports take the rest, and have taken all on return.
-  void finish() {
-    if (threads_ == nullptr) {  // no batch was started: a short pass
-      for (const BatchTask& task : tasks_) task(filling_);
-      filling_.clear();
-      after_();
-      return;
-    }
-    start();
-    wait();
-  }
-
- private:
-  void start() {
-    wait();
-    std::swap(filling_, running_);
-    filling_.clear();
-    if (threads_ == nullptr) threads_ = std::make_unique<StandingThreads>(tasks_.size());
-    threads_->start(run_task_);
-    running_round_ = true;
-  }
-  void wait() {
-    if (!running_round_) return;
-    threads_->wait();
-    running_round_ = false;
-    after_();
-  }
-
-  std::vector<BatchTask> tasks_;
-  std::function<void()> after_;
-  std::vector<Attempt> filling_, running_;
-  // The i-th task of a round takes the batch that runs.
-  std::function<void(size_t)> run_task_ = [this](size_t i) { tasks_[i](running_); };
-  bool running_round_ = false;  // the threads have a batch that after_ has not followed
-  std::unique_ptr<StandingThreads> threads_;  // one a task, from the first batch on
-};
-
-// What a pass over the record keeps for the reports.
+// What a pass over the record keeps for the reports: the builds it holds, and what the
+// report that the command line asks for shows.
 struct ResultsPass {
   std::vector<BuildSummary> builds;
   StudentTally students;
   ChosenAttempts taken;
   SummaryTally summary;
-  std::array<PageCells, kPageShares> attempt_cells;  // each student's, for the page
-  std::array<std::string, kCsvSlices> csv_rows;      // of each slice of a batch
+  PageCells attempt_cells;
 };
 
-// The reports ctx asks for, as tasks of a pass that keep what they show in *pass: the
-// table's (and the builds'), the summary's, the chosen attempts', the page's cells, or the
-// attempts CSV's rows in slices.
-std::vector<BatchTask> pass_tasks(const Context& ctx, const AttemptFilter& filter,
-                                  ResultsPass* pass) {
-  std::vector<BatchTask> tasks;
-  if (ctx.attempts) {
-    tasks.emplace_back([pass](std::span<const Attempt> batch) {
-      for (const Attempt& a : batch) add_to_builds(a, &pass->builds);
-    });
-    for (size_t k = 0; k < kCsvSlices; ++k)
-      tasks.emplace_back([&filter, pass, k](std::span<const Attempt> batch) {
-        size_t from = batch.size() * k / kCsvSlices, to = batch.size() * (k + 1) / kCsvSlices;
-        for (const Attempt& a : batch.subspan(from, to - from))
-          if (bool late = filter.late(a); late || filter.takes(a))
-            append_attempts_csv_row(a, late, &pass->csv_rows[k]);
-      });
-    return tasks;
-  }
-  tasks.emplace_back([pass](std::span<const Attempt> batch) {
-    for (const Attempt& a : batch) {
-      add_to_builds(a, &pass->builds);
-      tally(a, &pass->students);
+// Which reports of a pass are made.
+struct PassReports {
+  bool attempts = false;  // the attempts CSV, written as the pass goes
+  bool statistics = false;
+  bool page = false;
+};
+
+// One attempt of the pass, given to each report that is made: the attempts CSV's row goes
+// to pieces, the other reports keep what they show in *pass.
+void take_attempt(const Attempt& a, const PassReports& reports, const AttemptFilter& filter,
+                  ResultsPass* pass, Pieces* pieces) {
+  add_to_builds(a, &pass->builds);
+  if (reports.attempts) {
+    if (bool late = filter.late(a); late || filter.takes(a)) {
+      append_attempts_csv_row(a, late, &pieces->text);
+      pieces->flush_if_full();
     }
-  });
-  bool html = !ctx.html.empty();
-  if (ctx.questions || html) {
-    tasks.emplace_back([pass](std::span<const Attempt> batch) {
-      for (const Attempt& a : batch) tally(a, &pass->summary);
-    });
-    tasks.emplace_back([pass](std::span<const Attempt> batch) {
-      for (const Attempt& a : batch) choose(a, &pass->taken);
-    });
+    return;
   }
-  // A student's cell grows in record order within the share that holds the student.
-  for (size_t k = 0; html && k < kPageShares; ++k)
-    tasks.emplace_back([&filter, pass, k](std::span<const Attempt> batch) {
-      std::hash<std::string_view> share_of;
-      for (const Attempt& a : batch)
-        if (share_of(a.user) % kPageShares == k)
-          if (bool late = filter.late(a); late || filter.takes(a))
-            add_to_page_cell(a, late, &pass->attempt_cells[k][a.user]);
-    });
-  return tasks;
+  tally(a, &pass->students);
+  if (reports.statistics) {
+    tally(a, &pass->summary);
+    choose(a, &pass->taken);
+  }
+  if (reports.page)
+    if (bool late = filter.late(a); late || filter.takes(a))
+      add_to_page_cell(a, late, &pass->attempt_cells[a.user]);
 }
 
 int cmd_results(Context& ctx) {
@@ -569,23 +460,18 @@ int cmd_results(Context& ctx) {
                    {filter, run.choice, {}},
                    {filter, run.choice, {}, {}},
                    {filter, run.choice, {}, {}, {}},
-                   {},
                    {}};
-  if (ctx.attempts) pieces.add(attempts_csv_header());
-  BatchedReports reports(pass_tasks(ctx, filter, &pass), [&] {
-    for (std::string& slice : pass.csv_rows) {
-      if (slice.empty()) continue;
-      pieces.flush();
-      out(slice);
-      slice.clear();
-    }
-  });
+  PassReports reports{ctx.attempts, ctx.questions || !ctx.html.empty(), !ctx.html.empty()};
+  std::string header = ctx.attempts ? attempts_csv_header() : "";
+  pieces.text = header;
   RecordCounts counts;
   std::string err;
-  auto each = [&](Attempt&& a) { reports.add(std::move(a)); };
+  auto each = [&](Attempt&& a) { take_attempt(a, reports, filter, &pass, &pieces); };
   if (!read_record_file(run.path, each, &counts, &err))
     return unreadable_record(ctx, run.path, err);
-  reports.finish();
+  // The attempts CSV's rows go out now, with the header; without a row nothing goes out
+  // yet, so that a build the record lacks (found below) leaves standard output empty.
+  if (pieces.text != header) pieces.flush();
   warn_of(run.path, counts);
   // Whole identities are known to be the record's only now (before a row of them is out).
   std::vector<std::string> known;
@@ -604,7 +490,7 @@ int cmd_results(Context& ctx) {
     return 0;
   }
   if (!ctx.html.empty())
-    return write_results_page(ctx, run, rows, pass.attempt_cells, chosen_ones,
+    return write_results_page(ctx, run, rows, &pass.attempt_cells, chosen_ones,
                               test_summary(pass.summary));
   write_table(ctx, run, rows, pass.builds);
   return 0;
@@ -626,83 +512,6 @@ constexpr Option kResultsOptions[] = {
 };
 
 }  // namespace
-
-std::string current_build(const std::string& dir) {
-  TextFile key, bank;
-  if (!open_key_and_bank(dir, &key, &bank)) return "";
-  return build_identity(key, bank);
-}
-
-std::string recording_summary(const std::string& dir) {
-  std::string path = dir + "/" + kRecordFile;
-  Recording r = recording_of(dir);
-  if (r == Recording::kNone) return "recording off: no attempt record (record on starts one)";
-  std::string lines = "its lines cannot be read", err;
-  RecordCounts counts;
-  if (read_record_file(
-          path, [](Attempt&&) {}, &counts, &err))
-    lines = plural(counts.lines, "line", "lines");
-  return std::string(r == Recording::kOn ? "recording on" : "recording off") + ": " + path + ", " +
-         lines;
-}
-
-std::vector<RecordFinding> record_findings(const std::string& path, std::int64_t limit) {
-  struct Student {
-    std::int64_t attempts = 0, unfinished = 0;
-  };
-  std::unordered_map<std::string, Student> students;
-  RecordCounts counts;
-  std::string err;
-  bool read = read_record_file(
-      path,
-      [&](Attempt&& a) {
-        Student& s = students[a.user];
-        ++s.attempts;
-        s.unfinished += a.score < 0;
-      },
-      &counts, &err);
-  std::vector<RecordFinding> found;
-  if (!read) return found;
-  std::string dir = path.substr(0, path.rfind('/') + 1);
-  if (counts.fragments > 0)
-    found.push_back({plural(counts.fragments, "line", "lines") +
-                         " that quizgate could not write whole (a full disk, a file size "
-                         "limit or a kill during the write), which results passes over",
-                     "none needed; if the disk was full, free space on it (df -h " + dir + ")"});
-  std::string new_record =
-      "raise record_limit in the settings file, or keep this record apart and start a new "
-      "one (record off, mv it away, record on)";
-  struct stat st {};
-  if (counts.stopped > 0)
-    found.push_back({"quizgate stopped recording at " + day_and_time(counts.first_stop) +
-                         " UTC, at the record's size limit: no attempt since is in it",
-                     new_record});
-  else if (limit > 0 && stat(path.c_str(), &st) == 0 && st.st_size + 4096 > limit)
-    found.push_back({"the record has " + std::to_string(st.st_size) + " bytes, near its limit of " +
-                         std::to_string(limit) + " (record_limit): quizgate soon stops recording",
-                     new_record});
-  std::vector<std::int64_t> sizes;
-  sizes.reserve(students.size());
-  for (const auto& [user, s] : students) sizes.push_back(s.attempts);
-  if (sizes.empty()) return found;
-  std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2),
-                   sizes.end());
-  std::int64_t usual = std::max<std::int64_t>(1, sizes[sizes.size() / 2]);
-  std::vector<std::pair<std::string, Student>> floods;
-  for (const auto& [user, s] : students)
-    if (s.unfinished >= kFloodStarts && s.unfinished >= kFloodShare * usual)
-      floods.emplace_back(user, s);
-  std::sort(floods.begin(), floods.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [user, s] : floods)
-    found.push_back(
-        {shown(user) + " started " + plural(s.unfinished, "attempt", "attempts") +
-             " never finished (a student of this record has " +
-             plural(usual, "attempt", "attempts") +
-             " in all, as a rule): a loop of starts, which fills the record",
-         "ask " + shown(user) + " why; the record's limit (record_limit) bounds what it costs"});
-  return found;
-}
 
 const Command kRecordCommand{
     .name = "record",

@@ -6,46 +6,24 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <thread>
 #include <unordered_map>
 
 #include "attempt_record.h"
-#include "standing_threads.h"
 #include "text.h"
 
 namespace quizgate {
 namespace {
 
-constexpr int kFields = 10;
 // No line quizgate writes comes near this: fifteen question numbers, a login name and a
-// terminal, escaped, take a few hundred bytes. A longer one is kept no further.
-constexpr size_t kLongestLine = 16 * 1024;
-
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
-std::int64_t days_from_civil(std::int64_t y, int m, int d) {
-  y -= m <= 2;
-  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  std::int64_t yoe = y - era * 400;
-  std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-bool digits(std::string_view s, size_t at, size_t n, int* v) {
-  if (at + n > s.size()) return false;
-  int x = 0;
-  for (size_t i = at; i < at + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    x = x * 10 + (s[i] - '0');
-  }
-  *v = x;
-  return true;
-}
+// terminal, escaped, take a few hundred bytes. A line whose part from its last @ is longer
+// is damaged, and the reader keeps no more of it than this, so that its memory stays
+// bounded whatever the record holds.
+constexpr size_t kLongestLine = 1 << 20;
+// What read_record_file reads at a time.
+constexpr size_t kBufferBytes = 1 << 20;
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -57,8 +35,10 @@ int hex_value(char c) {
 // A field as record_field wrote it, back to its value; false where it is not one.
 bool unescape(std::string_view field, std::string* value) {
   value->clear();
-  if (field == "-") return true;
-  if (field.find('%') == std::string_view::npos) {
+  if (field.size() == 1 && field[0] == '-') return true;
+  // Most fields hold no escape. A loop finds a % in a field of a few bytes sooner than a
+  // call of memchr does.
+  if (std::none_of(field.begin(), field.end(), [](char c) { return c == '%'; })) {
     value->assign(field);
     return true;
   }
@@ -76,6 +56,11 @@ bool unescape(std::string_view field, std::string* value) {
   return true;
 }
 
+// Whether c is a decimal digit, in one comparison.
+bool is_digit(char c) {
+  return static_cast<unsigned char>(c - '0') < 10;
+}
+
 bool parse_number(std::string_view s, std::int64_t* n) {
   if (s.empty() || s.size() > 18) return false;
   std::int64_t v = 0;
@@ -87,31 +72,30 @@ bool parse_number(std::string_view s, std::int64_t* n) {
   return true;
 }
 
-// One physical line read apart from the others, as any thread may read it: what it holds
-// and, for an attempt's line, its fields. The reader's state is none of its business.
+// What one physical line holds and, for an attempt's line, its fields.
 struct ReadLine {
   enum Kind : unsigned char { kNothing, kUnreadable, kStopped, kStart, kFinish };
   Kind kind = kNothing;
   bool fragment = false;  // it holds a part of a line that a cut write left
   int score = -1;
   std::int64_t time = 0, uid = 0, pid = 0;
-  // Back from the line's escapes; the user's empty where the line names none. Kept apart
-  // from the line's bytes, which the thread that takes it need not read again.
+  // Back from the line's escapes; the user's is empty where the line names none.
   std::string user, terminal, build;
   Questions asked{};
   std::array<char, kTestLength + 1> answers{}, right{};
 };
 
-// The questions field: 15 items, each NUMBER or, at a finish, NUMBER:ANSWER:RIGHT.
+// The questions field: 15 items, each NUMBER (of at most 18 digits) or, at a finish,
+// NUMBER:ANSWER:RIGHT.
 bool parse_questions(std::string_view field, bool finish, ReadLine* a) {
   const char* p = field.data();
   const char* end = p + field.size();
   for (int n = 1; n <= kTestLength; ++n) {
-    std::int64_t v = 0;
+    std::uint64_t v = 0;  // unsigned: past 18 digits it wraps, and the number is refused
     const char* digits = p;
-    while (p < end && *p >= '0' && *p <= '9' && p - digits < 18) v = v * 10 + (*p++ - '0');
-    if (p == digits || v < 1) return false;
-    a->asked[n] = v;
+    while (p < end && is_digit(*p)) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    if (p == digits || p - digits > 18 || v < 1) return false;
+    a->asked[n] = static_cast<std::int64_t>(v);
     if (finish) {
       if (end - p < 4 || p[0] != ':' || p[2] != ':') return false;
       char answer = p[1], right = p[3];
@@ -126,158 +110,89 @@ bool parse_questions(std::string_view field, bool finish, ReadLine* a) {
   return p == end;
 }
 
-// The time of a line as quizgate writes it, YYYY-MM-DDTHH:MM:SSZ from 1970 on; false for any
-// other text. Its fields lie at fixed places, which spares parse_utc_time's search.
-bool record_time(std::string_view t, std::int64_t* time) {
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' ||
-      t[16] != ':' || t[19] != 'Z' || !digits(t, 0, 4, &y) || !digits(t, 5, 2, &mo) ||
-      !digits(t, 8, 2, &d) || !digits(t, 11, 2, &h) || !digits(t, 14, 2, &mi) ||
-      !digits(t, 17, 2, &s) || y < 1970 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 ||
-      mi > 59 || s > 60)
-    return false;
-  *time = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
-  return true;
-}
+// A cursor along the fields of a line, each but the last ended by a tab.
+struct FieldCursor {
+  const char* p;
+  const char* end;
 
-// The fields of a line from its @ to its end, into *r.
-void read_fields(std::string_view line, ReadLine* r) {
-  std::string_view fields[kFields];
-  // Nine tabs end the first nine fields; the questions, last, hold none.
-  int n = 0;
-  const char* from = line.data();
-  const char* end = from + line.size();
-  while (n < kFields - 1) {
-    const char* tab =
-        static_cast<const char*>(std::memchr(from, '\t', static_cast<size_t>(end - from)));
-    if (tab == nullptr) break;
-    fields[n++] = std::string_view(from, static_cast<size_t>(tab - from));
-    from = tab + 1;
+  // The next field, the cursor past its tab; false where no tab is left.
+  bool text(std::string_view* field) {
+    const char* tab = p;
+    while (tab < end && *tab != '\t') ++tab;
+    if (tab == end) return false;
+    *field = std::string_view(p, static_cast<size_t>(tab - p));
+    p = tab + 1;
+    return true;
   }
-  if (n == kFields - 1) fields[n++] = std::string_view(from, static_cast<size_t>(end - from));
+  // The next field as a number of 1 to 18 digits, the cursor past its tab.
+  bool number(std::int64_t* n) {
+    const char* from = p;
+    std::uint64_t v = 0;  // unsigned: past 18 digits it wraps, and the number is refused
+    while (p < end && is_digit(*p)) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    if (p == from || p - from > 18 || p == end || *p != '\t') return false;
+    ++p;
+    *n = static_cast<std::int64_t>(v);
+    return true;
+  }
+  // Whether the next field is word, the cursor past its tab where it is.
+  bool is(std::string_view word) {
+    if (static_cast<size_t>(end - p) <= word.size() || p[word.size()] != '\t' ||
+        std::string_view(p, word.size()) != word)
+      return false;
+    p += word.size() + 1;
+    return true;
+  }
+};
+
+// The fields of a line from its @ to its end, into *r: ten, split at the first nine tabs,
+// the questions last. The fields are read as the cursor comes to them: the numbers are
+// worked out while their tabs are found, and the time is a field of fixed length.
+void read_fields(std::string_view line, ReadLine* r) {
   r->kind = ReadLine::kUnreadable;
-  bool finish = n == kFields && fields[1] == "finish";
-  bool stop = n == kFields && fields[1] == "stopped";
-  std::string_view t = n == kFields ? fields[2] : std::string_view();
-  // Only the one form quizgate writes, whole seconds ending in Z.
-  bool ok = n == kFields && fields[0] == kRecordMarker &&
-            (finish || stop || fields[1] == "start") && record_time(t, &r->time) &&
-            parse_number(fields[3], &r->uid) && parse_number(fields[6], &r->pid);
-  if (ok && stop) {
+  FieldCursor c{line.data(), line.data() + line.size()};
+  std::string_view time, user, terminal, build, score;
+  if (!c.is(kRecordMarker)) return;
+  bool finish = c.is("finish");
+  bool stop = !finish && c.is("stopped");
+  if (!finish && !stop && !c.is("start")) return;
+  if (!c.text(&time) || !parse_record_time(time, &r->time) || !c.number(&r->uid) ||
+      !c.text(&user) || !c.text(&terminal) || !c.number(&r->pid) || !c.text(&build) ||
+      !c.text(&score))
+    return;
+  if (stop) {
     r->kind = ReadLine::kStopped;
     return;
   }
-  ok = ok && unescape(fields[4], &r->user) && unescape(fields[5], &r->terminal) &&
-       unescape(fields[7], &r->build);
-  ok = ok && parse_questions(fields[9], finish, r);
-  std::int64_t score = -1;
-  if (ok && finish) {
-    ok = parse_number(fields[8], &score) && score <= kTestLength;
+  std::string_view questions(c.p, static_cast<size_t>(c.end - c.p));
+  if (!unescape(user, &r->user) || !unescape(terminal, &r->terminal) ||
+      !unescape(build, &r->build) || !parse_questions(questions, finish, r))
+    return;
+  std::int64_t points = -1;
+  if (finish) {
+    if (!parse_number(score, &points) || points > kTestLength) return;
     int right = 0;
-    for (int q = 1; ok && q <= kTestLength; ++q) right += r->answers[q] == r->right[q];
-    ok = ok && right == score;  // a line whose score is not its answers' is no attempt's
-  } else if (ok) {
-    ok = fields[8] == "-";
-  }
-  if (!ok) return;
-  r->kind = finish ? ReadLine::kFinish : ReadLine::kStart;
-  r->score = static_cast<int>(score);
-}
-
-// A physical line without its line feed, into *r. A line starts at its @; whatever stands
-// before the last @ is what a cut write left, as is all of it where cut_before.
-void read_physical_line(std::string_view physical, bool cut_before, ReadLine* r) {
-  r->kind = ReadLine::kNothing;
-  r->fragment = false;
-  if (physical.empty() && !cut_before) return;
-  const void* at = physical.empty() ? nullptr : memrchr(physical.data(), '@', physical.size());
-  if (at == nullptr) {
-    r->fragment = true;
+    for (int q = 1; q <= kTestLength; ++q) right += r->answers[q] == r->right[q];
+    if (right != points) return;  // a line whose score is not its answers' is no attempt's
+  } else if (score != "-") {
     return;
   }
-  size_t from = static_cast<size_t>(static_cast<const char*>(at) - physical.data());
-  r->fragment = from > 0 || cut_before;
-  read_fields(physical.substr(from), r);
+  r->kind = finish ? ReadLine::kFinish : ReadLine::kStart;
+  r->score = static_cast<int>(points);
 }
 
-// The threads read runs of lines of about this many bytes in turn, while the caller's
-// thread takes the runs read before: small, so that it seldom waits for one.
-constexpr size_t kRunBytes = 64 * 1024;
-// What a record is read in at most, a read at a time. The lines read of a piece take about
-// twice its bytes, and a long record holds two pieces at once: this bounds what a reading
-// holds. The results page of 100,000 attempts peaks at 20 MiB with this, at 30 with 4 MiB.
-constexpr size_t kBufferBytes = 1 << 20;
-// Below this many bytes of whole lines a piece is read on the caller's thread alone: a
-// record that one read takes whole, or a short piece, costs less so than the threads' start
-// (or waking). A piece that fills the buffer holds at least this much.
-constexpr size_t kManyBytes = kBufferBytes - kLongestLine;
-
-// The lines read of a run: the first count of lines. They stay from piece to piece, so
-// that a piece reuses the memory of the last one.
-struct LinesRead {
-  std::vector<ReadLine> lines;
-  size_t count = 0;
-};
-
-// The whole lines of bytes (each ended by its line feed), read by the readers besides the
-// caller's thread into *read, and given to take on the caller's thread in order. Reading
-// the fields is most of the cost of a record of many attempts; taking them (pairing
-// finishes with starts) is what must go in order.
-template <typename Take>
-void read_lines_at_once(std::string_view bytes, StandingThreads* readers,
-                        std::vector<LinesRead>* read, const Take& take) {
-  std::vector<std::string_view> runs;
-  for (size_t from = 0; from < bytes.size();) {
-    size_t to =
-        from + kRunBytes >= bytes.size() ? bytes.size() : bytes.find('\n', from + kRunBytes) + 1;
-    runs.push_back(bytes.substr(from, to - from));
-    from = to;
-  }
-  if (read->size() < runs.size()) read->resize(runs.size());
-  std::vector<std::atomic<bool>> done(runs.size());
-  std::atomic<size_t> next{0};
-  std::function<void(size_t)> work = [&](size_t) {
-    for (size_t i; (i = next.fetch_add(1)) < runs.size();) {
-      LinesRead& out = (*read)[i];
-      out.count = 0;
-      for (size_t from = 0; from < runs[i].size(); ++out.count) {
-        size_t nl = runs[i].find('\n', from);
-        if (out.count == out.lines.size()) out.lines.emplace_back();
-        read_physical_line(runs[i].substr(from, nl - from), false, &out.lines[out.count]);
-        from = nl + 1;
-      }
-      done[i].store(true, std::memory_order_release);
-      done[i].notify_one();
-    }
-  };
-  StandingThreads::Round round(readers, work);
-  for (size_t i = 0; i < runs.size(); ++i) {
-    done[i].wait(false, std::memory_order_acquire);
-    for (size_t n = 0; n < (*read)[i].count; ++n) take((*read)[i].lines[n]);
-  }
+// The part of a line from its last @ (empty where it has none) into *r; cut says that
+// bytes of the line stand before that part. A part longer than any line quizgate writes
+// is damaged.
+void read_part(std::string_view part, bool cut, bool overlong, ReadLine* r) {
+  r->kind = ReadLine::kNothing;
+  r->fragment = cut;
+  if (overlong)
+    r->kind = ReadLine::kUnreadable;
+  else if (!part.empty())
+    read_fields(part, r);
 }
 
 }  // namespace
-
-bool parse_utc_time(std::string_view text, bool end_of_day, std::int64_t* seconds) {
-  if (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  if (!digits(text, 0, 4, &y) || text.size() < 10 || text[4] != '-' || !digits(text, 5, 2, &mo) ||
-      text[7] != '-' || !digits(text, 8, 2, &d) || mo < 1 || mo > 12 || d < 1 || d > 31)
-    return false;
-  bool date_only = text.size() == 10;
-  if (!date_only) {
-    if ((text[10] != 'T' && text[10] != ' ') || !digits(text, 11, 2, &h) || text.size() < 16 ||
-        text[13] != ':' || !digits(text, 14, 2, &mi) || h > 23 || mi > 59)
-      return false;
-    if (text.size() != 16 &&
-        (text.size() != 19 || text[16] != ':' || !digits(text, 17, 2, &s) || s > 60))
-      return false;
-  }
-  *seconds = days_from_civil(y, mo, d + (date_only && end_of_day ? 1 : 0)) * 86400 + h * 3600 +
-             mi * 60 + s;
-  return true;
-}
 
 struct RecordReader::State {
   struct Open {
@@ -285,18 +200,18 @@ struct RecordReader::State {
     Attempt attempt;
   };
   Each each;
-  unsigned threads = 0;  // that read lines besides the caller's
   RecordCounts counts;
-  std::string carry;        // the physical line the last piece ended inside
-  bool carry_cut = false;   // a part of it before an @ was let go: a fragment
-  bool carry_long = false;  // all of it so far was let go, no line's start in it
+  // The line that the last piece ended inside: whether one is under way, its part from its
+  // last @ so far (empty before its first @), whether bytes of it stand before that part,
+  // and whether that part grew past kLongestLine (and so is kept no further).
+  bool line_open = false;
+  std::string part;
+  bool cut = false, overlong = false;
   // Each user id's open attempts, oldest first, and the names of the user ids that lines
   // leave without a name.
   std::unordered_map<std::int64_t, std::vector<Open>> open;
   std::unordered_map<std::int64_t, std::string> names;
   ReadLine scratch;
-  std::vector<LinesRead> read;               // what the threads read of the last piece
-  std::unique_ptr<StandingThreads> readers;  // from the first piece read at once on
 
   const std::string& name_of(std::int64_t uid) {
     auto it = names.find(uid);
@@ -306,33 +221,74 @@ struct RecordReader::State {
     return names.emplace(uid, name).first->second;
   }
 
-  void physical_line(std::string_view physical, bool cut_before) {
-    read_physical_line(physical, cut_before, &scratch);
-    take(&scratch);
-  }
-  void take(const ReadLine* r);
+  void whole_line(std::string_view line);
+  void add_to_line(std::string_view bytes);
+  void end_line();
+  void take(const ReadLine& r);
   void known_texts(const ReadLine& r, Attempt* a);
 };
 
+// A line that came whole in one piece, without its line feed.
+void RecordReader::State::whole_line(std::string_view line) {
+  const void* at = line.empty() ? nullptr : memrchr(line.data(), '@', line.size());
+  size_t from =
+      at == nullptr ? line.size() : static_cast<size_t>(static_cast<const char*>(at) - line.data());
+  std::string_view tail = line.substr(from);
+  read_part(tail, from > 0, tail.size() > kLongestLine, &scratch);
+  take(scratch);
+}
+
+// Bytes of the line under way, without its line feed: its part from its last @ is kept,
+// up to kLongestLine bytes.
+void RecordReader::State::add_to_line(std::string_view bytes) {
+  if (bytes.empty()) return;
+  const void* at = memrchr(bytes.data(), '@', bytes.size());
+  if (at != nullptr) {
+    size_t from = static_cast<size_t>(static_cast<const char*>(at) - bytes.data());
+    cut = cut || line_open || !part.empty() || overlong || from > 0;
+    part.clear();
+    overlong = false;
+    bytes.remove_prefix(from);
+  } else if (part.empty() && !overlong) {
+    cut = true;  // no @ yet: every byte so far stands before the line's part
+    bytes = {};
+  }
+  line_open = true;
+  if (overlong) return;
+  part.append(bytes);
+  if (part.size() > kLongestLine) {
+    part.clear();
+    overlong = true;
+  }
+}
+
+// The line under way ends: read, and the reader ready for the next.
+void RecordReader::State::end_line() {
+  read_part(part, cut, overlong, &scratch);
+  take(scratch);
+  line_open = cut = overlong = false;
+  part.clear();
+}
+
 // The next physical line, read: counted, and an attempt's line paired.
-void RecordReader::State::take(const ReadLine* r) {
+void RecordReader::State::take(const ReadLine& r) {
   ++counts.lines;
-  counts.fragments += r->fragment;
-  switch (r->kind) {
+  counts.fragments += r.fragment;
+  switch (r.kind) {
     case ReadLine::kNothing:
       return;
     case ReadLine::kUnreadable:
       ++counts.unreadable;
       return;
     case ReadLine::kStopped:
-      if (counts.stopped++ == 0) counts.first_stop = r->time;
+      if (counts.stopped++ == 0) counts.first_stop = r.time;
       return;
     case ReadLine::kStart:
     case ReadLine::kFinish:
       break;
   }
-  std::vector<Open>& mine = open[r->uid];
-  if (r->kind == ReadLine::kStart) {
+  std::vector<Open>& mine = open[r.uid];
+  if (r.kind == ReadLine::kStart) {
     if (mine.size() >= kOpenPerUser) {
       ++counts.given_up;
       Attempt oldest = std::move(mine.front().attempt);
@@ -340,27 +296,27 @@ void RecordReader::State::take(const ReadLine* r) {
       each(std::move(oldest));
     }
     Open& o = mine.emplace_back();
-    o.pid = r->pid;
-    known_texts(*r, &o.attempt);
+    o.pid = r.pid;
+    known_texts(r, &o.attempt);
     o.attempt.line = counts.lines;
-    o.attempt.started = r->time;
-    o.attempt.asked = r->asked;
+    o.attempt.started = r.time;
+    o.attempt.asked = r.asked;
     return;
   }
   auto it = std::find_if(mine.rbegin(), mine.rend(), [&](const Open& o) {
-    return o.pid == r->pid && o.attempt.build == r->build;
+    return o.pid == r.pid && o.attempt.build == r.build;
   });
   auto finish = [&](Attempt* a) {
-    a->finished = r->time;
-    a->score = r->score;
-    a->asked = r->asked;
-    a->answers = r->answers;
-    a->right = r->right;
+    a->finished = r.time;
+    a->score = r.score;
+    a->asked = r.asked;
+    a->answers = r.answers;
+    a->right = r.right;
     each(std::move(*a));
   };
   if (it == mine.rend()) {  // its start line is missing
     Attempt a;
-    known_texts(*r, &a);
+    known_texts(r, &a);
     a.line = counts.lines;
     finish(&a);
     return;
@@ -379,9 +335,6 @@ void RecordReader::State::known_texts(const ReadLine& r, Attempt* a) {
 
 RecordReader::RecordReader(Each each) : state_(std::make_unique<State>()) {
   state_->each = std::move(each);
-  // The threads that read besides this one: past a few, the pairing on this one is slower
-  // than they are together.
-  state_->threads = std::clamp(std::thread::hardware_concurrency(), 1u, 5u) - 1;
 }
 
 RecordReader::~RecordReader() = default;
@@ -392,58 +345,28 @@ const RecordCounts& RecordReader::counts() const {
 
 void RecordReader::feed(std::string_view bytes) {
   State& s = *state_;
-  const char* p = bytes.data();
-  const char* end = p + bytes.size();
-  // Where the piece holds enough whole lines, they are read many at once.
-  const char* last =
-      bytes.empty() ? nullptr : static_cast<const char*>(memrchr(p, '\n', bytes.size()));
-  while (p < end) {
-    bool whole = s.carry.empty() && !s.carry_cut && !s.carry_long;
-    if (whole && s.threads > 0 && last != nullptr &&
-        static_cast<size_t>(last + 1 - p) >= kManyBytes) {
-      if (s.readers == nullptr) s.readers = std::make_unique<StandingThreads>(s.threads);
-      read_lines_at_once(std::string_view(p, static_cast<size_t>(last + 1 - p)), s.readers.get(),
-                         &s.read, [&s](const ReadLine& r) { s.take(&r); });
-      p = last + 1;
+  while (!bytes.empty()) {
+    const char* nl = static_cast<const char*>(std::memchr(bytes.data(), '\n', bytes.size()));
+    if (nl == nullptr) {
+      s.add_to_line(bytes);
+      return;
+    }
+    std::string_view line = bytes.substr(0, static_cast<size_t>(nl - bytes.data()));
+    bytes.remove_prefix(line.size() + 1);
+    if (!s.line_open) {
+      s.whole_line(line);
       continue;
     }
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-    if (nl == nullptr) break;
-    std::string_view piece(p, static_cast<size_t>(nl - p));
-    p = nl + 1;
-    if (s.carry.empty() && !s.carry_cut && !s.carry_long) {
-      s.physical_line(piece, false);
-      continue;
-    }
-    s.carry.append(piece);
-    if (s.carry_long && s.carry.find('@') == std::string::npos) {
-      ++s.counts.lines;
-      ++s.counts.fragments;  // as a line without an @ is
-    } else {
-      s.physical_line(s.carry, s.carry_cut || s.carry_long);
-    }
-    s.carry.clear();
-    s.carry_cut = s.carry_long = false;
-  }
-  if (p == end) return;
-  s.carry.append(p, static_cast<size_t>(end - p));
-  if (s.carry.size() <= kLongestLine) return;
-  // Too long for a line: keep from its last @ only, and nothing where that is too long too.
-  size_t at = s.carry.rfind('@');
-  if (at != std::string::npos && s.carry.size() - at <= kLongestLine) {
-    s.carry.erase(0, at);
-    s.carry_cut = true;
-  } else {
-    s.carry.clear();
-    s.carry_long = true;
+    s.add_to_line(line);
+    s.end_line();
   }
 }
 
 void RecordReader::end() {
   State& s = *state_;
-  if (!s.carry.empty() || s.carry_cut || s.carry_long) ++s.counts.fragments;
-  s.carry.clear();
-  s.carry_cut = s.carry_long = false;
+  if (s.line_open) ++s.counts.fragments;
+  s.line_open = s.cut = s.overlong = false;
+  s.part.clear();
   std::vector<Attempt> left;
   for (auto& [uid, mine] : s.open)
     for (State::Open& o : mine) left.push_back(std::move(o.attempt));
@@ -461,51 +384,22 @@ bool read_record_file(const std::string& path, const RecordReader::Each& each, R
     return false;
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  RecordReader reader(each);
-  // Enough whole lines to read at once, but no more than the record holds (and left as it
-  // is, not cleared): a short record is read at once as well.
+  // A record shorter than the buffer takes a buffer of its own size: one read, and no
+  // memory that it leaves unused.
   struct stat st {};
   size_t size = kBufferBytes;
   if (fstat(fd, &st) == 0 && st.st_size >= 0)
     size = std::min(size, static_cast<size_t>(st.st_size) + 1);
-  std::unique_ptr<char[]> buffers[2] = {std::unique_ptr<char[]>(new char[size]), nullptr};
-  int error = 0;
-  auto read_piece = [fd, size, &error](char* into) {
-    ssize_t n = 0;
-    while ((n = read(fd, into, size)) < 0 && errno == EINTR) {
-    }
-    error = errno;
-    return n;
-  };
-  std::unique_ptr<StandingThreads> ahead;  // reads the next piece while one is fed
-  ssize_t n = read_piece(buffers[0].get());
-  for (int at = 0; n > 0;) {
-    std::string_view piece(buffers[at].get(), static_cast<size_t>(n));
-    // After a piece that fills a long record's buffer, most likely not its last, the next
-    // is read ahead on a thread of its own while this one is fed: the copy out of the
-    // kernel then costs the feeding thread nothing.
-    if (size < kBufferBytes || piece.size() < size) {
-      reader.feed(piece);
-      n = read_piece(buffers[at].get());
-      continue;
-    }
-    if (buffers[1 - at] == nullptr) {
-      buffers[1 - at].reset(new char[size]);
-      ahead = std::make_unique<StandingThreads>(1);
-    }
-    ssize_t next = 0;
-    std::function<void(size_t)> read_next = [&, into = buffers[1 - at].get()](size_t) {
-      next = read_piece(into);
-    };
-    {
-      StandingThreads::Round round(ahead.get(), read_next);
-      reader.feed(piece);
-    }
-    n = next;
-    at = 1 - at;
+  std::unique_ptr<char[]> buffer(new char[size]);
+  RecordReader reader(each);
+  ssize_t n = 0;
+  for (;;) {
+    n = read(fd, buffer.get(), size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    reader.feed(std::string_view(buffer.get(), static_cast<size_t>(n)));
   }
   if (n < 0) {
-    errno = error;
     *err = error_text("cannot read", path);
     close(fd);
     return false;

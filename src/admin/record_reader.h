@@ -47,10 +47,10 @@ struct RecordCounts {
   std::int64_t given_up = 0;     // starts given up as never finished (kOpenPerUser)
 };
 
-// Reads a record as it comes, in pieces of any size. A finish is paired with the last start
-// before it of the same user id, process and build that has no finish yet. A piece of many
-// whole lines is read on a few threads besides the caller's; pairing and each stay on the
-// caller's thread, in record order.
+// Reads a record as it comes, in pieces of any size, on the caller's thread. A finish is
+// paired with the last start before it of the same user id, process and build that has no
+// finish yet. A line whose part from its last @ is longer than 1 MiB, which no line of
+// quizgate's is, counts as unreadable, however the pieces cut it.
 class RecordReader {
  public:
   // Each attempt goes to each once whole: at its finish, when its student opens too many
@@ -77,12 +77,6 @@ class RecordReader {
 // message naming the file, where it cannot be opened or read.
 bool read_record_file(const std::string& path, const RecordReader::Each& each, RecordCounts* counts,
                       std::string* err);
-
-// The seconds since 1970 of a UTC time written YYYY-MM-DD, YYYY-MM-DDTHH:MM or
-// YYYY-MM-DDTHH:MM:SS (a blank may stand for the T, a Z may end it). With end_of_day, a
-// date alone stands for the end of that day (the start of the next one). False when text is
-// none of these.
-bool parse_utc_time(std::string_view text, bool end_of_day, std::int64_t* seconds);
 
 // Every attempt of a record's bytes, in record order (each by its first line).
 struct RecordContents {

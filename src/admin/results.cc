@@ -377,9 +377,9 @@ void append_attempts_csv_row(const Attempt& a, bool late, std::string* out) {
     append_sheet_field(*text, out);
     *out += ',';
   }
-  if (a.started >= 0) append_utc_time(a.started, out);
+  if (a.started >= 0) append_utc_time(a.started, TimeText::kSeconds, out);
   *out += ',';
-  if (a.finished >= 0) append_utc_time(a.finished, out);
+  if (a.finished >= 0) append_utc_time(a.finished, TimeText::kSeconds, out);
   *out += ',';
   if (a.score >= 0) number(a.score);
   *out += ',';

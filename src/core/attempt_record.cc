@@ -65,6 +65,25 @@ int out_of_the_way(int fd) {
   return -1;
 }
 
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, counted in eras of
+// 400 years from 0000-03-01.
+std::int64_t days_from_civil(std::int64_t y, int m, int d) {
+  y -= m <= 2;
+  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  std::int64_t yoe = y - era * 400;
+  std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// The two digits of s at at, as a number; false where s holds other characters there.
+bool two_digits(std::string_view s, size_t at, int* v) {
+  auto hi = static_cast<unsigned char>(s[at] - '0'),
+       lo = static_cast<unsigned char>(s[at + 1] - '0');
+  *v = hi * 10 + lo;
+  return hi < 10 && lo < 10;
+}
+
 }  // namespace
 
 std::string build_identity(const TextFile& key, const TextFile& bank) {
@@ -119,24 +138,25 @@ Room room_for(std::int64_t size, std::int64_t line_size, std::int64_t limit, std
   return size <= limit ? Room::kMark : Room::kNothing;
 }
 
-void append_utc_time(std::int64_t seconds, std::string* out) {
+void append_utc_time(std::int64_t seconds, TimeText form, std::string* out) {
   // The years of four digits are worked out here: a report of many attempts shows two
-  // times each, and gmtime and strftime cost more than the rest of a row. Others, as libc
-  // writes them.
+  // times each, and gmtime and strftime cost more than the rest of a row. Other years are
+  // written by libc.
   constexpr std::int64_t kFirst = -30610224000;  // 1000-01-01T00:00:00Z
   constexpr std::int64_t kEnd = 253402300800;    // 10000-01-01T00:00:00Z
+  bool minutes = form == TimeText::kMinutes;
   if (seconds < kFirst || seconds >= kEnd) {
     time_t t = static_cast<time_t>(seconds);
     tm parts{};
     char text[64];
     if (gmtime_r(&t, &parts) == nullptr ||
-        strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0)
+        strftime(text, sizeof text, minutes ? "%Y-%m-%d %H:%M" : "%Y-%m-%dT%H:%M:%SZ", &parts) == 0)
       return (void)out->append("-");
     return (void)out->append(text);
   }
   std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
   std::int64_t second = seconds - days * 86400;
-  // The civil date of a day count, counted in eras of 400 years from 0000-03-01.
+  // The civil date of a day count: the inverse of days_from_civil.
   std::int64_t z = days + 719468;
   std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   std::int64_t doe = z - era * 146097;
@@ -157,20 +177,47 @@ void append_utc_time(std::int64_t seconds, std::string* out) {
   two(5, month);
   text[7] = '-';
   two(8, day);
-  text[10] = 'T';
+  text[10] = minutes ? ' ' : 'T';
   two(11, second / 3600);
   text[13] = ':';
   two(14, second / 60 % 60);
   text[16] = ':';
   two(17, second % 60);
   text[19] = 'Z';
-  out->append(text, sizeof text);
+  out->append(text, minutes ? 16 : sizeof text);
 }
 
-std::string utc_time(std::int64_t seconds) {
+std::string utc_time(std::int64_t seconds, TimeText form) {
   std::string out;
-  append_utc_time(seconds, &out);
+  append_utc_time(seconds, form, &out);
   return out;
+}
+
+bool parse_utc_time(std::string_view text, bool end_of_day, std::int64_t* seconds) {
+  if (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
+  // The three forms have lengths of their own: a date, to the minute, to the second.
+  size_t n = text.size();
+  if (n != 10 && n != 16 && n != 19) return false;
+  int c = 0, y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (!two_digits(text, 0, &c) || !two_digits(text, 2, &y) || text[4] != '-' ||
+      !two_digits(text, 5, &mo) || text[7] != '-' || !two_digits(text, 8, &d) || mo < 1 ||
+      mo > 12 || d < 1 || d > 31)
+    return false;
+  if (n >= 16 && ((text[10] != 'T' && text[10] != ' ') || !two_digits(text, 11, &h) ||
+                  text[13] != ':' || !two_digits(text, 14, &mi) || h > 23 || mi > 59))
+    return false;
+  if (n == 19 && (text[16] != ':' || !two_digits(text, 17, &s) || s > 60)) return false;
+  bool date_only = n == 10;
+  *seconds = days_from_civil(c * 100 + y, mo, d + (date_only && end_of_day ? 1 : 0)) * 86400 +
+             h * 3600 + mi * 60 + s;
+  return true;
+}
+
+bool parse_record_time(std::string_view text, std::int64_t* seconds) {
+  // The one form utc_time writes to the second: its T, its seconds and its Z, and a year
+  // of four digits from 1970 on (digits compare as text as they do as numbers).
+  return text.size() == 20 && text[10] == 'T' && text[19] == 'Z' && text.substr(0, 4) >= "1970" &&
+         parse_utc_time(text, false, seconds);
 }
 
 std::string record_line(const RecordEvent& e) {

@@ -102,11 +102,25 @@ enum class Room {
 Room room_for(std::int64_t size, std::int64_t line_size, std::int64_t limit, std::int64_t free,
               std::int64_t file_system_size);
 
-// "2026-12-24T09:15:02Z" for seconds since 1970 (negative before it); "-" for a time
+// The two ways a UTC time is written: to the second, as a line of the record holds it
+// ("2026-12-24T09:15:02Z"), and to the minute, as the reports show it ("2026-12-24 09:15").
+enum class TimeText { kSeconds, kMinutes };
+
+// The UTC time of seconds since 1970 (negative before it) in the form asked; "-" for a time
 // gmtime cannot take.
-std::string utc_time(std::int64_t seconds);
+std::string utc_time(std::int64_t seconds, TimeText form = TimeText::kSeconds);
 // The same, added to the end of out.
-void append_utc_time(std::int64_t seconds, std::string* out);
+void append_utc_time(std::int64_t seconds, TimeText form, std::string* out);
+
+// The seconds since 1970 of a UTC time written YYYY-MM-DD, YYYY-MM-DDTHH:MM or
+// YYYY-MM-DDTHH:MM:SS (a blank may stand for the T, a Z may end it). With end_of_day, a
+// date alone stands for the end of that day (the start of the next one). False when text is
+// none of these.
+bool parse_utc_time(std::string_view text, bool end_of_day, std::int64_t* seconds);
+
+// The seconds since 1970 of a time as a line of the record holds it: the text utc_time
+// writes to the second, of a year from 1970 on. False for any other text.
+bool parse_record_time(std::string_view text, std::int64_t* seconds);
 
 // Adds line to the file open at fd (with O_APPEND) in a single write, or not at all where
 // the file size limit would cut it short: the soft limit is raised to the hard one for the

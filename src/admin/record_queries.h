@@ -1,5 +1,5 @@
-// The commands for a lab's attempt record: record turns it on and off, results reports
-// from it (the table of students, the CSV files, the statistics of the questions).
+// What the commands other than results ask of a lab's attempt record: the build it is
+// recording now, a line about the record for check, and what check says of its contents.
 #pragma once
 
 #include <cstdint>
@@ -30,5 +30,8 @@ struct RecordFinding {
   std::string message, mend;
 };
 std::vector<RecordFinding> record_findings(const std::string& path, std::int64_t limit);
+
+// A count and its noun, as the record's messages write it: "1 line", "3 lines".
+std::string plural(std::int64_t n, const std::string& one, const std::string& many);
 
 }  // namespace quizgate
