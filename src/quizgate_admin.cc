@@ -2,6 +2,7 @@
 #include <malloc.h>
 
 #include "admin.h"
+#include "catalog.h"
 
 int main(int argc, char** argv) {
   // A run is short, and a pass over a long record takes and frees blocks of a few MiB over
@@ -13,5 +14,6 @@ int main(int argc, char** argv) {
   // refuses a setting, only the speed changes.
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  quizgate::bind_catalogs(QUIZGATE_LOCALE_DIR);
   return quizgate::admin_main(argc - 1, argv + 1, QUIZGATE_SETTINGS_FILE);
 }

@@ -323,51 +323,40 @@ void answer_from_then_review(Terminal& term, int first) {
   ASSERT_TRUE(term.wait_for([&](const Screen& s) { return s.row(0) == " Question #1"; }));
 }
 
-TEST_F(Session, AnswersOutsideOneToFourAndTheTwoCharacterRule) {
+// A line of one of the question's digits answers it. Any other line shows the question
+// again; an empty line is passed over, the question waiting on for the line that answers it,
+// so that a stray Enter takes nothing from the next answer.
+TEST_F(Session, OnlyALineOfOneDigitAnswersAndAStrayEnterIsPassedOver) {
   make_test(dir, 15);
   start();
   enter_password(kUser);
   ASSERT_TRUE(wait_question(term, 1));
-  term.type("5");
-  term.key("Enter");  // rejected: question 1 again
-  ASSERT_TRUE(wait_question(term, 1));
-  term.type("23");
-  term.key("Enter");  // 2 answers question 1, 3 is thrown away, Enter answers question 2
-  ASSERT_TRUE(wait_question(term, 2));
-  term.type("4");
-  term.key("Enter");  // the 4 is the rejected attempt's second character
-  term.key("Enter");  // the Enter left over was rejected too; this line is its second
-  term.type("3");
-  term.key("Enter");  // question 2: 3
-  ASSERT_TRUE(wait_question(term, 3)) << term.last_screen_text();
-  ASSERT_NO_FATAL_FAILURE(answer_from_then_review(term, 3));
-  EXPECT_TRUE(term.screen().contains("Your answer is #2."));
+  for (std::string line : {"5", "23", "x2", "0"}) {
+    SCOPED_TRACE(line);
+    term.type(line);
+    ASSERT_TRUE(term.wait_text("Your choice is answer #" + line));
+    term.key("Enter");
+    // Drawn again, without what was typed.
+    ASSERT_TRUE(term.wait_for([&](const Screen& s) {
+      return s.row(1) == " Question #1" && s.contains("Your choice is answer #") &&
+             !s.contains("Your choice is answer #" + line);
+    })) << term.last_screen_text();
+  }
+  term.key("Enter");
+  term.type("2");
+  // Not drawn again: the 2 stands alone on the line after the prompt's.
+  ASSERT_TRUE(term.wait_for([&](const Screen& s) {
+    return s.row(1) == " Question #1" && s.contains("Your choice is answer #\n2");
+  })) << term.last_screen_text();
+  term.key("Enter");
+  ASSERT_TRUE(wait_question(term, 2)) << term.last_screen_text();
+  ASSERT_NO_FATAL_FAILURE(answer_from_then_review(term, 2));
+  EXPECT_TRUE(term.screen().contains("Your answer is #2.")) << term.last_screen_text();
   // One character of line input per review screen: "abc" and Enter pass four screens.
   term.type("abc");
   term.key("Enter");
   ASSERT_TRUE(term.wait_for([&](const Screen& s) { return s.row(0) == " Question #5"; }))
       << term.last_screen_text();
-}
-
-// What the student's instructions say of an empty Enter: the next line's first key ends
-// that empty answer, so a lone digit then seems ignored, and a digit typed twice goes on.
-TEST_F(Session, AnEmptyEnterAndTheWayPastIt) {
-  make_test(dir, 15);
-  start();
-  enter_password(kUser);
-  ASSERT_TRUE(wait_question(term, 1));
-  term.key("Enter");
-  term.type("3");
-  term.key("Enter");
-  ASSERT_TRUE(wait_question(term, 1)) << term.last_screen_text();
-  term.type("3");
-  term.key("Enter");
-  ASSERT_TRUE(wait_question(term, 1)) << term.last_screen_text();
-  term.type("33");
-  term.key("Enter");
-  ASSERT_TRUE(wait_question(term, 2)) << term.last_screen_text();
-  ASSERT_NO_FATAL_FAILURE(answer_from_then_review(term, 2));
-  EXPECT_TRUE(term.screen().contains("Your answer is #3.")) << term.last_screen_text();
 }
 
 // The terminal type quizgate runs under.
