@@ -1482,7 +1482,6 @@ std::vector<Fault> terminal_faults() {
 
 INSTANTIATE_TEST_SUITE_P(Terminals, Faults, ::testing::ValuesIn(terminal_faults()), RowName());
 
-
 // The lab's language. Small tests as a Spanish and a Russian teacher write them: true-false
 // questions and questions of three options, laid out as build lays them out.
 struct BankQuestion {
@@ -1511,7 +1510,9 @@ const std::vector<BankQuestion> kSpanishTest = {
 
 const std::vector<BankQuestion> kRussianTest = {
     {"Волга впадает в Каспийское море.", {"Верно", "Неверно"}, 1},
-    {"Кто написал роман \"Война и мир\"?", {"Ф. М. Достоевский", "Л. Н. Толстой", "А. П. Чехов"}, 2},
+    {"Кто написал роман \"Война и мир\"?",
+     {"Ф. М. Достоевский", "Л. Н. Толстой", "А. П. Чехов"},
+     2},
     {"Чему равно 7 умножить на 8?", {"54", "56", "58"}, 2},
     {"Москва является столицей России.", {"Верно", "Неверно"}, 1},
     {"Какая планета первая от Солнца?", {"Венера", "Марс", "Меркурий"}, 3},
@@ -1537,7 +1538,7 @@ struct Language {
   const char* verify;
   const char* heading;  // "Pregunta %d"
   const char* choose;
-  const char* prompt;  // as printed, before the digit typed
+  const char* prompt;    // as printed, before the digit typed
   const char* answered;  // for more than one right answer
   const char* satisfactory;
   const char* review_prompt;
@@ -1629,8 +1630,8 @@ class Languages : public ::testing::TestWithParam<LanguageLab> {
     }
     harness::write_lab(dir, bank,
                        harness::key_of(key_entries, [&](int q) { return (*c.test)[q - 1].right; }));
-    dir.write("quizgate.conf", std::string(c.settings) +
-                                   "instructor_password = " + hash_password(kInstructor, &err) + "\n");
+    dir.write("quizgate.conf", std::string(c.settings) + "instructor_password = " +
+                                   hash_password(kInstructor, &err) + "\n");
   }
   void start(Terminal& t) {
     t.start(std::string("export LC_ALL=C.UTF-8; ") + GetParam().env +
@@ -1664,7 +1665,8 @@ TEST_P(Languages, EveryScreenOfTheTest) {
       q = shown(s);
       return s.row(1) == fill(says.heading, {std::to_string(n)}) && q != nullptr &&
              s.contains(std::string(says.choose) + "\n" + std::string(trim_right(says.prompt)));
-    })) << n << "\n"
+    })) << n
+        << "\n"
         << t.last_screen_text();
     auto options = static_cast<int>(q->options.size());
     if (n == 1) {
@@ -1697,7 +1699,8 @@ TEST_P(Languages, EveryScreenOfTheTest) {
       q = shown(s, 2);
       return s.row(0) == fill(says.heading, {std::to_string(n)}) && q != nullptr &&
              s.contains(says.press_enter);
-    })) << n << "\n"
+    })) << n
+        << "\n"
         << t.last_screen_text();
     auto [answer, right] = given[q->text];
     EXPECT_TRUE(t.screen().contains(fill(says.your_answer, {std::to_string(answer)}) + "\n" +
@@ -1748,8 +1751,7 @@ TEST_P(Languages, TheRefusalTheDatabaseErrorAndThePasswordChange) {
 
 // Whatever the student's LANG, LC_ALL, LC_MESSAGES and LANGUAGE say, the lab's language (or
 // the program's English, in a lab without one) is the one shown.
-const char kStudentsOwn[] =
-    "export LANG=de_DE.UTF-8 LC_MESSAGES=fr_FR.UTF-8 LANGUAGE=ru:es; ";
+const char kStudentsOwn[] = "export LANG=de_DE.UTF-8 LC_MESSAGES=fr_FR.UTF-8 LANGUAGE=ru:es; ";
 
 INSTANTIATE_TEST_SUITE_P(
     Labs, Languages,
@@ -1762,8 +1764,8 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageLab{"Russian in UTF-8", "language = ru\n", &kRussianTest, &kRussian, "", ""},
         LanguageLab{"Spanish whatever the student's locale", "language = es\n", &kSpanishTest,
                     &kSpanish, "", kStudentsOwn},
-        LanguageLab{"English without a language whatever the student's locale", "",
-                    &kSpanishTest, &kEnglish, "", kStudentsOwn}),
+        LanguageLab{"English without a language whatever the student's locale", "", &kSpanishTest,
+                    &kEnglish, "", kStudentsOwn}),
     RowName());
 
 }  // namespace
