@@ -19,6 +19,7 @@
 #include "screens.h"
 #include "settings_writer.h"
 #include "text.h"
+#include "textfile.h"
 
 namespace quizgate {
 namespace {
@@ -61,17 +62,32 @@ const Language kLanguages[] = {
     {"hu", "i", "n", "Igaz", "Hamis"},       {"id", "y", "t", "Benar", "Salah"},
 };
 
-// Each catalog translates every text, keeps each on one line the screen holds, names its own
-// keys in the review question, and so leaves every screen the rows the English takes.
+// The languages of po/LINGUAS.
+std::vector<std::string> linguas() {
+  std::string text;
+  EXPECT_TRUE(read_file(std::string(QUIZGATE_SOURCE_DIR) + "/po/LINGUAS", &text));
+  std::vector<std::string> names;
+  for_each_line(text, [&](int, std::string_view line) {
+    if (!line.empty() && line[0] != '#') names.emplace_back(trim(line));
+  });
+  return names;
+}
+
+// Each catalog translates every text, keeps each on one line the screen holds, has two keys
+// of its own, named in the review question, and so leaves every screen the rows the English
+// takes.
 TEST_F(Catalogs, EveryLanguageTranslatesEachTextAsTheScreensTakeIt) {
   ScreenTexts english = screen_texts("", "");
   const std::string text = "\n\nQ?\n\n1. a\n2. b\n";
-  for (const Language& l : kLanguages) {
-    SCOPED_TRACE(l.name);
-    ScreenTexts t = screen_texts(l.name, "");
-    EXPECT_EQ(t.yes, l.yes);
-    EXPECT_EQ(t.no, l.no);
-    EXPECT_NE(t.review_prompt.find(std::string("(") + l.yes + "/" + l.no + ")"), std::string::npos)
+  std::vector<std::string> names = linguas();
+  EXPECT_EQ(names.size(), std::size(kLanguages));
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ScreenTexts t = screen_texts(name, "");
+    // y and n stand for keys the catalog gives that are refused (two letters, one key for
+    // both): none of these languages says y and n.
+    EXPECT_NE(t.yes + t.no, "yn");
+    EXPECT_NE(t.review_prompt.find("(" + t.yes + "/" + t.no + ")"), std::string::npos)
         << t.review_prompt;
     std::vector<std::string> texts = all_texts(t), originals = all_texts(english);
     for (size_t k = 0; k < texts.size(); ++k) {
@@ -88,6 +104,15 @@ TEST_F(Catalogs, EveryLanguageTranslatesEachTextAsTheScreensTakeIt) {
               rows_on_screen(question_screen(english, 15, text)));
     EXPECT_EQ(rows_on_screen(review_screen(t, 15, text, '1', '2')),
               rows_on_screen(review_screen(english, 15, text, '1', '2')));
+  }
+}
+
+TEST_F(Catalogs, EachLanguagesKeysAndTrueFalseWords) {
+  for (const Language& l : kLanguages) {
+    SCOPED_TRACE(l.name);
+    ScreenTexts t = screen_texts(l.name, "");
+    EXPECT_EQ(t.yes, l.yes);
+    EXPECT_EQ(t.no, l.no);
     std::string true_word, false_word;
     true_false_in(l.name, &true_word, &false_word);
     EXPECT_EQ(true_word + "/" + false_word, std::string(l.true_word) + "/" + l.false_word);
