@@ -42,11 +42,12 @@ struct ScreenTexts {
 // The texts in language, in code page code_page (UTF-8 when empty or one iconv does not
 // know); a character the code page lacks is '?'. Without a language, a catalog of that name
 // or a text of it, the program's own English, byte for byte. Keys that are not one character
-// each, or are alike, are y and n.
+// each, or are alike, are y and n. It sets the environment for the lookups: call it while no
+// other thread runs.
 ScreenTexts screen_texts(const std::string& language, const std::string& code_page);
 
 // A true-false question's two options in language, in UTF-8: "True" and "False" without a
-// catalog.
+// catalog. While no other thread runs, as screen_texts.
 void true_false_in(const std::string& language, std::string* true_word, std::string* false_word);
 
 // text with each "%d", "%c" or "%s" replaced by the next of values, in turn, and "%%" by "%".
