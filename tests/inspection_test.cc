@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "harness.h"
 
 namespace quizgate {
 namespace {
@@ -149,6 +152,52 @@ INSTANTIATE_TEST_SUITE_P(
                    "well; build with --spread",
                    {3, 3, 3, 3, 3, 3, 4, 4, 4, 4}}),
     [](const testing::TestParamInfo<SpreadCase>& info) { return info.param.name; });
+
+// show draws a question's screens in the lab's language, and build writes a true-false
+// question's options in it unless told otherwise.
+TEST(InTheLabsLanguage, ShowAndTheTrueFalseWords) {
+  harness::TempDir dir;
+  std::string test;
+  for (int q = 1; q <= 15; ++q)
+    test += "::P" + std::to_string(q) + ":: Frase " + std::to_string(q) + ". {T}\n\n";
+  dir.write("curso.gift", test);
+  struct Case {
+    const char* settings;
+    const char* build_options;
+    const char* shown;
+    const char* review;
+  };
+  const Case cases[] = {
+      {"language = es\n", "",
+       "\n Pregunta 1\n\nFrase 1.\n\n1. Verdadero\n2. Falso\n\n"
+       "Elige la respuesta:\nTu respuesta:\n",
+       "Tu respuesta es la 1.\nLa respuesta correcta es la 1.\n\nPulsa <Intro> para continuar.\n"},
+      {"language = ru\ncode_page = CP866\n", "", "1. \xd0\x92\xd0\xb5\xd1\x80\xd0\xbd\xd0\xbe\n",
+       "\xd0\x9f\xd1\x80\xd0\xb0\xd0\xb2\xd0\xb8\xd0\xbb\xd1\x8c\xd0\xbd\xd1\x8b\xd0\xb9 "
+       "\xd0\xbe\xd1\x82\xd0\xb2\xd0\xb5\xd1\x82: 1."},
+      {"language = es\n", "--true-false S\xc3\xad/No ", "1. S\xc3\xad\n2. No\n", "Pulsa <Intro>"},
+      {"language = es\ntrue_false = Cierto/Falso\n", "", "1. Cierto\n2. Falso\n", "Pulsa"},
+      {"", "", "Question #1\n\nFrase 1.\n\n1. True\n2. False\n\nChoose the answer:",
+       "Your answer is #1.\nThe correct answer is #1.\n\nPress <Enter> to continue.\n"},
+  };
+  std::string admin = "LC_ALL=C.UTF-8 " + harness::shell_quote(QUIZGATE_ADMIN_LANGUAGE_BIN);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings + std::string(c.build_options));
+    dir.write("quizgate.conf", c.settings);
+    // Each case is a lab of its own: the code page an earlier build recorded goes.
+    std::remove(dir.file("lab.cfg").c_str());
+    int status = -1;
+    std::string out = harness::run(harness::cd_into(dir) + admin + " -q build --keep-order " +
+                                       c.build_options + "curso.gift 2>&1",
+                                   &status);
+    ASSERT_EQ(status, 0) << out;
+    out = harness::run(harness::cd_into(dir) + admin + " show 1 2>&1", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find(c.shown), std::string::npos) << out;
+    out = harness::run(harness::cd_into(dir) + admin + " show --review 1 2>&1", &status);
+    EXPECT_NE(out.find(c.review), std::string::npos) << out;
+  }
+}
 
 }  // namespace
 }  // namespace quizgate

@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "answer_key.h"
+#include "catalog.h"
+#include "codepage.h"
 #include "harness.h"
 #include "key_and_bank.h"
 #include "key_and_bank_writer.h"
@@ -26,6 +28,7 @@
 #include "settings.h"
 #include "settings_writer.h"
 #include "terminal.h"
+#include "text.h"
 
 namespace quizgate {
 namespace {
@@ -323,51 +326,40 @@ void answer_from_then_review(Terminal& term, int first) {
   ASSERT_TRUE(term.wait_for([&](const Screen& s) { return s.row(0) == " Question #1"; }));
 }
 
-TEST_F(Session, AnswersOutsideOneToFourAndTheTwoCharacterRule) {
+// A line of one of the question's digits answers it. Any other line shows the question
+// again; an empty line is passed over, the question waiting on for the line that answers it,
+// so that a stray Enter takes nothing from the next answer.
+TEST_F(Session, OnlyALineOfOneDigitAnswersAndAStrayEnterIsPassedOver) {
   make_test(dir, 15);
   start();
   enter_password(kUser);
   ASSERT_TRUE(wait_question(term, 1));
-  term.type("5");
-  term.key("Enter");  // rejected: question 1 again
-  ASSERT_TRUE(wait_question(term, 1));
-  term.type("23");
-  term.key("Enter");  // 2 answers question 1, 3 is thrown away, Enter answers question 2
-  ASSERT_TRUE(wait_question(term, 2));
-  term.type("4");
-  term.key("Enter");  // the 4 is the rejected attempt's second character
-  term.key("Enter");  // the Enter left over was rejected too; this line is its second
-  term.type("3");
-  term.key("Enter");  // question 2: 3
-  ASSERT_TRUE(wait_question(term, 3)) << term.last_screen_text();
-  ASSERT_NO_FATAL_FAILURE(answer_from_then_review(term, 3));
-  EXPECT_TRUE(term.screen().contains("Your answer is #2."));
+  for (std::string line : {"5", "23", "x2", "0"}) {
+    SCOPED_TRACE(line);
+    term.type(line);
+    ASSERT_TRUE(term.wait_text("Your choice is answer #" + line));
+    term.key("Enter");
+    // Drawn again, without what was typed.
+    ASSERT_TRUE(term.wait_for([&](const Screen& s) {
+      return s.row(1) == " Question #1" && s.contains("Your choice is answer #") &&
+             !s.contains("Your choice is answer #" + line);
+    })) << term.last_screen_text();
+  }
+  term.key("Enter");
+  term.type("2");
+  // Not drawn again: the 2 stands alone on the line after the prompt's.
+  ASSERT_TRUE(term.wait_for([&](const Screen& s) {
+    return s.row(1) == " Question #1" && s.contains("Your choice is answer #\n2");
+  })) << term.last_screen_text();
+  term.key("Enter");
+  ASSERT_TRUE(wait_question(term, 2)) << term.last_screen_text();
+  ASSERT_NO_FATAL_FAILURE(answer_from_then_review(term, 2));
+  EXPECT_TRUE(term.screen().contains("Your answer is #2.")) << term.last_screen_text();
   // One character of line input per review screen: "abc" and Enter pass four screens.
   term.type("abc");
   term.key("Enter");
   ASSERT_TRUE(term.wait_for([&](const Screen& s) { return s.row(0) == " Question #5"; }))
       << term.last_screen_text();
-}
-
-// What the student's instructions say of an empty Enter: the next line's first key ends
-// that empty answer, so a lone digit then seems ignored, and a digit typed twice goes on.
-TEST_F(Session, AnEmptyEnterAndTheWayPastIt) {
-  make_test(dir, 15);
-  start();
-  enter_password(kUser);
-  ASSERT_TRUE(wait_question(term, 1));
-  term.key("Enter");
-  term.type("3");
-  term.key("Enter");
-  ASSERT_TRUE(wait_question(term, 1)) << term.last_screen_text();
-  term.type("3");
-  term.key("Enter");
-  ASSERT_TRUE(wait_question(term, 1)) << term.last_screen_text();
-  term.type("33");
-  term.key("Enter");
-  ASSERT_TRUE(wait_question(term, 2)) << term.last_screen_text();
-  ASSERT_NO_FATAL_FAILURE(answer_from_then_review(term, 2));
-  EXPECT_TRUE(term.screen().contains("Your answer is #3.")) << term.last_screen_text();
 }
 
 // The terminal type quizgate runs under.
@@ -1489,6 +1481,292 @@ std::vector<Fault> terminal_faults() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, Faults, ::testing::ValuesIn(terminal_faults()), RowName());
+
+// The lab's language. Small tests as a Spanish and a Russian teacher write them: true-false
+// questions and questions of three options, laid out as build lays them out.
+struct BankQuestion {
+  const char* text;
+  std::vector<const char*> options;
+  int right;  // 1..
+};
+
+const std::vector<BankQuestion> kSpanishTest = {
+    {"La Tierra gira alrededor del Sol.", {"Verdadero", "Falso"}, 1},
+    {"¿Cuál es la capital de Perú?", {"Quito", "Lima", "Bogotá"}, 2},
+    {"El agua hierve a 50 °C al nivel del mar.", {"Verdadero", "Falso"}, 2},
+    {"¿Quién escribió «Don Quijote de la Mancha»?", {"Lope de Vega", "Góngora", "Cervantes"}, 3},
+    {"¿Cuántos lados tiene un hexágono?", {"Seis", "Ocho", "Cinco"}, 1},
+    {"En Brasil la lengua oficial es el portugués.", {"Verdadero", "Falso"}, 1},
+    {"¿Qué río pasa por Sevilla?", {"El Ebro", "El Guadalquivir", "El Tajo"}, 2},
+    {"La ballena es un mamífero.", {"Verdadero", "Falso"}, 1},
+    {"¿Cuándo llegó Colón a América?", {"1492", "1521", "1808"}, 1},
+    {"¿Cuál es el plural de «lápiz»?", {"Lápizes", "Lápices", "Lápiz"}, 2},
+    {"El pingüino es un ave.", {"Verdadero", "Falso"}, 1},
+    {"¿Qué planeta es el más cercano al Sol?", {"Venus", "Marte", "Mercurio"}, 3},
+    {"Lisboa es la capital de Portugal.", {"Verdadero", "Falso"}, 1},
+    {"¿Cuánto es siete por ocho?", {"54", "56", "58"}, 2},
+    {"La fotosíntesis ocurre en las raíces.", {"Verdadero", "Falso"}, 2},
+};
+
+const std::vector<BankQuestion> kRussianTest = {
+    {"Волга впадает в Каспийское море.", {"Верно", "Неверно"}, 1},
+    {"Кто написал роман \"Война и мир\"?",
+     {"Ф. М. Достоевский", "Л. Н. Толстой", "А. П. Чехов"},
+     2},
+    {"Чему равно 7 умножить на 8?", {"54", "56", "58"}, 2},
+    {"Москва является столицей России.", {"Верно", "Неверно"}, 1},
+    {"Какая планета первая от Солнца?", {"Венера", "Марс", "Меркурий"}, 3},
+    {"Дельфин является млекопитающим.", {"Верно", "Неверно"}, 1},
+    {"В каком году Гагарин полетел в космос?", {"1957", "1961", "1969"}, 2},
+    {"Вода замерзает при 0 °C.", {"Верно", "Неверно"}, 1},
+    {"Сколько сторон у шестиугольника?", {"Шесть", "Восемь", "Пять"}, 1},
+    {"Кто открыл периодический закон?", {"Д. И. Менделеев", "М. В. Ломоносов", "И. П. Павлов"}, 1},
+    {"Озеро Байкал находится в России.", {"Верно", "Неверно"}, 1},
+    {"Какой город стоит на Волге?", {"Омск", "Тула", "Казань"}, 3},
+    {"Ёж зимой впадает в спячку.", {"Верно", "Неверно"}, 1},
+    {"Сколько дней в неделе?", {"5", "7", "10"}, 2},
+    {"Солнце вращается вокруг Земли.", {"Верно", "Неверно"}, 2},
+};
+
+// What the student reads in a language, as the terminal shows it; %d and %c as in the
+// catalogs.
+struct Language {
+  const char* password;
+  const char* invalid;
+  const char* database_error;
+  const char* new_password;
+  const char* verify;
+  const char* heading;  // "Pregunta %d"
+  const char* choose;
+  const char* prompt;    // as printed, before the digit typed
+  const char* answered;  // for more than one right answer
+  const char* satisfactory;
+  const char* review_prompt;
+  const char* yes;
+  const char* your_answer;
+  const char* correct;
+  const char* press_enter;
+};
+
+const Language kSpanish = {"Introduce la contraseña",
+                           "Contraseña incorrecta",
+                           "Error en la base de datos. Consulta al profesor.",
+                           "Escribe la nueva contraseña de usuario",
+                           "Vuelve a escribir la contraseña",
+                           " Pregunta %d",
+                           "Elige la respuesta:",
+                           "Tu respuesta: ",
+                           "Has respondido correctamente %d preguntas de 15.",
+                           "Tu resultado es satisfactorio.",
+                           "¿Quieres revisar la prueba? (s/n)",
+                           "s",
+                           "Tu respuesta es la %c.",
+                           "La respuesta correcta es la %c.",
+                           "Pulsa <Intro> para continuar."};
+const Language kRussian = {"Введите пароль",
+                           "Неверный пароль",
+                           "Ошибка базы данных. Обратитесь к преподавателю.",
+                           "Введите новый пароль пользователя",
+                           "Повторите пароль",
+                           " Вопрос %d",
+                           "Выберите ответ:",
+                           "Ваш ответ: ",
+                           "Вы правильно ответили на %d вопросов из 15.",
+                           "Ваш результат удовлетворительный.",
+                           "Хотите просмотреть тест? (д/н)",
+                           "д",
+                           "Ваш ответ: %c.",
+                           "Правильный ответ: %c.",
+                           "Нажмите <Enter>, чтобы продолжить."};
+const Language kEnglish = {"Enter Password",
+                           "Invalid Password",
+                           "Database error. You have to consult with the instructor.",
+                           "Type The New User Password",
+                           "Verify The Password",
+                           " Question #%d",
+                           "Choose the answer:",
+                           "Your choice is answer #",
+                           "You have answered %d questions out of 15 correctly.",
+                           "Your results are satisfactory.",
+                           "Do you want to review the test?(y/n)",
+                           "y",
+                           "Your answer is #%c.",
+                           "The correct answer is #%c.",
+                           "Press <Enter> to continue."};
+
+struct LanguageLab {
+  std::string name;
+  const char* settings;  // the lab's language and code page
+  const std::vector<BankQuestion>* test;
+  const Language* says;
+  const char* code_page;  // the bank's, or "" for UTF-8
+  const char* env;        // the student's environment
+  friend void PrintTo(const LanguageLab& c, std::ostream* os) { *os << c.name; }
+};
+
+std::string text_of(const BankQuestion& q) {
+  std::string text = std::string("\n\n") + q.text + "\n\n";
+  for (size_t k = 0; k < q.options.size(); ++k)
+    text += std::to_string(k + 1) + ". " + q.options[k] + "\n";
+  return text;
+}
+
+class Languages : public ::testing::TestWithParam<LanguageLab> {
+ protected:
+  // The lab's test in dir, in its code page, with the key of key_entries entries.
+  void make_lab(int key_entries = 15) {
+    const LanguageLab& c = GetParam();
+    CodePage cp;
+    if (*c.code_page) {
+      ASSERT_TRUE(make_code_page(c.code_page, "UTF-8", &cp, nullptr));
+    }
+    std::string bank, key, err;
+    for (const BankQuestion& q : *c.test) {
+      std::string text = text_of(q), missing;
+      if (*c.code_page) {
+        ASSERT_TRUE(encode(std::string(text), cp, &text, &missing)) << missing;
+      }
+      bank += text + static_cast<char>(kSeparator);
+    }
+    harness::write_lab(dir, bank,
+                       harness::key_of(key_entries, [&](int q) { return (*c.test)[q - 1].right; }));
+    dir.write("quizgate.conf", std::string(c.settings) + "instructor_password = " +
+                                   hash_password(kInstructor, &err) + "\n");
+  }
+  void start(Terminal& t) {
+    t.start(std::string("export LC_ALL=C.UTF-8; ") + GetParam().env +
+                quizgate_in(dir, QUIZGATE_LANGUAGE_BIN),
+            dir.path());
+    ASSERT_TRUE(t.wait_for([&](const Screen& s) { return s.row(1) == GetParam().says->password; }))
+        << t.last_screen_text();
+  }
+  // The question on the screen, by its text's line: row 3 of a question screen, row 2 of a
+  // review screen.
+  const BankQuestion* shown(const Screen& s, int row = 3) {
+    for (const BankQuestion& q : *GetParam().test)
+      if (s.row(row) == q.text) return &q;
+    return nullptr;
+  }
+  TempDir dir;
+};
+
+// Every screen a student meets, in the lab's language: the password, each question (a digit
+// the question lacks shows it again), the results with the language's own keys, the review.
+TEST_P(Languages, EveryScreenOfTheTest) {
+  const Language& says = *GetParam().says;
+  make_lab();
+  Terminal t;
+  start(t);
+  t.type(kUser);
+  std::map<std::string, std::pair<int, int>> given;  // text: the answer given, the right one
+  for (int n = 1; n <= 15; ++n) {
+    const BankQuestion* q = nullptr;
+    ASSERT_TRUE(t.wait_for([&](const Screen& s) {
+      q = shown(s);
+      return s.row(1) == fill(says.heading, {std::to_string(n)}) && q != nullptr &&
+             s.contains(std::string(says.choose) + "\n" + std::string(trim_right(says.prompt)));
+    })) << n
+        << "\n"
+        << t.last_screen_text();
+    auto options = static_cast<int>(q->options.size());
+    if (n == 1) {
+      // The digit after the last option's: the screen again, the question unanswered.
+      std::string beyond = std::to_string(options + 1);
+      t.type(beyond);
+      ASSERT_TRUE(t.wait_text(says.prompt + beyond)) << t.last_screen_text();
+      t.key("Enter");
+      ASSERT_TRUE(t.wait_for([&](const Screen& s) {
+        return s.row(1) == fill(says.heading, {"1"}) && s.contains(trim_right(says.prompt)) &&
+               !s.contains(says.prompt + beyond);
+      })) << t.last_screen_text();
+    }
+    int answer = n <= 9 ? q->right : q->right % options + 1;
+    given[q->text] = {answer, q->right};
+    t.type(std::to_string(answer));
+    t.key("Enter");
+  }
+  ASSERT_TRUE(t.wait_text(says.review_prompt)) << t.last_screen_text();
+  Screen results = t.screen();
+  EXPECT_EQ(results.row(0), fill(says.answered, {"9"}));
+  EXPECT_EQ(results.row(2), says.satisfactory);
+  EXPECT_EQ(results.row(4), says.review_prompt);
+  // Keys of another language, and the upper-case one, are not this one's.
+  t.type(std::string(says.yes) == "y" ? "sY" : "yS");
+  t.type(says.yes);
+  for (int n = 1; n <= 15; ++n) {
+    const BankQuestion* q = nullptr;
+    ASSERT_TRUE(t.wait_for([&](const Screen& s) {
+      q = shown(s, 2);
+      return s.row(0) == fill(says.heading, {std::to_string(n)}) && q != nullptr &&
+             s.contains(says.press_enter);
+    })) << n
+        << "\n"
+        << t.last_screen_text();
+    auto [answer, right] = given[q->text];
+    EXPECT_TRUE(t.screen().contains(fill(says.your_answer, {std::to_string(answer)}) + "\n" +
+                                    fill(says.correct, {std::to_string(right)}) + "\n\n" +
+                                    says.press_enter))
+        << t.last_screen_text();
+    t.key("Enter");
+  }
+  EXPECT_EQ(t.wait_exit(), 0);
+  EXPECT_EQ(t.stty_before(), t.stty_after());
+}
+
+// The other screens: a wrong password, the database error and the instructor's password
+// change.
+TEST_P(Languages, TheRefusalTheDatabaseErrorAndThePasswordChange) {
+  const Language& says = *GetParam().says;
+  make_lab(14);
+  {
+    Terminal t;
+    start(t);
+    t.type("wrong!");
+    ASSERT_TRUE(t.wait_for([&](const Screen& s) { return s.row(3) == says.invalid; }))
+        << t.last_screen_text();
+    t.key("Enter");
+    EXPECT_EQ(t.wait_exit(), 0);
+  }
+  {
+    Terminal t;
+    start(t);
+    t.type(kUser);
+    ASSERT_TRUE(t.wait_for([&](const Screen& s) { return s.row(0) == says.database_error; }))
+        << t.last_screen_text();
+    t.key("Enter");
+    EXPECT_EQ(t.wait_exit(), 0);
+  }
+  Terminal t;
+  start(t);
+  t.type(kInstructor);
+  ASSERT_TRUE(t.wait_for([&](const Screen& s) { return s.row(1) == says.new_password; }))
+      << t.last_screen_text();
+  t.type("Lab-42");
+  ASSERT_TRUE(t.wait_for([&](const Screen& s) { return s.row(3) == says.verify; }))
+      << t.last_screen_text();
+  t.type("Lab-42");
+  EXPECT_EQ(t.wait_exit(), 0);
+  EXPECT_EQ(read_password(dir.file(kPasswordFile)), password_from("Lab-42"));
+}
+
+// Whatever the student's LANG, LC_ALL, LC_MESSAGES and LANGUAGE say, the lab's language (or
+// the program's English, in a lab without one) is the one shown.
+const char kStudentsOwn[] = "export LANG=de_DE.UTF-8 LC_MESSAGES=fr_FR.UTF-8 LANGUAGE=ru:es; ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Labs, Languages,
+    ::testing::Values(
+        LanguageLab{"Spanish in UTF-8", "language = es\n", &kSpanishTest, &kSpanish, "", ""},
+        LanguageLab{"Spanish in CP1252", "language = es\ncode_page = CP1252\n", &kSpanishTest,
+                    &kSpanish, "CP1252", ""},
+        LanguageLab{"Russian in CP866", "language = ru\ncode_page = CP866\n", &kRussianTest,
+                    &kRussian, "CP866", ""},
+        LanguageLab{"Russian in UTF-8", "language = ru\n", &kRussianTest, &kRussian, "", ""},
+        LanguageLab{"Spanish whatever the student's locale", "language = es\n", &kSpanishTest,
+                    &kSpanish, "", kStudentsOwn},
+        LanguageLab{"English without a language whatever the student's locale", "", &kSpanishTest,
+                    &kEnglish, "", kStudentsOwn}),
+    RowName());
 
 }  // namespace
 }  // namespace quizgate

@@ -163,8 +163,10 @@ int cmd_show(Context& ctx) {
     answer = answer_index(answer_for(b.key, n));
   }
   char digit = answer_digit_of(answer);
-  std::string screen =
-      on_screen(ctx.review ? review_screen(1, shown, digit, digit) : question_screen(1, shown));
+  // In the lab's language, in UTF-8 as the bank's text is here.
+  ScreenTexts texts = screen_texts(ctx.language, "");
+  std::string screen = on_screen(ctx.review ? review_screen(texts, 1, shown, digit, digit)
+                                            : question_screen(texts, 1, shown));
   for (const std::string& row : visible_rows(screen)) out(row + "\n");
   int rows = rows_on_screen(screen);
   out("--- question " + std::to_string(n) + " of " + std::to_string(count) + ": right answer " +

@@ -10,6 +10,7 @@
 
 #include "answer_key.h"
 #include "bank_characters.h"
+#include "catalog.h"
 #include "categories.h"
 #include "codepage.h"
 #include "commands.h"
@@ -343,8 +344,12 @@ int cmd_build(Context& ctx) {
   if (!open_sources(ctx.args, &sources, &size)) return 1;
   const CodePage* page = have ? &cp : nullptr;
   PartOptions how{page, ctx.shuffle, ctx.keep_order, ctx.spread, {ctx.cut_to_four, ctx.strict}};
-  if (!ctx.true_false.empty() &&
-      !true_false_words(ctx.true_false, &how.ask.true_word, &how.ask.false_word)) {
+  if (ctx.true_false.empty()) {
+    // The lab's language's words, where its catalog has two that can stand around a /.
+    std::string t, f;
+    true_false_in(ctx.language, &t, &f);
+    true_false_words(t + "/" + f, &how.ask.true_word, &how.ask.false_word);
+  } else if (!true_false_words(ctx.true_false, &how.ask.true_word, &how.ask.false_word)) {
     error("true-false words \"" + ctx.true_false + "\": two words around a /, as True/False");
     return 1;
   }

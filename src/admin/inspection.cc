@@ -43,8 +43,9 @@ bool TestInspection::RowBound::fits(size_t text_line_ends, size_t text_bytes) co
 }
 
 TestInspection::TestInspection(std::int64_t questions)
-    : asked_(question_screen(kTestLength, "")),
-      reviewed_(review_screen(kTestLength, "", '4', '4')) {
+    : texts_(screen_texts("", "")),
+      asked_(question_screen(texts_, kTestLength, "")),
+      reviewed_(review_screen(texts_, kTestLength, "", '4', '4')) {
   // Eight bytes a question, in a power of two of blocks up to kMaxBlocks.
   while (blocks_ < kMaxBlocks && static_cast<std::int64_t>(blocks_) * 8 < questions) blocks_ *= 2;
   size_t bytes = blocks_ * 64;
@@ -80,8 +81,8 @@ void TestInspection::add(std::int64_t number, int line, std::string_view shown, 
   auto ends = static_cast<size_t>(std::count(shown.begin(), shown.end(), '\n'));
   for (bool asked : {true, false}) {
     if ((asked ? asked_ : reviewed_).fits(ends, shown.size())) continue;
-    int rows = rows_on_screen(asked ? question_screen(kTestLength, shown)
-                                    : review_screen(kTestLength, shown, '4', '4'));
+    int rows = rows_on_screen(asked ? question_screen(texts_, kTestLength, shown)
+                                    : review_screen(texts_, kTestLength, shown, '4', '4'));
     if (rows > kScreenRows)
       report(number, line,
              std::string("its ") + (asked ? "question" : "review") + " screen takes " +

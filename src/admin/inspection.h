@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog.h"
+
 namespace quizgate {
 
 // "37%": part of whole, rounded; "0%" of nothing.
@@ -73,6 +75,9 @@ class TestInspection {
   std::uint64_t* block(std::uint64_t hash) const;
   void mark(Candidate& c);
 
+  // The screens in English: every catalog keeps their lines, each fitting the screen, so that
+  // a screen takes the same rows in every language.
+  ScreenTexts texts_;
   RowBound asked_, reviewed_;
   std::int64_t questions_ = 0;
   std::array<std::int64_t, 4> letters_{};

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "answer_key.h"
+#include "catalog.h"
 #include "codepage.h"
 #include "console.h"
 #include "lab.h"
@@ -32,8 +33,8 @@ struct TestRun {
   std::int64_t started = 0;  // when the questions were drawn, seconds since 1970
 };
 
-void database_error() {
-  cprintf("Database error. You have to consult with the instructor.");
+void database_error(const ScreenTexts& t) {
+  print(t.database_error);
   getch();
 }
 
@@ -42,17 +43,33 @@ std::string asked_text(TextFile& bank, const TestRun& run, int n) {
   return question_text(bank, run.position[static_cast<size_t>(n)]);
 }
 
-// The question screens, each repeated until its answer is a digit 1 to 4. The start is
-// recorded at the first answer: a run that ends before it adds nothing to the record, so
-// that starts without answers, repeated at will, cost the record nothing.
-void ask(TextFile& bank, TestRun& run, AttemptRecord& record) {
+// The next line of input, without its Enter. Only its first two characters are kept: they
+// tell an empty line and a line of one key from any other.
+std::string answer_line() {
+  std::string line;
+  for (int c; (c = next_line_char()) != '\n';)
+    if (line.size() < 2) line.push_back(static_cast<char>(c));
+  return line;
+}
+
+// The question screens, each shown again until its answer is the digit of one of the
+// question's options; an empty line is passed over, so that a stray Enter takes nothing
+// from the next answer. The start is recorded at the first answer: a run that ends before
+// it adds nothing to the record, so that starts without answers, repeated at will, cost the
+// record nothing.
+void ask(const ScreenTexts& t, TextFile& bank, TestRun& run, AttemptRecord& record) {
   for (int n = 1; n <= kTestLength; ++n) {
-    do {
-      clrscr();
-      print(question_screen(n, asked_text(bank, run, n)));
-      run.answers[n] = next_line_char();
-      next_line_char();  // normally the Enter of the line
-    } while (run.answers[n] < '1' || run.answers[n] > '4');
+    std::string text = asked_text(bank, run, n);
+    int options = question_options(text);
+    int answer = 0;
+    while (answer <= 0) {
+      if (answer == 0) {
+        clrscr();
+        print(question_screen(t, n, text));
+      }
+      answer = line_answer(answer_line(), options);
+    }
+    run.answers[n] = answer;
     if (n == 1) record.started(run.asked, run.started);
   }
 }
@@ -64,26 +81,47 @@ void score(TextFile& key, TestRun& run) {
     if (run.answers[n] == run.right_answers[n]) ++run.correct;
 }
 
-// The score and its verdict until the student answers y or n; true for y.
-bool results(const TestRun& run) {
-  int reply;
-  do {
-    clrscr();
-    cprintf("You have answered %d questions out of 15 correctly.", run.correct);
-    if (run.correct >= kSatisfactory)
-      cprintf("\n\nYour results are satisfactory.");
-    else
-      cprintf("\n\nYour results are not satisfactory.");
-    cprintf("\n\nDo you want to review the test?(y/n)");
-    reply = getch();
-  } while (reply != 'y' && reply != 'n');
-  return reply == 'y';
+// The bytes of the UTF-8 character that starts with lead; 1 for a byte that starts none.
+size_t utf8_lead_length(char lead) {
+  auto b = static_cast<unsigned char>(lead);
+  return b < 0xc0 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
 }
 
-void review(TextFile& bank, const TestRun& run) {
+// The character of the next key: one byte through a code page, else the bytes of its UTF-8
+// character, which arrive together. A byte that cannot go on the character starts another.
+std::string key_character(bool utf8) {
+  std::string ch(1, static_cast<char>(getch()));
+  size_t length = utf8 ? utf8_lead_length(ch[0]) : 1;
+  while (ch.size() < length) {
+    auto c = static_cast<char>(getch());
+    if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) {
+      ch.assign(1, c);
+      length = utf8_lead_length(c);
+    } else {
+      ch.push_back(c);
+    }
+  }
+  return ch;
+}
+
+// The score and its verdict until the student answers with the key for yes or for no; true
+// for yes.
+bool results(const ScreenTexts& t, const TestRun& run, bool utf8) {
+  std::string reply;
+  do {
+    clrscr();
+    print(t.answered[static_cast<size_t>(run.correct)]);
+    print("\n\n" + (run.correct >= kSatisfactory ? t.satisfactory : t.not_satisfactory));
+    print("\n\n" + t.review_prompt);
+    reply = key_character(utf8);
+  } while (reply != t.yes && reply != t.no);
+  return reply == t.yes;
+}
+
+void review(const ScreenTexts& t, TextFile& bank, const TestRun& run) {
   for (int n = 1; n <= kTestLength; ++n) {
     clrscr();
-    print(review_screen(n, asked_text(bank, run, n), static_cast<char>(run.answers[n]),
+    print(review_screen(t, n, asked_text(bank, run, n), static_cast<char>(run.answers[n]),
                         run.right_answers[n]));
     next_line_char();
   }
@@ -92,7 +130,7 @@ void review(TextFile& bank, const TestRun& run) {
 // The student's path: fifteen questions, the score with its verdict and the review. The
 // key and the bank are opened once, as one pair, and held to the end, so that a build
 // that replaces them meanwhile changes neither the questions asked nor their scoring.
-void test(const Settings& settings, Lab& lab) {
+void test(const Settings& settings, const ScreenTexts& t, bool utf8, Lab& lab) {
   TestRun run;
   lab.open_pair();  // a missing key counts 1 entry: the database error
   TextFile &key = lab.key(), &bank = lab.bank();
@@ -100,7 +138,7 @@ void test(const Settings& settings, Lab& lab) {
   textcolor(15);
   textbackground(9);
   run.question_count = count_entries(key);
-  if (run.question_count < kTestLength) return database_error();
+  if (run.question_count < kTestLength) return database_error(t);
 
   // The clock's draw is of the second the record gives as the start.
   run.started = static_cast<std::int64_t>(std::time(nullptr));
@@ -111,24 +149,24 @@ void test(const Settings& settings, Lab& lab) {
   if (!bank.is_open() || !build_positions(bank, run.question_count,
                                           std::span<const std::int64_t>(run.asked).subspan(1),
                                           std::span(run.position).subspan(1)))
-    return database_error();
-  ask(bank, run, lab.record());
+    return database_error(t);
+  ask(t, bank, run, lab.record());
   score(key, run);
   lab.record().finished(run.asked, run.answers, run.right_answers, run.correct);
-  if (!results(run)) return;
-  review(bank, run);
+  if (!results(t, run, utf8)) return;
+  review(t, bank, run);
 }
 
 // The instructor's path: asks for a new user password and its verification until the two
 // agree, the password file can hold them and they are not the instructor's own password,
 // then writes the file. Returns 0, or 1 when the file could not be written.
-int change_password(const Settings& settings, Lab& lab) {
+int change_password(const Settings& settings, const ScreenTexts& t, Lab& lab) {
   Password new_password{}, verification{};
   for (;;) {
     clrscr();
-    cprintf("\nType The New User Password\n");
+    print("\n" + t.new_password + "\n");
     for (int b = 1; b <= kPasswordLength; ++b) new_password[b] = getch();
-    cprintf("\nVerify The Password\n");
+    print("\n" + t.verify_password + "\n");
     for (int b = 1; b <= kPasswordLength; ++b) verification[b] = getch();
     // A password the file cannot hand back would lock every student out, and the
     // instructor's would give every student this screen: ask again.
@@ -138,16 +176,16 @@ int change_password(const Settings& settings, Lab& lab) {
   }
   std::string err;
   if (!lab.write_password_file(password_file_bytes(new_password), &err)) {
-    cprintf("\nThe password was not changed: %s\nPress any key.", err.c_str());
+    print("\n" + fill(t.not_changed, {err}) + "\n" + t.press_any_key);
     getch();
     return 1;
   }
   return 0;
 }
 
-int gate(const Settings& settings, Lab& lab) {
+int gate(const Settings& settings, const ScreenTexts& t, bool utf8, Lab& lab) {
   clrscr();
-  cprintf("\nEnter Password\n");
+  print("\n" + t.enter_password + "\n");
   Password typed{}, stored{};
   {
     // Opened at the first key, not when the screen is shown: a student may wait there while
@@ -164,12 +202,12 @@ int gate(const Settings& settings, Lab& lab) {
   // Where the lab turned the instructor's path off, the entry is only a user password.
   bool instructor = settings.instructor_at_screen && is_instructor_password(settings, entry);
   explicit_bzero(entry.data(), entry.size());
-  if (instructor) return change_password(settings, lab);
+  if (instructor) return change_password(settings, t, lab);
   if (typed == stored) {
-    test(settings, lab);
+    test(settings, t, utf8, lab);
     return 0;
   }
-  cprintf("\nInvalid Password\n");
+  print("\n" + t.invalid_password + "\n");
   getch();
   return 0;
 }
@@ -194,17 +232,21 @@ int run(const std::string& settings_path) {
     setlocale(LC_CTYPE, "");
     translate = make_code_page(settings.code_page, terminal_codeset(), &code_page, nullptr);
   }
+  // The screens' texts in the lab's language, from catalogs read with the user's rights
+  // alone, in the bytes of the lab's code page, which the console shows as it shows the
+  // bank.
+  ScreenTexts texts = screen_texts(settings.language, translate ? settings.code_page : "");
   Console console;
   set_code_page(translate ? &code_page : nullptr);
   try {
-    return gate(settings, lab);
+    return gate(settings, texts, !translate, lab);
   } catch (const EndOfInput&) {
     return 0;  // the Console restores the terminal on the way out
   } catch (const std::bad_alloc&) {
     // Memory ran out (a tight ulimit -v): the student is told to consult the instructor, as
     // for a test that cannot be read. Should even that fail, student_main says why.
     try {
-      database_error();
+      database_error(texts);
     } catch (const EndOfInput&) {
     }
     return 1;

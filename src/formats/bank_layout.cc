@@ -8,6 +8,7 @@
 #include "answer_key.h"
 #include "codepage.h"
 #include "question_bank.h"
+#include "screens.h"
 #include "selection.h"
 #include "text.h"
 
@@ -148,18 +149,7 @@ void shuffle_options(SourceQuestion* q) {
 }
 
 int bank_text_options(std::string_view shown) {
-  // The last line that starts "N. " is the last option's first: continuation lines start
-  // with blanks, and the options come last.
-  if (!shown.empty() && shown.back() == '\n') shown.remove_suffix(1);
-  for (size_t end = shown.size();;) {
-    size_t lf = end == 0 ? std::string_view::npos : shown.rfind('\n', end - 1);
-    size_t start = lf == std::string_view::npos ? 0 : lf + 1;
-    std::string_view line = shown.substr(start, end - start);
-    if (line.size() >= 3 && line[0] >= '2' && line[0] <= '4' && line[1] == '.' && line[2] == ' ')
-      return line[0] - '0';
-    if (line.substr(0, 3) != "   " || lf == std::string_view::npos) return 4;
-    end = lf;
-  }
+  return question_options(shown);
 }
 
 bool parse_bank_text(std::string_view shown, SourceQuestion* q) {
