@@ -64,5 +64,47 @@ TEST(TexMath, RendersWhatAScreenCanShow) {
   }
 }
 
+std::string repeated(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// A formula nested deeper than any author writes stays as its source, as one with an
+// unknown command does, and the formulas beside it are still rendered; one nested as deep
+// as a real formula is rendered.
+TEST(TexMath, KeepsFormulasNestedTooDeep) {
+  struct Case {
+    const char* name;
+    std::string formula;  // between $$ and $$
+    const char* shown;    // when rendered; nullptr: kept
+  };
+  const Case cases[] = {
+      {"groups", repeated("{", 20000) + "x" + repeated("}", 20000), nullptr},
+      {"superscripts", repeated("x^{", 20000) + "x" + repeated("}", 20000), nullptr},
+      {"roots", repeated("\\sqrt{", 9000) + "x" + repeated("}", 9000), nullptr},
+      {"roots' indexes", repeated("\\sqrt[", 9000) + "x" + repeated("]2", 9000), nullptr},
+      {"fractions", repeated("\\frac{", 9000) + "x" + repeated("}{2}", 9000), nullptr},
+      {"fractions without groups", repeated("\\frac1", 20000) + "2", nullptr},
+      {"texts without groups", repeated("\\text", 20000) + "x", nullptr},
+      {"groups as deep as a formula gets", repeated("{", 50) + "x" + repeated("}", 50), "x"},
+      {"superscripts as deep as a formula gets", "e^{-x^{2^{n}}}", "e^(−x^(2ⁿ))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string formula = "$$" + c.formula + "$$";
+    std::string line = "a " + formula + " b \\(y^2\\)";
+    TexMath got = render_tex_math(&line, any);
+    if (c.shown) {
+      EXPECT_EQ(line, std::string("a ") + c.shown + " b y²");
+      EXPECT_EQ(got.rendered, 2);
+    } else {
+      EXPECT_EQ(line, "a " + formula + " b y²");
+      EXPECT_EQ(got.rendered, 1);
+      EXPECT_EQ(got.kept, 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quizgate
