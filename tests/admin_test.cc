@@ -406,6 +406,11 @@ INSTANTIATE_TEST_SUITE_P(
                   aiken(14) + std::string(70, 'q') + "  " + std::string(40, 'r') + " end\nA. " +
                       std::string(74, 'o') + "   p " + std::string(20, 's') +
                       "\nB. b\nC. c\nD. d\nANSWER: B\n"},
+        // Found by fuzzing: formulas whose rendering leaves TeX delimiters in the text.
+        RoundTrip{"tex-delimiters", "tex-delimiters.txt",
+                  "\\(\\$\\$\\)x\\(\\$\\$\\) costs $5, or \\(\\$\\$\\)\\(~\\)\\(\\$\\$\\)?\n"
+                  "A. \\(\\$\\$\\)y\\(\\$\\$\\)\nB. b\nC. c\nD. d\nANSWER: A\n\n" +
+                      aiken(14)},
         RoundTrip{"long-line", "long-line.txt",
                   aiken(14) + std::string(5000, 'w') + " " + std::string(3000, 'v') +
                       "\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n"}),

@@ -106,5 +106,31 @@ TEST(TexMath, KeepsFormulasNestedTooDeep) {
   }
 }
 
+// What a build shows may hold delimiters that a formula's rendering left, which a source
+// would read as a formula again: the export's escape renders back to the line, and leaves
+// a line that holds no formula to render as it is.
+TEST(TexMath, EscapedLinesRenderBackToThemselves) {
+  struct Case {
+    const char* line;
+    bool changed;  // whether the escape changes it
+  };
+  const Case cases[] = {
+      {"$$x$$ costs $5", true},
+      {"$$$~$$$$^\\$$+$$", true},
+      {"\\(a\\) [TeX]b[/tex] \\[c\\] \\\\(d\\)", true},
+      {"\\(\\int f\\) and $$x$$ and \\(", true},  // a formula kept beside one rendered
+      {"\\(\\int_0^1 f\\)", false},               // kept: read again, kept again
+      {"costs $5, or \\(x, array[tex]", false},   // no formula at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string escaped = escape_tex_math(c.line);
+    EXPECT_EQ(escaped != c.line, c.changed) << escaped;
+    std::string again = escaped;
+    render_tex_math(&again, ascii);
+    EXPECT_EQ(again, c.line) << escaped;
+  }
+}
+
 }  // namespace
 }  // namespace quizgate

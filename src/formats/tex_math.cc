@@ -442,4 +442,36 @@ bool has_tex_math(std::string_view line) {
   return FormulaFinder{line}.next(0, &start, &which, &end);
 }
 
+std::string escape_tex_math(std::string_view line) {
+  std::string out(line);
+  if (!has_tex_math(line) ||
+      render_tex_math(&out, [](std::string_view) { return true; }).rendered == 0)
+    return std::string(line);
+  // Each opening becomes a formula of the one character that makes it one: a run of
+  // dollars, the "(" or "[" after a backslash, the "[" of "[tex]". What is left holds no
+  // opening, and the formulas written hold none but their own "\(", so that reading the
+  // line finds these formulas alone.
+  out.clear();
+  for (size_t i = 0; i < line.size();) {
+    char c = line[i];
+    if (c == '$' && i + 1 < line.size() && line[i + 1] == '$') {
+      out += "\\(";
+      for (; i < line.size() && line[i] == '$'; ++i) out += "\\$";
+      out += "\\)";
+      continue;
+    }
+    bool after_backslash = i > 0 && line[i - 1] == '\\';
+    if (((c == '(' || c == '[') && after_backslash) ||
+        (c == '[' && same_ignoring_case(line.substr(i, 5), "[tex]"))) {
+      out += "\\(";
+      out += c;
+      out += "\\)";
+    } else {
+      out += c;
+    }
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace quizgate
