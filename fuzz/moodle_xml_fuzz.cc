@@ -1,19 +1,27 @@
 // Moodle XML by its first byte: even, the rest is a file, and what is read from it is
-// written and read back the same, and read in parts it gives the same; odd, the rest makes
-// questions (a text whose lines are
-// split at byte 30, then four answers, each on a line of its own), written and read back
-// the same.
+// written and read back the same once built (its formulas rendered), and read in parts it
+// gives the same; odd, the rest makes questions (a text whose lines are split at byte 30,
+// then four answers, each on a line of its own), written and read back the same once built.
 #include <string>
 #include <vector>
 
 #include "memfile.h"
 #include "moodle_xml.h"
 #include "moodle_xml_writer.h"
+#include "tex_math.h"
 
 using namespace quizgate;
 
 namespace {
 
+// The lines as the build shows them, its formulas rendered.
+std::vector<std::string> built(std::vector<std::string> lines) {
+  for (std::string& line : lines) render_tex_math(&line, [](std::string_view) { return true; });
+  return lines;
+}
+
+// The export writes a formula's delimiters so that the build gives them back: what is read
+// back is, once built, what was written.
 void check_read_back(std::vector<SourceQuestion> qs) {
   // What the export refuses to write is left out.
   std::erase_if(qs, [](const SourceQuestion& q) { return !moodle_xml_carries(q); });
@@ -22,8 +30,8 @@ void check_read_back(std::vector<SourceQuestion> qs) {
   FUZZ_CHECK(read_moodle_xml(moodle_xml_text(qs), &back, &errors));
   FUZZ_CHECK(back.size() == qs.size());
   for (size_t i = 0; i < qs.size(); ++i) {
-    FUZZ_CHECK(back[i].text == qs[i].text);
-    FUZZ_CHECK(back[i].options == qs[i].options);
+    FUZZ_CHECK(built(back[i].text) == qs[i].text);
+    FUZZ_CHECK(built(back[i].options) == qs[i].options);
     FUZZ_CHECK(back[i].answer == qs[i].answer);
     FUZZ_CHECK(!back[i].shuffle);
   }

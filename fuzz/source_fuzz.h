@@ -27,9 +27,13 @@ inline void bank_and_key(const std::vector<SourceQuestion>& qs, std::string* ban
 }
 
 // Builds the bank and key again from exported, a source in format, and checks that they
-// are bank and key.
+// are bank and key. A source with a line longer than build reads is one that export
+// refuses to write, and is passed over.
 inline void check_built_again(const std::string& exported, SourceFormat format,
                               const std::string& bank, const std::string& key) {
+  LineScan scan;
+  if (format == SourceFormat::kGift) scan.max_run = kMaxGiftQuestion;
+  if (!scan_lines(&scan, exported)) return;
   std::vector<SourceQuestion> again;
   std::vector<Finding> errors;
   FUZZ_CHECK(read_source(exported, format, nullptr, &again, &errors));

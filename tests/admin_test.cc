@@ -409,6 +409,11 @@ INSTANTIATE_TEST_SUITE_P(
                   aiken(14) + std::string(70, 'q') + "  " + std::string(40, 'r') + " end\nA. " +
                       std::string(74, 'o') + "   p " + std::string(20, 's') +
                       "\nB. b\nC. c\nD. d\nANSWER: B\n"},
+        // Found by fuzzing: formulas whose rendering leaves TeX delimiters in the text.
+        RoundTrip{"tex-delimiters", "tex-delimiters.txt",
+                  "\\(\\$\\$\\)x\\(\\$\\$\\) costs $5, or \\(\\$\\$\\)\\(~\\)\\(\\$\\$\\)?\n"
+                  "A. \\(\\$\\$\\)y\\(\\$\\$\\)\nB. b\nC. c\nD. d\nANSWER: A\n\n" +
+                      aiken(14)},
         RoundTrip{"long-line", "long-line.txt",
                   aiken(14) + std::string(5000, 'w') + " " + std::string(3000, 'v') +
                       "\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n"}),
@@ -427,6 +432,36 @@ TEST_F(AdminCommand, GiftExportRefusesATextStartingWithABlank) {
   EXPECT_EQ(out.find("[plain]"), std::string::npos) << out;  // nothing written
   admin("export --format xml");
   EXPECT_EQ(status, 0);
+}
+
+// Escaped, a long text may take a line longer than build reads: such an export is refused.
+TEST_F(AdminCommand, ExportRefusesALineBuildWouldNotRead) {
+  std::string openings;  // each written as \((\) beside a formula that renders
+  for (int i = 0; i < 12000; ++i) openings += "\\(";
+  struct Row {
+    const char* format;
+    std::string text;  // of question 2, in Aiken
+  } rows[] = {
+      {"gift", std::string(40000, '{')},                  // each { written as \{
+      {"aiken", "\\(\\$\\$\\)x\\(\\$\\$\\)" + openings},  // shown as one word: $$x$$\(\(...
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.format);
+    dir.write("long.txt",
+              aiken(1) + "\n" + r.text + "\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n\n" + aiken(14));
+    admin("build long.txt");
+    ASSERT_EQ(status, 0);
+    std::string out = admin("export --format " + std::string(r.format));
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("system.scr: question 2 (offset "), std::string::npos) << out.substr(0, 300);
+    EXPECT_NE(out.find(" would take a line longer than 64 KiB in "), std::string::npos)
+        << out.substr(0, 300);
+    if (std::string_view(r.format) == "gift") {
+      EXPECT_EQ(out.find("[plain]"), std::string::npos);  // nothing written
+    }
+    admin("export --format xml");
+    EXPECT_EQ(status, 0);
+  }
 }
 
 TEST_F(AdminCommand, ExportWarnsAboutTextsOfAnotherLayout) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gift.h"
+#include "source.h"
 
 namespace quizgate {
 namespace {
@@ -69,6 +70,22 @@ TEST(GiftWriter, TheGiftReaderReadsItBack) {
     EXPECT_EQ(back[i].options, qs[i].options);
     EXPECT_EQ(back[i].answer, qs[i].answer);
   }
+}
+
+// Found by fuzzing: a built text may hold TeX delimiters that its formulas' rendering left,
+// which the export writes so that the build gives the text back rather than render them.
+TEST(GiftWriter, WhatTheBuildShowsBuildsAgain) {
+  std::vector<SourceQuestion> qs = test_questions();
+  qs[0].text = {"$$x$$ costs $5 \\(a\\)", "$$$~$$$$^\\$$+$$"};
+  qs[1].options[2] = "[tex]y[/tex]";
+  std::vector<SourceQuestion> back;
+  std::vector<Finding> errors;
+  std::string gift = gift_text(qs);
+  EXPECT_TRUE(read_source(gift, SourceFormat::kGift, nullptr, &back, &errors)) << gift;
+  for (const Finding& m : errors) ADD_FAILURE() << m.line << ": " << m.message;
+  ASSERT_EQ(back.size(), qs.size());
+  EXPECT_EQ(back[0].text, qs[0].text);
+  EXPECT_EQ(back[1].options, qs[1].options);
 }
 
 // ---- Moodle's GIFT importer as its code reads a multiple-choice question ----

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "moodle_xml.h"
+#include "source.h"
 
 namespace quizgate {
 namespace {
@@ -45,6 +46,27 @@ TEST(MoodleXml, WhatItWritesReadsBackTheSame) {
     EXPECT_EQ(back[i].options, qs[i].options);
     EXPECT_EQ(back[i].answer, qs[i].answer);
     EXPECT_FALSE(back[i].shuffle);
+  }
+}
+
+// Found by fuzzing: the TeX delimiters that a built text holds are written so that the
+// build gives them back, in plain text and in <pre> alike.
+TEST(MoodleXml, WhatTheBuildShowsBuildsAgain) {
+  std::vector<SourceQuestion> qs = {
+      question({"$$x$$ costs $5 \\(a\\)", "$$$~$$$$^\\$$+$$"}, {"\\[w\\]", "b"}, 0),
+      question({"  int a;  // in <pre>", "[tex]y[/tex] < $$z$$"}, {"a", "$$v$$"}, 1),
+  };
+  for (int i = 2; i < 15; ++i)
+    qs.push_back(question({"Q" + std::to_string(i) + "?"}, {"a", "b"}, 0));
+  std::vector<SourceQuestion> back;
+  std::vector<Finding> errors;
+  std::string xml = moodle_xml_text(qs);
+  EXPECT_TRUE(read_source(xml, SourceFormat::kMoodleXml, nullptr, &back, &errors)) << xml;
+  for (const Finding& m : errors) ADD_FAILURE() << m.line << ": " << m.message;
+  ASSERT_EQ(back.size(), qs.size());
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(back[i].text, qs[i].text);
+    EXPECT_EQ(back[i].options, qs[i].options);
   }
 }
 

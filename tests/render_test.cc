@@ -9,6 +9,16 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// The text inside n elements, opened by open and closed by close.
+std::string nested(int n, const std::string& open, std::string_view inside,
+                   const std::string& close) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += open;
+  out += inside;
+  for (int i = 0; i < n; ++i) out += close;
+  return out;
+}
+
 struct Case {
   const char* name;
   TextFormat format;
@@ -155,6 +165,9 @@ const Case kCases[] = {
      "Use `<vector>` or\n\n    <map>\n",
      {"Use <vector> or", "", "<map>"}},
 
+    // Nesting that an editor may write, with html and body still under the bound.
+    {"nested elements", kHtml, nested(97, "<div>", "deep", "</div>") + " after", {"deep", "after"}},
+
     // Plain text.
     {"plain text as it stands",
      kPlain,
@@ -186,6 +199,8 @@ TEST(Render, SimpleTextsShowAsTheParserShowsThem) {
       "\n<p>\n  line\n  two\n</p>\n",
       "a\n&amp;\nb",
       "&quot;q&quot; &lt;x&gt; &gt;",
+      // Inline elements nested deeper than the simple layout takes, which the parser takes.
+      "a " + nested(80, "<b>", "deep", "</b>") + " b",
   };
   for (const Case& c : kCases) texts.push_back(c.text);
   for (const std::string& t : texts) {
@@ -253,6 +268,13 @@ const Refusal kRefusals[] = {
     {"a tag HTML does not define beside the drawings", kHtml, "<svg><circle r=\"4\"/></svg>", 1,
      "a drawing (svg)"},
     {"a tag HTML does not define in Markdown", kMd, "Is <x> a tag?", 0, "<x> is not a tag"},
+    // Nesting deeper than the renderer walks; from 256 libxml2 would drop the rest.
+    {"blocks nested too deep", kHtml, "a\n" + nested(300, "<div>", "deep", "</div>") + " after", 2,
+     "elements nested more than 100 deep, which a text screen cannot lay out"},
+    {"inline elements nested too deep", kHtml, nested(300, "<span>", "deep", "</span>"), 1,
+     "elements nested more than 100 deep"},
+    {"quotes nested too deep in Markdown", kMd, "a\n\n" + std::string(300, '>') + " deep", 3,
+     "elements nested more than 100 deep"},
     // Found by fuzzing: libxml2 drops the characters XML lacks.
     {"U+FFFF in HTML", kAuto, "a\nb\xef\xbf\xbf", 2, "U+FFFF, which is no character"},
     {"invalid UTF-8", kHtml, "ok\n\xff", 2, "not valid UTF-8"},

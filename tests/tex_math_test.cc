@@ -64,5 +64,73 @@ TEST(TexMath, RendersWhatAScreenCanShow) {
   }
 }
 
+std::string repeated(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// A formula nested deeper than any author writes stays as its source, as one with an
+// unknown command does, and the formulas beside it are still rendered; one nested as deep
+// as a real formula is rendered.
+TEST(TexMath, KeepsFormulasNestedTooDeep) {
+  struct Case {
+    const char* name;
+    std::string formula;  // between $$ and $$
+    const char* shown;    // when rendered; nullptr: kept
+  };
+  const Case cases[] = {
+      {"groups", repeated("{", 20000) + "x" + repeated("}", 20000), nullptr},
+      {"superscripts", repeated("x^{", 20000) + "x" + repeated("}", 20000), nullptr},
+      {"roots", repeated("\\sqrt{", 9000) + "x" + repeated("}", 9000), nullptr},
+      {"roots' indexes", repeated("\\sqrt[", 9000) + "x" + repeated("]2", 9000), nullptr},
+      {"fractions", repeated("\\frac{", 9000) + "x" + repeated("}{2}", 9000), nullptr},
+      {"fractions without groups", repeated("\\frac1", 20000) + "2", nullptr},
+      {"texts without groups", repeated("\\text", 20000) + "x", nullptr},
+      {"groups as deep as a formula gets", repeated("{", 50) + "x" + repeated("}", 50), "x"},
+      {"superscripts as deep as a formula gets", "e^{-x^{2^{n}}}", "e^(−x^(2ⁿ))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string formula = "$$" + c.formula + "$$";
+    std::string line = "a " + formula + " b \\(y^2\\)";
+    TexMath got = render_tex_math(&line, any);
+    if (c.shown) {
+      EXPECT_EQ(line, std::string("a ") + c.shown + " b y²");
+      EXPECT_EQ(got.rendered, 2);
+    } else {
+      EXPECT_EQ(line, "a " + formula + " b y²");
+      EXPECT_EQ(got.rendered, 1);
+      EXPECT_EQ(got.kept, 1);
+    }
+  }
+}
+
+// What a build shows may hold delimiters that a formula's rendering left, which a source
+// would read as a formula again: the export's escape renders back to the line, and leaves
+// a line that holds no formula to render as it is.
+TEST(TexMath, EscapedLinesRenderBackToThemselves) {
+  struct Case {
+    const char* line;
+    bool changed;  // whether the escape changes it
+  };
+  const Case cases[] = {
+      {"$$x$$ costs $5", true},
+      {"$$$~$$$$^\\$$+$$", true},
+      {"\\(a\\) [TeX]b[/tex] \\[c\\] \\\\(d\\)", true},
+      {"\\(\\int f\\) and $$x$$ and \\(", true},  // a formula kept beside one rendered
+      {"\\(\\int_0^1 f\\)", false},               // kept: read again, kept again
+      {"costs $5, or \\(x, array[tex]", false},   // no formula at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string escaped = escape_tex_math(c.line);
+    EXPECT_EQ(escaped != c.line, c.changed) << escaped;
+    std::string again = escaped;
+    render_tex_math(&again, ascii);
+    EXPECT_EQ(again, c.line) << escaped;
+  }
+}
+
 }  // namespace
 }  // namespace quizgate

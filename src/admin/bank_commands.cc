@@ -26,6 +26,15 @@
 namespace quizgate {
 namespace {
 
+// Whether written, a question's Aiken or GIFT source, is one that build reads: escapes
+// make a source longer than the text it carries, and build refuses a line (or, in GIFT, a
+// question) longer than any screen shows.
+bool within_source_bounds(std::string_view written, bool gift) {
+  LineScan scan;
+  if (gift) scan.max_run = kMaxGiftQuestion;
+  return scan_lines(&scan, written);
+}
+
 int cmd_export(Context& ctx) {
   if (ctx.format != "aiken" && ctx.format != "gift" && ctx.format != "xml") {
     error("unknown format '" + ctx.format + "'; the formats are aiken, gift and xml");
@@ -40,6 +49,9 @@ int cmd_export(Context& ctx) {
   // at each, a second writes them; Aiken can carry a text of another layout as it stands,
   // so it goes out as read, in one pass.
   bool every_question_fits = true;
+  // Escaped, a text takes at most six times its bytes in GIFT ("$$" as "\\(\\$\\$\\)"):
+  // a shorter one always fits a line, and the first pass need not write it to know.
+  constexpr size_t kLongText = kMaxSourceLine / 8;
   // Each question in turn, in the same storage: a bank's every question is read and
   // written without allocating for each.
   SourceQuestion sq;
@@ -72,7 +84,7 @@ int cmd_export(Context& ctx) {
                      " starts with a blank, which Moodle XML keeps only as HTML, and holds a "
                      "character HTML does not show as it is; export it as Aiken");
         every_question_fits = false;
-      } else if (parsed && pass == 1) {
+      } else if (parsed && (pass == 1 || (ctx.format == "gift" && shown.size() > kLongText))) {
         sq.answer = answer_index(digit);
         written.clear();
         if (aiken)
@@ -81,7 +93,17 @@ int cmd_export(Context& ctx) {
           append_gift_question(sq, &written);
         else
           append_moodle_xml_question(sq, static_cast<size_t>(q - 1), &written);
-        out(written);
+        if (ctx.format != "xml" && !within_source_bounds(written, !aiken)) {
+          if (pass == (aiken ? 1 : 0))
+            error_at(kQuestionBankFile, 0,
+                     where() + " would take a line longer than " +
+                         std::to_string(kMaxSourceLine >> 10) + " KiB in " +
+                         (aiken ? "Aiken" : "GIFT") +
+                         ", which build refuses; export it as Moodle XML");
+          every_question_fits = false;
+        } else if (pass == 1) {
+          out(written);
+        }
       } else if (!parsed && !aiken) {
         error_at(kQuestionBankFile, 0,
                  where() + " does not end in four numbered options, which " +

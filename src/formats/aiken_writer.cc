@@ -1,6 +1,7 @@
 #include "aiken_writer.h"
 
 #include "answer_key.h"
+#include "tex_math.h"
 
 namespace quizgate {
 
@@ -10,10 +11,11 @@ std::string aiken_text(const SourceQuestion& q) {
   for (const std::string& option : q.options) size += option.size() + 4;
   std::string out;
   out.reserve(size);
-  for (const std::string& line : q.text) out.append(line).push_back('\n');
+  // A formula that the build rendered may leave delimiters that would be read as another.
+  for (const std::string& line : q.text) out.append(escape_tex_math(line)).push_back('\n');
   for (size_t k = 0; k < q.options.size(); ++k) {
     out.push_back(static_cast<char>('A' + k));
-    out.append(". ").append(q.options[k]).push_back('\n');
+    out.append(". ").append(escape_tex_math(q.options[k])).push_back('\n');
   }
   out += "ANSWER: ";
   out += q.answer < static_cast<int>(q.options.size()) ? answer_letter(q.answer) : '?';

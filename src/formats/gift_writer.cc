@@ -2,6 +2,7 @@
 
 #include "bank_layout.h"
 #include "gift.h"
+#include "tex_math.h"
 
 namespace quizgate {
 
@@ -39,7 +40,8 @@ void append_gift_question(const SourceQuestion& q, std::string* out) {
   *out += "\n[plain]"sv;
   for (size_t l = 0; l < q.text.size(); ++l) {
     if (l) *out += "\\n"sv;
-    append_escaped(q.text[l], out);
+    // A formula that the build rendered may leave delimiters that would be read as another.
+    append_escaped(escape_tex_math(q.text[l]), out);
   }
   *out += " {\n"sv;
   for (size_t k = 0; k < q.options.size(); ++k) {
@@ -47,8 +49,9 @@ void append_gift_question(const SourceQuestion& q, std::string* out) {
     *out += static_cast<int>(k) == q.answer ? '=' : '~';
     // An answer's own [format] marker or %weight% would be read as one: "[plain]" first
     // says that it is text.
-    if (q.options[k].starts_with('[') || q.options[k].starts_with('%')) *out += "[plain]"sv;
-    append_escaped(q.options[k], out);
+    std::string option = escape_tex_math(q.options[k]);
+    if (option.starts_with('[') || option.starts_with('%')) *out += "[plain]"sv;
+    append_escaped(option, out);
     *out += '\n';
   }
   *out += "}\n"sv;

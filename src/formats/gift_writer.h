@@ -13,8 +13,10 @@ namespace quizgate {
 // (kKeepOrderComment), then each question as plain text ("[plain]", so
 // that Moodle shows "<" and "&" as they are) on one line, its lines joined by \n, and its
 // four answers in their order on lines of their own, "=" before the right one and "~"
-// before the others. GIFT's special characters ~ = # { } : and \ are escaped with \. A
-// question whose answer is not 0..3 is written with no right answer, which no reader takes.
+// before the others. GIFT's special characters ~ = # { } : and \ are escaped with \, and
+// TeX delimiters are written as escape_tex_math writes them, so that the build renders them
+// back to the same text. A question whose answer is not 0..3 is written with no right
+// answer, which no reader takes.
 std::string gift_text(const std::vector<SourceQuestion>& questions);
 
 // gift_text a question at a time, for a test of any size: the head, then each question.

@@ -1,5 +1,6 @@
 #include "moodle_xml_writer.h"
 
+#include "tex_math.h"
 #include "text.h"
 
 namespace quizgate {
@@ -114,7 +115,8 @@ void append_moodle_xml_question(const SourceQuestion& q, size_t index, std::stri
   std::string text;
   for (size_t l = 0; l < q.text.size(); ++l) {
     if (l) text += '\n';
-    text += q.text[l];
+    // A formula that the build rendered may leave delimiters that would be read as another.
+    text += escape_tex_math(q.text[l]);
   }
   // Moodle trims a text, so blanks that start it stay only inside HTML's <pre>.
   bool pre = !text.empty() && (text[0] == ' ' || text[0] == '\t');
@@ -142,7 +144,7 @@ void append_moodle_xml_question(const SourceQuestion& q, size_t index, std::stri
     *out += static_cast<int>(k) == q.answer
                 ? "    <answer fraction=\"100\" format=\"plain_text\">\n      <text>"sv
                 : "    <answer fraction=\"0\" format=\"plain_text\">\n      <text>"sv;
-    append_xml_escaped(q.options[k], out);
+    append_xml_escaped(escape_tex_math(q.options[k]), out);
     *out += "</text>\n    </answer>\n"sv;
   }
   *out += "  </question>\n"sv;

@@ -13,10 +13,11 @@ namespace quizgate {
 // The questions as Moodle XML that Moodle's importer and read_moodle_xml both read back to
 // the same questions, where moodle_xml_carries them: plain_text texts (a text that starts
 // with a blank, which Moodle would trim, as HTML's <pre>), one answer of fraction 100,
-// answers in their order
-// (<shuffleanswers>false</shuffleanswers>). A question's name is the first line of its
-// text, shortened. A question whose answer is not 0..3 is written with no right answer,
-// which neither reader takes. Characters XML cannot hold are written as U+FFFD.
+// answers in their order (<shuffleanswers>false</shuffleanswers>). A question's name is the
+// first line of its text, shortened. A question whose answer is not 0..3 is written with no
+// right answer, which neither reader takes. Characters XML cannot hold are written as
+// U+FFFD. TeX delimiters are written as escape_tex_math writes them, so that the build
+// renders them back to the same text.
 std::string moodle_xml_text(const std::vector<SourceQuestion>& questions);
 
 // Whether moodle_xml_text writes q so that it reads back the same: not when its text starts

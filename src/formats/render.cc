@@ -318,6 +318,11 @@ bool parse_long(const std::string& s, long* v) {
   return true;
 }
 
+// How deep elements may nest, html and body included. libxml2's parser stops building the
+// tree at 256 and drops the rest of the text without a word, and the renderer walks the
+// tree by calling itself: a text nested deeper than any editor writes is refused instead.
+constexpr int kMaxNesting = 100;
+
 struct List {
   bool ordered;
   char type;
@@ -330,6 +335,7 @@ struct Renderer {
   bool moodle_auto = false;  // line ends are line breaks
   bool sourcepos = false;    // lines come from data-sourcepos attributes
   bool in_cell = false;
+  int depth = 0;  // the elements being laid out, one inside the other
 
   std::vector<std::string> out;
   std::string cur;
@@ -353,6 +359,7 @@ struct Renderer {
     r.sourcepos = sourcepos;
     r.in_cell = in_cell;
     r.pre = pre;
+    r.depth = depth;
     return r;
   }
 
@@ -524,6 +531,15 @@ struct Renderer {
   }
 
   void element(xmlNodePtr n) {
+    if (depth == kMaxNesting)
+      return refuse(n, "elements nested more than " + std::to_string(kMaxNesting) +
+                           " deep, which a text screen cannot lay out");
+    ++depth;
+    element_inside(n);
+    --depth;
+  }
+
+  void element_inside(xmlNodePtr n) {
     pre_start = false;
     if (has_attribute(n, "hidden")) return;
     std::string_view name = name_of(n);
@@ -795,6 +811,8 @@ bool render_simple(std::string_view s, bool moodle_auto, std::vector<std::string
       r.block(2);
     } else if (std::binary_search(std::begin(kSimpleInline), std::end(kSimpleInline), tag)) {
       if (!end) {
+        // Deep nesting is the parser's, which refuses it where it is too deep.
+        if (open.size() == kMaxNesting / 2) return false;
         open.push_back(tag);
       } else {
         if (open.empty() || open.back() != tag) return false;

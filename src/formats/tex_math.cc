@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 
 #include "text.h"
 
@@ -153,13 +154,19 @@ std::string parenthesized(const std::string& t) {
   return single_term(t) ? t : "(" + t + ")";
 }
 
+// How deep terms may nest (a group in a group, a script's argument, a root's radicand).
+// No formula a person writes comes near it, and each level takes under 5 KiB of stack even
+// under AddressSanitizer, so the deepest formula runs in well under half a megabyte.
+constexpr int kMaxDepth = 100;
+
 // One formula's content, taken apart and laid out as text; failed when it uses what the
-// layout cannot show.
+// layout cannot show, or nests deeper than kMaxDepth.
 struct Formula {
   std::string_view s;
   const HoldsCharacter& holds;
   size_t i = 0;
   bool failed = false;
+  int depth = 0;  // the terms being laid out, one inside the other
 
   std::string shown(std::string_view text, std::string_view ascii) const {
     return std::string(holds(text) ? text : ascii);
@@ -189,8 +196,20 @@ struct Formula {
     return out;
   }
 
-  // One term: a group, a command, or a character.
+  // One term: a group, a command, or a character. Every way terms nest passes through
+  // here, so that the depth is counted in one place.
   std::string term() {
+    if (depth == kMaxDepth) {
+      failed = true;
+      return "";
+    }
+    ++depth;
+    std::string out = term_inside();
+    --depth;
+    return out;
+  }
+
+  std::string term_inside() {
     char c = s[i];
     if (c == '{') {
       ++i;
@@ -350,45 +369,68 @@ size_t find_from(std::string_view line, std::string_view what, size_t from) {
   return std::string_view::npos;
 }
 
-// The next formula of line from offset from: where it starts, its delimiters; false when
-// there is none.
-bool next_formula(std::string_view line, size_t from, size_t* start, const Delimiters** which,
-                  size_t* end) {
-  for (;;) {
-    *start = std::string_view::npos;
-    for (const Delimiters& d : kDelimiters) {
-      size_t at = find_from(line, d.open, from);
-      if (at < *start) {
-        *start = at;
-        *which = &d;
+// Finds a line's formulas from left to right. Each kind of delimiter remembers where its
+// next opening is, and a kind whose closing is missing after one opening has no formula
+// further on: so a line is read in one pass, however many delimiters it holds.
+struct FormulaFinder {
+  std::string_view line;
+  static constexpr size_t kKinds = std::size(kDelimiters);
+  std::array<size_t, kKinds> next_open{};  // npos: no formula of this kind from here on
+  std::array<bool, kKinds> looked{};       // next_open holds a search's result
+
+  // The next formula from offset from: where it starts, its delimiters, where its closing
+  // starts; false when there is none.
+  bool next(size_t from, size_t* start, const Delimiters** which, size_t* end) {
+    for (;;) {
+      size_t kind = kKinds;
+      for (size_t k = 0; k < kKinds; ++k) {
+        if (!looked[k] || (next_open[k] != std::string_view::npos && next_open[k] < from)) {
+          next_open[k] = find_from(line, kDelimiters[k].open, from);
+          looked[k] = true;
+        }
+        if (next_open[k] != std::string_view::npos &&
+            (kind == kKinds || next_open[k] < next_open[kind]))
+          kind = k;
       }
+      if (kind == kKinds) return false;
+      *start = next_open[kind];
+      *which = &kDelimiters[kind];
+      *end = find_from(line, (*which)->close, *start + (*which)->open.size());
+      if (*end != std::string_view::npos) return true;
+      next_open[kind] = std::string_view::npos;  // this opening is text, and so are the later
+      from = *start + 1;
     }
-    if (*start == std::string_view::npos) return false;
-    *end = find_from(line, (*which)->close, *start + (*which)->open.size());
-    if (*end != std::string_view::npos) return true;
-    from = *start + 1;  // an opening without its closing is text
   }
-}
+};
 
 }  // namespace
 
 TexMath render_tex_math(std::string* line, const HoldsCharacter& holds) {
   TexMath result;
-  size_t from = 0, start = 0, end = 0;
+  std::string_view source = *line;
+  FormulaFinder finder{source};
+  // The rendered line is made apart from the source, which the finder keeps reading:
+  // replacing each formula in place would move the rest of a long line once a formula.
+  std::string out;
+  size_t from = 0, copied = 0, start = 0, end = 0;
   const Delimiters* which = nullptr;
-  while (next_formula(*line, from, &start, &which, &end)) {
+  while (finder.next(from, &start, &which, &end)) {
     size_t content = start + which->open.size();
-    Formula f{std::string_view(*line).substr(content, end - content), holds};
+    from = end + which->close.size();
+    Formula f{source.substr(content, end - content), holds};
     std::string text = f.sequence('\0');
     if (f.failed || trim(text).empty()) {
       ++result.kept;
-      from = end + which->close.size();
       continue;
     }
-    std::string shown(trim(text));
-    line->replace(start, end + which->close.size() - start, shown);
+    out.append(source, copied, start - copied);
+    out += trim(text);
+    copied = from;
     ++result.rendered;
-    from = start + shown.size();
+  }
+  if (result.rendered > 0) {
+    out.append(source, copied);
+    *line = std::move(out);
   }
   return result;
 }
@@ -397,7 +439,39 @@ bool has_tex_math(std::string_view line) {
   if (line.find_first_of("\\$[") == std::string_view::npos) return false;  // most texts
   size_t start = 0, end = 0;
   const Delimiters* which = nullptr;
-  return next_formula(line, 0, &start, &which, &end);
+  return FormulaFinder{line}.next(0, &start, &which, &end);
+}
+
+std::string escape_tex_math(std::string_view line) {
+  std::string out(line);
+  if (!has_tex_math(line) ||
+      render_tex_math(&out, [](std::string_view) { return true; }).rendered == 0)
+    return std::string(line);
+  // Each opening becomes a formula of the one character that makes it one: a run of
+  // dollars, the "(" or "[" after a backslash, the "[" of "[tex]". What is left holds no
+  // opening, and the formulas written hold none but their own "\(", so that reading the
+  // line finds these formulas alone.
+  out.clear();
+  for (size_t i = 0; i < line.size();) {
+    char c = line[i];
+    if (c == '$' && i + 1 < line.size() && line[i + 1] == '$') {
+      out += "\\(";
+      for (; i < line.size() && line[i] == '$'; ++i) out += "\\$";
+      out += "\\)";
+      continue;
+    }
+    bool after_backslash = i > 0 && line[i - 1] == '\\';
+    if (((c == '(' || c == '[') && after_backslash) ||
+        (c == '[' && same_ignoring_case(line.substr(i, 5), "[tex]"))) {
+      out += "\\(";
+      out += c;
+      out += "\\)";
+    } else {
+      out += c;
+    }
+    ++i;
+  }
+  return out;
 }
 
 }  // namespace quizgate

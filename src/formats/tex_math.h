@@ -29,4 +29,10 @@ TexMath render_tex_math(std::string* line, const HoldsCharacter& holds);
 // Whether line holds a formula's delimiters (what render_tex_math renders or keeps).
 bool has_tex_math(std::string_view line);
 
+// line as a source writes it, so that render_tex_math gives line back. A line in which
+// no formula would be rendered stands as it is; in another, every opening delimiter is
+// written as a formula of its own characters ("$$" as "\(\$\$\)"), which renders to
+// them and leaves no delimiter behind to be read again.
+std::string escape_tex_math(std::string_view line);
+
 }  // namespace quizgate
