@@ -1,6 +1,10 @@
 #include "source_parts.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <deque>
+#include <future>
 #include <string_view>
 
 #include "aiken.h"
@@ -20,7 +24,7 @@ constexpr size_t kPart = 256 << 10;
 // The line ends in s as source_lines counts them: CR LF, CR or LF.
 int line_ends(std::string_view s) {
   if (s.find('\r') == std::string_view::npos)
-    return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
+    return static_cast<int>(count_byte(s, '\n', false).count);  // the core's vector count
   int n = 0;
   for (size_t i = 0; i < s.size(); ++i)
     if (s[i] == '\n' || (s[i] == '\r' && (i + 1 >= s.size() || s[i + 1] != '\n'))) ++n;
@@ -179,6 +183,51 @@ ReadPart read_part(const std::string& part, int before, SourceFormat format, con
         {r.shown.size(), r.bank.size(), q.line, q.answer, static_cast<int>(q.options.size())});
   }
   return r;
+}
+
+int part_threads(std::int64_t size) {
+  // Measured with 10,000 and 100,000 Aiken questions (1 and 10 MB): at 1 MB threads give
+  // nothing, at 10 MB they halve the build; under 8 parts nothing is read ahead.
+  if (size < static_cast<std::int64_t>(8 * kPart)) return 1;
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+  return std::clamp(CPU_COUNT(&cpus), 1, 8);
+}
+
+void read_parts(SourceParts& parts, SourceFormat format, const PartOptions& how,
+                const std::function<void(ReadPart&)>& take, int threads) {
+  if (threads == 0) threads = part_threads(parts.size());
+  std::string part;
+  int before = 0;
+  if (threads <= 1) {
+    while (parts.next(&part, &before)) {
+      ReadPart r = read_part(part, before, format, how);
+      take(r);
+      part.clear();
+    }
+    return;
+  }
+  // Where the system starts no more threads, std::async runs the job on the thread that
+  // asks for its result instead (launch::deferred).
+  constexpr auto kPolicy = std::launch::async | std::launch::deferred;
+  std::deque<std::future<ReadPart>> reading;
+  std::future<void> taking;  // the part being taken, if any
+  auto take_first = [&] {
+    ReadPart r = reading.front().get();
+    reading.pop_front();
+    if (taking.valid()) taking.get();  // the part before it is taken first
+    taking = std::async(kPolicy, [&take, r = std::move(r)]() mutable { take(r); });
+  };
+  while (parts.next(&part, &before)) {
+    reading.push_back(std::async(kPolicy, [&how, format, before, p = std::move(part)] {
+      return read_part(p, before, format, how);
+    }));
+    part.clear();
+    if (reading.size() >= static_cast<size_t>(threads)) take_first();
+  }
+  while (!reading.empty()) take_first();
+  if (taking.valid()) taking.get();
 }
 
 void lay_out_spread(ReadPart* r, const CodePage* page, AnswerSpread* spread) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,6 +109,19 @@ struct PartOptions {
 // to check over the whole source. A function of its arguments only, so that parts may be
 // read side by side.
 ReadPart read_part(const std::string& part, int before, SourceFormat format, const PartOptions& o);
+
+// How many threads read_parts reads a source of `size` bytes with: 1, the caller's alone,
+// where the process may run on one CPU only or the source is of a few parts, as threads
+// then cost more than they give; otherwise one for each CPU it may run on, up to 8.
+int part_threads(std::int64_t size);
+
+// Reads each part of parts with read_part and gives it to take, in the source's order.
+// With threads 1, all on the caller's thread. With more, up to that many parts are read
+// side by side on threads of their own, and take runs on a thread of its own, one part at a
+// time and each after the one before, while the next parts are cut. threads 0: as
+// part_threads chooses for the source.
+void read_parts(SourceParts& parts, SourceFormat format, const PartOptions& how,
+                const std::function<void(ReadPart&)>& take, int threads = 0);
 
 // Lays out r's held questions, each with its right answer dealt by spread, which goes on
 // from part to part: the parts must come in their order.
