@@ -148,6 +148,8 @@ size_t SourceParts::last_cut() {
 ReadPart read_part(const std::string& part, int before, SourceFormat format, const PartOptions& o) {
   ReadPart r;
   std::vector<SourceQuestion> questions;
+  // A question takes some 100 bytes of a source or more: room made once, not moved as it grows.
+  questions.reserve(part.size() / 96);
   switch (format) {
     case SourceFormat::kAiken:
       read_aiken(part, &questions, &r.errors);
