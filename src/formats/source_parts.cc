@@ -3,9 +3,12 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
-#include <future>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "aiken.h"
 #include "bank_layout.h"
@@ -198,6 +201,109 @@ int part_threads(std::int64_t size) {
   return std::clamp(CPU_COUNT(&cpus), 1, 8);
 }
 
+namespace {
+
+// A part cut from the source, read by whichever thread claims it first.
+struct Slot {
+  std::string part;
+  int before = 0;
+  enum { kCut, kReading, kRead } state = kCut;
+  ReadPart read;
+};
+
+// The parts cut and not yet taken, in the source's order, and the readers that claim
+// them. A reader the system does not run for a while costs nothing but its help: the
+// caller reads a part itself where no reader has claimed it.
+class PartReaders {
+ public:
+  PartReaders(SourceFormat format, const PartOptions& how, int readers)
+      : format_(format), how_(how) {
+    try {
+      for (int i = 0; i < readers; ++i) threads_.emplace_back([this] { run(); });
+    } catch (const std::system_error&) {
+      // Fewer readers, down to none, where the system starts no more threads.
+    }
+  }
+  ~PartReaders() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  PartReaders(const PartReaders&) = delete;
+  PartReaders& operator=(const PartReaders&) = delete;
+
+  size_t waiting() {
+    std::lock_guard<std::mutex> lock(m_);
+    return slots_.size();
+  }
+
+  void add(std::string&& part, int before) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      Slot& s = slots_.emplace_back();
+      s.part = std::move(part);
+      s.before = before;
+    }
+    changed_.notify_one();
+  }
+
+  // The first part waiting, read (by the caller, unless a reader has claimed it); false
+  // when none waits.
+  bool first(ReadPart* r) {
+    std::unique_lock<std::mutex> lock(m_);
+    if (slots_.empty()) return false;
+    Slot& s = slots_.front();  // a deque's elements stay where they are as it grows
+    if (s.state == Slot::kCut) {
+      s.state = Slot::kReading;
+      lock.unlock();
+      s.read = read_part(s.part, s.before, format_, how_);
+      lock.lock();
+      s.state = Slot::kRead;
+    }
+    changed_.wait(lock, [&] { return s.state == Slot::kRead; });
+    *r = std::move(s.read);
+    slots_.pop_front();
+    return true;
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+      // The part cut last: the caller reads the first itself when no one has, so that a
+      // reader the system holds back holds back no part the caller waits for soon.
+      auto cut = std::find_if(slots_.rbegin(), slots_.rend(),
+                              [](const Slot& s) { return s.state == Slot::kCut; });
+      if (cut == slots_.rend()) {
+        if (done_) return;
+        changed_.wait(lock);
+        continue;
+      }
+      Slot& s = *cut;  // no one else touches it until it is read
+      s.state = Slot::kReading;
+      lock.unlock();
+      ReadPart r = read_part(s.part, s.before, format_, how_);
+      lock.lock();
+      s.read = std::move(r);
+      s.state = Slot::kRead;
+      changed_.notify_all();
+    }
+  }
+
+  SourceFormat format_;
+  const PartOptions& how_;
+  std::mutex m_;
+  std::condition_variable changed_;  // a part cut or read, or the end
+  std::deque<Slot> slots_;
+  bool done_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
 void read_parts(SourceParts& parts, SourceFormat format, const PartOptions& how,
                 const std::function<void(ReadPart&)>& take, int threads) {
   if (threads == 0) threads = part_threads(parts.size());
@@ -211,26 +317,19 @@ void read_parts(SourceParts& parts, SourceFormat format, const PartOptions& how,
     }
     return;
   }
-  // Where the system starts no more threads, std::async runs the job on the thread that
-  // asks for its result instead (launch::deferred).
-  constexpr auto kPolicy = std::launch::async | std::launch::deferred;
-  std::deque<std::future<ReadPart>> reading;
-  std::future<void> taking;  // the part being taken, if any
-  auto take_first = [&] {
-    ReadPart r = reading.front().get();
-    reading.pop_front();
-    if (taking.valid()) taking.get();  // the part before it is taken first
-    taking = std::async(kPolicy, [&take, r = std::move(r)]() mutable { take(r); });
-  };
-  while (parts.next(&part, &before)) {
-    reading.push_back(std::async(kPolicy, [&how, format, before, p = std::move(part)] {
-      return read_part(p, before, format, how);
-    }));
-    part.clear();
-    if (reading.size() >= static_cast<size_t>(threads)) take_first();
+  // The caller cuts parts a few ahead and takes them in order; readers read them meanwhile.
+  PartReaders readers(format, how, threads - 1);
+  bool more = true;
+  for (;;) {
+    while (more && readers.waiting() < static_cast<size_t>(threads)) {
+      more = parts.next(&part, &before);
+      if (more) readers.add(std::move(part), before);
+      part.clear();
+    }
+    ReadPart r;
+    if (!readers.first(&r)) break;
+    take(r);
   }
-  while (!reading.empty()) take_first();
-  if (taking.valid()) taking.get();
 }
 
 void lay_out_spread(ReadPart* r, const CodePage* page, AnswerSpread* spread) {

@@ -115,10 +115,11 @@ ReadPart read_part(const std::string& part, int before, SourceFormat format, con
 // then cost more than they give; otherwise one for each CPU it may run on, up to 8.
 int part_threads(std::int64_t size);
 
-// Reads each part of parts with read_part and gives it to take, in the source's order.
-// With threads 1, all on the caller's thread. With more, up to that many parts are read
-// side by side on threads of their own, and take runs on a thread of its own, one part at a
-// time and each after the one before, while the next parts are cut. threads 0: as
+// Reads each part of parts with read_part and gives it to take, in the source's order, on
+// the caller's thread. With threads 1, the caller reads every part itself. With more, the
+// caller cuts up to that many parts ahead and threads - 1 readers read them meanwhile, the
+// caller reading the next part to take itself where no reader has started it, so that a
+// loaded machine's late readers make it no slower than one thread by much. threads 0: as
 // part_threads chooses for the source.
 void read_parts(SourceParts& parts, SourceFormat format, const PartOptions& how,
                 const std::function<void(ReadPart&)>& take, int threads = 0);
