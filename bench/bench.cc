@@ -8,6 +8,8 @@
 //   Aiken and for GIFT and Moodle XML in Moodle's own export layout; export to GIFT and
 //   Moodle XML also against iconv of what it writes, and build of that export against the
 //   same;
+// - the largest build on every CPU and on one, and its parts read as build reads them on
+//   threads and on one thread, on every CPU and on one, with the way build takes and why;
 // - the start to the first screen against a minimal program that clears the screen;
 // - the scans inside a run against plain reads and memchr over the same bytes.
 //
@@ -21,6 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <crypt.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -41,6 +44,7 @@
 #include "question_bank.h"
 #include "selection.h"
 #include "settings.h"
+#include "source_parts.h"
 #include "textfile.h"
 
 extern char** environ;
@@ -551,6 +555,60 @@ void Iconv(benchmark::State& state, const std::string& dir, std::vector<std::str
   set_bytes(state, bytes);
 }
 
+// While one lives, this thread, the threads it starts and the processes it spawns run on
+// one CPU only, the first of those the benchmark may run on: as under taskset -c.
+class OnOneCpu {
+ public:
+  OnOneCpu() {
+    if (sched_getaffinity(0, sizeof all_, &all_) != 0) abort();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &all_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    if (sched_setaffinity(0, sizeof one, &one) != 0) abort();
+  }
+  ~OnOneCpu() { sched_setaffinity(0, sizeof all_, &all_); }
+  OnOneCpu(const OnOneCpu&) = delete;
+  OnOneCpu& operator=(const OnOneCpu&) = delete;
+
+ private:
+  cpu_set_t all_;
+};
+
+// build of the Aiken test of n questions on one CPU, where it reads its parts on the
+// caller's thread alone (part_threads).
+void BuildOnOneCpu(benchmark::State& state, int n) {
+  OnOneCpu pinned;
+  Admin(state, admin_lab(n), {"build", "source.txt"});
+}
+
+// The threads a build on all CPUs reads a large source's parts with.
+int all_cpu_threads() {
+  return part_threads(std::int64_t{1} << 40);
+}
+
+// The reading of the Aiken test's parts as build reads them, in process, on `threads`
+// threads (1: the caller's alone), on every CPU or one: the choice part_threads makes,
+// measured both ways. Each part is taken as build takes it, its bank bytes copied out.
+void ReadParts(benchmark::State& state, int n, int threads, bool one_cpu) {
+  std::unique_ptr<OnOneCpu> pinned;
+  if (one_cpu) pinned = std::make_unique<OnOneCpu>();
+  std::string path = admin_lab(n) + "/source.txt", bank;
+  for (auto _ : state) {
+    SourceParts parts;
+    std::string err;
+    if (!parts.open(path, SourceFormat::kAiken, &err)) abort();
+    bank.clear();
+    read_parts(
+        parts, SourceFormat::kAiken, {}, [&](ReadPart& r) { bank += r.bank; }, threads);
+    benchmark::DoNotOptimize(bank.data());
+  }
+  set_bytes(state, file_size(path));
+}
+
 // Keeps the median of every case (or its only run, without repetitions) while the console
 // reporter prints as usual.
 class Medians : public benchmark::ConsoleReporter {
@@ -621,6 +679,37 @@ void memory(const std::string& what, double figure_kib, double baseline_kib) {
               figure_kib, baseline_kib);
 }
 
+// The build of the largest test on every CPU and on one beside iconv, its parts read with
+// threads and without on each, and the way part_threads takes with why.
+void print_thread_choice(const Medians& m) {
+  int most = admin_sizes.back();
+  std::string at = "/" + std::to_string(most), threads = std::to_string(all_cpu_threads());
+  int taken = part_threads(file_size(admin_lab(most) + "/source.txt"));  // by build, here
+  ratio("`quizgate-admin build`, " + count(most) + " questions, all CPUs (" +
+            std::to_string(taken) + (taken == 1 ? " thread reads" : " threads read") +
+            " its parts), against `iconv` of the source",
+        m.time("Build" + at), m.time("IconvSource" + at));
+  ratio("`quizgate-admin build`, " + count(most) +
+            " questions, one CPU (its parts read in turn), against `iconv` of the source",
+        m.time("BuildOnOneCpu" + at), m.time("IconvSource" + at));
+  double speedup = NAN;
+  for (const char* cpus : {"all_cpus", "one_cpu"}) {
+    std::string read = std::string("ReadParts/") + cpus + "/threads:";
+    double on_threads = m.time(read + threads + at), in_turn = m.time(read + "1" + at);
+    ratio(std::string("its parts read as build reads them, ") +
+              (cpus == std::string("all_cpus") ? "all CPUs" : "one CPU") + ", " + threads +
+              " threads against one",
+          on_threads, in_turn);
+    if (cpus == std::string("all_cpus")) speedup = in_turn / on_threads;
+  }
+  if (!std::isnan(speedup))
+    std::printf(
+        "| the way build takes here | %s | threads make the reading %.2fx as fast on all CPUs; "
+        "build takes them with more than one CPU and a source of 2 MiB or more, where they "
+        "pay 1.5x or more |\n",
+        taken > 1 ? "threads" : "one thread", speedup);
+}
+
 void print_table(const Medians& m) {
   std::string big = "/" + std::to_string(large), small = "/15";
   std::printf(
@@ -666,6 +755,7 @@ void print_table(const Medians& m) {
     ratio("`quizgate-admin export`, " + count(n) + " questions, against `iconv` of bank and key",
           m.time("Export" + at), m.time("IconvBank" + at));
   }
+  print_thread_choice(m);
   for (const char* what : {"Build", "Check", "Export"}) {
     std::string line;
     for (int n : admin_sizes) {
@@ -744,6 +834,24 @@ void print_table(const Medians& m) {
         m.time("ShowQuestion" + small));
 }
 
+// The largest test's build on one CPU, and its parts read on threads and on one, on every
+// CPU and on one.
+void register_thread_choice() {
+  using benchmark::RegisterBenchmark;
+  auto ms = benchmark::kMillisecond;
+  int most = admin_sizes.back();
+  std::string at = "/" + std::to_string(most);
+  RegisterBenchmark(("BuildOnOneCpu" + at).c_str(), BuildOnOneCpu, most)->Unit(ms)->UseRealTime();
+  for (bool one_cpu : {false, true})
+    for (int threads : {all_cpu_threads(), 1})
+      RegisterBenchmark((std::string("ReadParts/") + (one_cpu ? "one_cpu" : "all_cpus") +
+                         "/threads:" + std::to_string(threads) + at)
+                            .c_str(),
+                        ReadParts, most, threads, one_cpu)
+          ->Unit(ms)
+          ->UseRealTime();
+}
+
 void register_all() {
   using benchmark::RegisterBenchmark;
   auto name = [](const std::string& what, int n) { return what + "/" + std::to_string(n); };
@@ -805,6 +913,7 @@ void register_all() {
         ->Unit(ms)
         ->UseRealTime();
   }
+  register_thread_choice();
   for (const char* format : {"gift", "xml"}) {
     std::string cap = format == std::string("gift") ? "Gift" : "Xml";
     for (int n : admin_sizes) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,55 @@ TEST(Parts, ALineNoScreenCouldShowEndsThePartsWithItsRefusal) {
     EXPECT_LE(handed, c.head.size() + 4096 * 2);  // the parts' heads, and none of the long line
     EXPECT_LT(largest, size_t{2} << 20);
     EXPECT_FALSE(parts.next(&part, &before));
+  }
+  std::remove(path.c_str());
+}
+
+// Parts read side by side are taken as those read in turn are: each once, in the source's
+// order, one at a time, with the same bytes, refusals and lines.
+TEST(Parts, ReadOnThreadsAreTakenInTheirOrderAsReadInTurn) {
+  std::string path = testing::TempDir() + "parts_threads.txt";
+  // Some ten parts, one question of the middle refused.
+  std::string source =
+      harness::aiken(15000) + "Short?\nA. a\nANSWER: A\n\n" + harness::aiken(15000);
+  ASSERT_TRUE(replace_file(path, source, nullptr));
+  struct Taken {
+    int parts = 0;
+    std::string bank;
+    std::vector<int> lines;           // of every question, in the order taken
+    std::vector<std::string> errors;  // at their lines
+  };
+  auto read = [&](int threads) {
+    SourceParts parts;
+    std::string err;
+    EXPECT_TRUE(parts.open(path, SourceFormat::kAiken, &err)) << err;
+    Taken t;
+    std::atomic<int> taking = 0;
+    read_parts(
+        parts, SourceFormat::kAiken, {},
+        [&](ReadPart& r) {
+          EXPECT_EQ(++taking, 1);  // no other part is being taken
+          ++t.parts;
+          t.bank += r.bank;
+          for (const ReadPart::Question& q : r.questions) t.lines.push_back(q.line);
+          for (const Finding& e : r.errors)
+            t.errors.push_back(std::to_string(e.line) + ": " + e.message);
+          --taking;
+        },
+        threads);
+    return t;
+  };
+  Taken in_turn = read(1);
+  ASSERT_GE(in_turn.parts, 8);
+  ASSERT_EQ(in_turn.errors.size(), 1u);
+  EXPECT_TRUE(std::is_sorted(in_turn.lines.begin(), in_turn.lines.end()));
+  for (int threads : {2, 8}) {
+    SCOPED_TRACE(threads);
+    Taken side_by_side = read(threads);
+    EXPECT_EQ(side_by_side.parts, in_turn.parts);
+    EXPECT_EQ(side_by_side.bank, in_turn.bank);
+    EXPECT_EQ(side_by_side.lines, in_turn.lines);
+    EXPECT_EQ(side_by_side.errors, in_turn.errors);
   }
   std::remove(path.c_str());
 }

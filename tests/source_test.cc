@@ -51,6 +51,8 @@ TEST(SourceLines, ALineNoScreenCouldShowIsFoundAtItsNumberInAnyBlocks) {
       {"the most, ended by CR LF", before + std::string(kMax, 'x') + "\r\n", 0},
       {"the most, ended by CR", before + std::string(kMax, 'x') + "\rnext", 0},
       {"a long line after a CR", before + "\r" + std::string(kMax + 1, 'x'), 9},
+      {"lines ended by LF alone, then a long one",
+       "one\ntwo\n\nfour\n" + std::string(kMax + 1, 'x') + "\nafter\n", 5},
       {"many lines of the most",
        std::string(kMax, 'x') + "\n" + std::string(kMax, 'y') + "\r\n" + std::string(kMax, 'z') +
            "\r" + std::string(kMax + 1, 'w'),

@@ -1,11 +1,8 @@
 #include <algorithm>
 #include <cstdio>
-#include <deque>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "answer_key.h"
@@ -185,35 +182,6 @@ void take_part(ReadPart& r, const std::string& source, const CodePage* page, Tak
   category->finish(std::move(in));
 }
 
-// Reads the parts of the source on threads of their own, a few ahead, and gives each to
-// take in their order. A part is taken on a thread of its own too, one part at a time, so
-// that cutting the next parts from the source goes on meanwhile: on many cores these two
-// are what the whole build waits for.
-void read_parts(SourceParts& parts, SourceFormat format, const PartOptions& how,
-                const std::function<void(ReadPart&)>& take) {
-  const size_t ahead = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-  std::deque<std::future<ReadPart>> reading;
-  std::future<void> taking;  // the part being taken, if any
-  auto take_first = [&] {
-    ReadPart r = reading.front().get();
-    reading.pop_front();
-    if (taking.valid()) taking.get();  // the part before it is taken first
-    taking = std::async(std::launch::async, [&take, r = std::move(r)]() mutable { take(r); });
-  };
-  std::string part;
-  int before = 0;
-  while (parts.next(&part, &before)) {
-    reading.push_back(std::async(std::launch::async, [&how, format, before, p = std::move(part)] {
-      return read_part(p, before, format, how);
-    }));
-    part.clear();
-    if (reading.size() < ahead) continue;
-    take_first();
-  }
-  while (!reading.empty()) take_first();
-  if (taking.valid()) taking.get();
-}
-
 // The review's second look at the texts, which reads the new bank back, then every warning
 // in question order and the key's spread. Question number n is of sources[k] for the last
 // k whose firsts[k] <= n.
@@ -327,10 +295,10 @@ void collect_refusals(const std::string& source, SourceFormat format, SourcePart
   all->insert(all->end(), errors.begin(), errors.end());
 }
 
-// Reads each source a part at a time, a few parts side by side, and writes each question's
-// text to the new bank as soon as the sources have had no error up to it, so that memory
-// does not grow with the test: only a hash of each text, its place in the new bank and
-// its line are kept, for the review.
+// Reads each source a part at a time (a large one a few parts side by side: read_parts),
+// and writes each question's text to the new bank as soon as the sources have had no error up to
+// it, so that memory does not grow with the test: only a hash of each text, its place in the new
+// bank and its line are kept, for the review.
 int cmd_build(Context& ctx) {
   std::string err;
   CodePage cp;

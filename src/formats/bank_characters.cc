@@ -31,11 +31,15 @@ constexpr const char* kCommonCodePages[] = {
     "CP866",  "KOI8-R",      "ISO-8859-5", "CP1253", "CP737",  "CP1254",     "CP857"};
 
 // Whether a field needs a look at all: most are plain ASCII without a formula's start.
+// Every byte is looked at, without a branch for each, so that the compiler checks many
+// at a time.
 bool plain(std::string_view field) {
-  for (char c : field)
-    if ((static_cast<unsigned char>(c) & 0x80) != 0 || c == '\\' || c == '$' || c == '[')
-      return false;
-  return true;
+  unsigned odd = 0;
+  for (char ch : field) {
+    auto c = static_cast<unsigned char>(ch);
+    odd |= (c & 0x80U) | static_cast<unsigned>(c == '\\' || c == '$' || c == '[');
+  }
+  return odd == 0;
 }
 
 void note_replaced(std::string_view ch, BankFit* fit) {

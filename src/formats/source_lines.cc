@@ -1,6 +1,9 @@
 #include "source_lines.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "textfile.h"
 
 namespace quizgate {
 
@@ -39,10 +42,46 @@ void end_line(LineScan* scan) {
   ++scan->line;
 }
 
+// scan_lines for a source whose runs are not bounded (Aiken) and a block without a CR,
+// where only each line's length matters: a line end is looked for once in each stretch
+// of kMaxSourceLine bytes, from its end back, not once a line, and the lines are counted
+// in one pass.
+bool scan_lengths(LineScan* scan, std::string_view b) {
+  size_t start = 0;                 // where the line being read starts in b
+  std::int64_t had = scan->length;  // its bytes in the blocks before
+  for (;;) {
+    auto room = static_cast<size_t>(kMaxSourceLine - had);  // what it may still take
+    size_t left = b.size() - start;
+    size_t window = std::min(left, room + 1);  // its end lies in here, or it is too long
+    const void* lf = memrchr(b.data() + start, '\n', window);
+    if (lf == nullptr && left <= room) {
+      scan->length = had + static_cast<std::int64_t>(left);
+      break;
+    }
+    if (lf == nullptr) {
+      scan->line += static_cast<int>(count_byte(b.substr(0, start), '\n', false).count);
+      scan->refused = true;
+      return false;
+    }
+    start = static_cast<size_t>(static_cast<const char*>(lf) - b.data()) + 1;
+    had = 0;
+    if (left <= room) {
+      scan->length = static_cast<std::int64_t>(b.size() - start);
+      break;
+    }
+  }
+  scan->line += static_cast<int>(count_byte(b, '\n', false).count);
+  scan->blank = false;  // not looked at where runs are not bounded
+  return true;
+}
+
 }  // namespace
 
 bool scan_lines(LineScan* scan, std::string_view b) {
   if (scan->refused) return false;
+  if (b.empty()) return true;
+  if (scan->max_run == 0 && !scan->after_cr && std::memchr(b.data(), '\r', b.size()) == nullptr)
+    return scan_lengths(scan, b);
   size_t i = 0;
   if (scan->after_cr && !b.empty() && b[0] == '\n') i = 1;  // the LF of a CR LF
   if (!b.empty()) scan->after_cr = false;

@@ -25,12 +25,14 @@ void for_each_source_line(std::string_view bytes, Each&& each) {
   constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
   if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   std::string stripped;
+  // Most sources hold no stray mark: one look over all of them spares a look a line.
+  const bool strays = bytes.find(kByteOrderMark) != std::string_view::npos;
   int number = 1;
   for (size_t i = 0; i < bytes.size();) {
     size_t end = i;
     while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
     std::string_view line = bytes.substr(i, end - i);
-    if (line.find(kByteOrderMark) == std::string_view::npos) {
+    if (!strays || line.find(kByteOrderMark) == std::string_view::npos) {
       each(number++, line);
     } else {
       stripped.assign(line);

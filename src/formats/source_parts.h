@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,6 +109,20 @@ struct PartOptions {
 // to check over the whole source. A function of its arguments only, so that parts may be
 // read side by side.
 ReadPart read_part(const std::string& part, int before, SourceFormat format, const PartOptions& o);
+
+// How many threads read_parts reads a source of `size` bytes with: 1, the caller's alone,
+// where the process may run on one CPU only or the source is of a few parts, as threads
+// then cost more than they give; otherwise one for each CPU it may run on, up to 8.
+int part_threads(std::int64_t size);
+
+// Reads each part of parts with read_part and gives it to take, in the source's order, on
+// the caller's thread. With threads 1, the caller reads every part itself. With more, the
+// caller cuts up to that many parts ahead and threads - 1 readers read them meanwhile, the
+// caller reading the next part to take itself where no reader has started it, so that a
+// loaded machine's late readers make it no slower than one thread by much. threads 0: as
+// part_threads chooses for the source.
+void read_parts(SourceParts& parts, SourceFormat format, const PartOptions& how,
+                const std::function<void(ReadPart&)>& take, int threads = 0);
 
 // Lays out r's held questions, each with its right answer dealt by spread, which goes on
 // from part to part: the parts must come in their order.

@@ -436,7 +436,12 @@ TexMath render_tex_math(std::string* line, const HoldsCharacter& holds) {
 }
 
 bool has_tex_math(std::string_view line) {
-  if (line.find_first_of("\\$[") == std::string_view::npos) return false;  // most texts
+  // Most texts hold none of a delimiter's first bytes. Every byte is looked at, without a
+  // branch for each, so that the compiler checks many at a time (find_first_of would look
+  // each up in the set with a call of its own).
+  unsigned starts = 0;
+  for (char c : line) starts |= static_cast<unsigned>(c == '\\' || c == '$' || c == '[');
+  if (starts == 0) return false;
   size_t start = 0, end = 0;
   const Delimiters* which = nullptr;
   return FormulaFinder{line}.next(0, &start, &which, &end);
