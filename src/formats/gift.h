@@ -81,14 +81,17 @@ struct GiftParts {
   GiftText answers;  // between the braces, trimmed, general feedback (after ####) taken off
   int answers_line = 0, end_line = 0;  // of the { and the }
   std::string category;                // of a $CATEGORY: line, its path
+  std::string pass_over;               // the kind of a block passed over as it stands
 };
-enum class GiftBlock { kQuestion, kDescription, kNothing, kCategory, kRefused };
+enum class GiftBlock { kQuestion, kDescription, kNothing, kCategory, kPassedOver, kRefused };
 
 // The parts of the text between blank lines, block, whose first line that is not a comment
 // is first_line: kNothing for comments; kCategory for a $CATEGORY: line alone, its path in
 // parts->category; kDescription (its text in parts->text) for a text without braces;
-// kRefused, with *refusal set, for a brace or title out of place (parts->name is set once
-// the title is read).
+// kPassedOver, with the kind in parts->pass_over and why in *refusal, for a block Moodle
+// imports garbled: several sets of answers or answers in cloze syntax (kClozeStyle), or two
+// questions with no blank line between them (kRunTogether); kRefused, with *refusal set, for
+// a brace or title out of place (parts->name is set once the title is read).
 GiftBlock split_gift_question(const GiftText& block, int first_line, GiftParts* parts,
                               Finding* refusal);
 
