@@ -61,6 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
              ""},
         Case{"a partial weight", gift(15) + "Q?\n{\n=a\n~%50%b\n~c\n~d\n}\n", 37,
              "answer 2 has the weight %50%"},
+        Case{"a weight Moodle refuses", gift(15) + "Q?\n{\n=a\n~%33%b\n~c\n~d\n}\n", 37,
+             "answer 2: grade %33% is not one Moodle accepts (the nearest is 33.33333;"},
+        Case{"a negative weight Moodle refuses", gift(15) + "Q? {=a ~%-45%b ~c ~d}\n", 34,
+             "answer 2: grade %-45% is not one"},
+        Case{"a third as Moodle writes it", gift(15) + "Q? {=a ~%-33.33333%b ~c ~d}\n", 0, ""},
         Case{"a weight Moodle cannot read", gift(15) + "Q? {=a ~%--50%b ~c ~d}\n", 34,
              "the weight %--50% is not a number"},
         // Moodle drops an answer without a text, as it drops the empty one of "~=".

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <utility>
 
+#include "question_kinds.h"
 #include "render.h"
 #include "source_lines.h"
 #include "text.h"
@@ -456,6 +457,11 @@ bool read_gift_weights(std::vector<GiftAnswer>* answers, int first_line, Finding
       }
       ans.weighted = true;
       ans.spelled = spelled;
+      if (!moodle_grade(ans.percent)) {
+        *refusal = {ans.line, "answer " + std::to_string(k + 1) + ": " +
+                                  moodle_grade_refusal(spelled, ans.percent)};
+        return false;
+      }
     }
     // The weight and the feedback (after a #) are not shown.
     size_t from = ans.weighted ? ans.spelled.size() : 0;

@@ -117,7 +117,8 @@ void split_gift_answers(const GiftText& answers, int fallback_line, std::vector<
 
 // 4. Each answer's weight ("%-50%") and feedback ("#...") taken off its text, and an answer
 // with no text left dropped, as Moodle drops it (so "~=right" is one right answer). False,
-// with *refusal, for a weight that is no number; false too, with the kind in *pass_over
+// with *refusal, for a weight that is no number or no grade Moodle accepts (moodle_grade,
+// for which Moodle refuses the file); false too, with the kind in *pass_over
 // (when given: else it is refused), for a positive weight other than 100% beside a right
 // answer (partial credit) and positive weights with no right answer other than exactly one
 // of 100% (a question of several answers).

@@ -1,6 +1,8 @@
 #include "question_kinds.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "selection.h"
@@ -29,6 +31,39 @@ std::uint64_t splitmix(std::uint64_t* state) {
 }
 
 }  // namespace
+
+namespace {
+
+// Moodle's grades of an answer, in percent, as its importers compare them.
+constexpr double kMoodleGrades[] = {100,      90,       83.33333, 80,       75, 70, 66.66667,
+                                    60,       50,       40,       33.33333, 30, 25, 20,
+                                    16.66667, 14.28571, 12.5,     11.11111, 10, 5,  0};
+
+}  // namespace
+
+std::string question_of_kind(std::string_view word) {
+  bool vowel =
+      !word.empty() && std::string_view("aeiouAEIOU").find(word[0]) != std::string_view::npos;
+  return (vowel ? "an " : "a ") + std::string(word) + " question";
+}
+
+bool moodle_grade(double percent) {
+  for (double g : kMoodleGrades)
+    if (std::fabs(std::fabs(percent) - g) < 0.001) return true;
+  return false;
+}
+
+std::string moodle_grade_refusal(std::string_view spelled, double percent) {
+  double nearest = 0;
+  for (double g : kMoodleGrades)
+    if (std::fabs(std::fabs(percent) - g) < std::fabs(std::fabs(percent) - nearest)) nearest = g;
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "%.7g", percent < 0 ? -nearest : nearest);
+  return "grade " + std::string(spelled) + " is not one Moodle accepts (the nearest is " + shown +
+         "; its grades are 100, 90, 83.33333, 80, 75, 70, 66.66667, 60, 50, 40, 33.33333, 30, "
+         "25, 20, 16.66667, 14.28571, 12.5, 11.11111, 10, 5 and 0, and their negatives), and "
+         "Moodle's importer refuses the file for it";
+}
 
 bool true_false_words(std::string_view spelled, std::string* t, std::string* f) {
   size_t slash = spelled.find('/');
