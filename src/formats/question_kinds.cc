@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "bank_layout.h"
+#include "question_bank.h"
 #include "selection.h"
 #include "text.h"
 
@@ -132,6 +134,59 @@ void ask_questions(std::vector<SourceQuestion>* questions, const AskChoices& cho
           {q.why_line > 0 ? q.why_line : q.line, (q.name.empty() ? "" : q.name + ": ") + q.why});
     } else {
       passed->push_back({q.line, q.name, std::move(q.passed_over), std::move(q.why)});
+    }
+  }
+  questions->resize(kept);
+}
+
+namespace {
+
+// What lay_out adds to a question's fields at the most: two line ends before the text, one
+// after each line and after the text, "N. " and a line end to each option, and an indent of 3
+// bytes to each line an option is wrapped into (one at each 40 bytes at the most, as a wrapped
+// line takes 77 columns and a column at most 2 bytes but for the last of a line).
+std::int64_t bank_text_bound(const SourceQuestion& q) {
+  auto n = static_cast<std::int64_t>(3 + q.text.size());
+  for (const std::string& line : q.text) n += static_cast<std::int64_t>(line.size());
+  for (const std::string& o : q.options)
+    n += static_cast<std::int64_t>(o.size() + 5 + 3 * (o.size() / 8 + 1));
+  return n;
+}
+
+// The bytes q's bank text takes in code page cp (a byte a character), or in UTF-8.
+std::int64_t bank_text_bytes(const SourceQuestion& q, const CodePage* cp) {
+  std::string text = bank_text(q);
+  if (cp == nullptr) return static_cast<std::int64_t>(text.size());
+  return std::count_if(text.begin(), text.end(),
+                       [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; });
+}
+
+}  // namespace
+
+void pass_over_long_texts(std::vector<SourceQuestion>* questions, const CodePage* cp,
+                          const AskChoices& choices, std::vector<PassedOver>* passed,
+                          std::vector<Finding>* errors) {
+  size_t kept = 0;
+  for (size_t i = 0; i < questions->size(); ++i) {
+    SourceQuestion& q = (*questions)[i];
+    std::int64_t bytes = bank_text_bound(q) <= kMaxTextBytes ? 0 : bank_text_bytes(q, cp);
+    if (bytes <= kMaxTextBytes) {
+      if (kept != i) (*questions)[kept] = std::move(q);
+      ++kept;
+      continue;
+    }
+    std::string why = "its text would take " + std::to_string(bytes) +
+                      " bytes in the bank, more than the " + std::to_string(kMaxTextBytes) +
+                      " the commands that read a bank take (a screen shows some 8,000)";
+    if (choices.strict) {
+      errors->push_back({q.line, (q.name.empty() ? "" : q.name + ": ") + why});
+    } else {
+      passed->push_back({q.line, q.name, kTooLong, std::move(why)});
+      // Among those ask_questions passed over, in the order of their lines.
+      std::rotate(std::upper_bound(
+                      passed->begin(), passed->end() - 1, passed->back(),
+                      [](const PassedOver& a, const PassedOver& b) { return a.line < b.line; }),
+                  passed->end() - 1, passed->end());
     }
   }
   questions->resize(kept);

@@ -16,6 +16,8 @@
 
 namespace quizgate {
 
+struct CodePage;
+
 // What the instructor chose for the questions that cannot be asked as they stand.
 struct AskChoices {
   bool cut_to_four = false;  // ask a question of five or more options with four
@@ -56,6 +58,14 @@ std::string moodle_grade_refusal(std::string_view spelled, double percent);
 void ask_questions(std::vector<SourceQuestion>* questions, const AskChoices& choices,
                    std::vector<PassedOver>* passed, std::int64_t* cut,
                    std::vector<Finding>* errors);
+
+// Takes out of *questions, as ask_questions does, every question whose text the bank would hold
+// in more than kMaxTextBytes (in code page cp, UTF-8 when null), which every command that reads a
+// bank refuses: into passed, or into errors when choices.strict. Run on questions fitted to the
+// bank, as they are laid out.
+void pass_over_long_texts(std::vector<SourceQuestion>* questions, const CodePage* cp,
+                          const AskChoices& choices, std::vector<PassedOver>* passed,
+                          std::vector<Finding>* errors);
 
 // How many questions of each kind were passed over: what a summary needs of them, in
 // memory that grows with the kinds, not with the test.

@@ -157,13 +157,14 @@ bool read_source(std::string_view bytes, SourceFormat format, const CodePage* cp
       break;
   }
   BankFit fit;
-  for (SourceQuestion& q : *questions) fit_to_bank(&q, cp, &fit);
   int last_line = 1;
   for_each_source_line(bytes, [&](int number, std::string_view) { last_line = number; });
   std::vector<PassedOver> own;
   std::int64_t own_cut = 0;
   if (!passed) passed = &own;
   ask_questions(questions, choices, passed, cut ? cut : &own_cut, errors);
+  for (SourceQuestion& q : *questions) fit_to_bank(&q, cp, &fit);
+  pass_over_long_texts(questions, cp, choices, passed, errors);
   validate_questions(*questions, cp, format == SourceFormat::kAiken ? "option" : "answer", 0,
                      errors);
   if (errors->size() == before && questions->size() < static_cast<size_t>(kTestLength)) {

@@ -159,6 +159,7 @@ ReadPart read_part(const std::string& part, int before, SourceFormat format, con
   for (CategoryMark& c : r.categories) c.line += before;
   ask_questions(&questions, o.ask, &r.passed, &r.cut, &r.errors);
   for (SourceQuestion& q : questions) fit_to_bank(&q, o.page, &r.fit);
+  pass_over_long_texts(&questions, o.page, o.ask, &r.passed, &r.errors);
   validate_questions(questions, o.page, format == SourceFormat::kAiken ? "option" : "answer", 0,
                      &r.errors);
   std::stable_sort(r.errors.begin(), r.errors.end(),
