@@ -61,6 +61,7 @@ TEST(Categories, AChosenCategoryNamesThePathsItEnds) {
       {"$course$/Curso/Semana 3", "Curso/Semana 3", {2}},
       {"A/B", "A/B/A/B", {2, 4}},
       {"top", "A/B", {0}},
+      {"", "A/B", {0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.chosen) + " in " + c.path);

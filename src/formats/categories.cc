@@ -59,6 +59,7 @@ ChosenCategory chosen_category(std::string_view spelled) {
 std::vector<size_t> chosen_in(const std::vector<std::string>& names, const ChosenCategory& chosen) {
   std::vector<size_t> ends;
   size_t n = chosen.names.size();
+  if (n == 0) return {0};  // the top category, which holds all
   for (size_t end = n; end <= names.size(); ++end) {
     if (chosen.from_top && end > n) break;
     if (std::equal(chosen.names.begin(), chosen.names.end(), names.begin() + (end - n)))
