@@ -142,9 +142,10 @@ bool decode_source(std::string_view bytes, const CodePage& cp, int before, std::
                    Finding* refusal) {
   std::int64_t bad = first_undefined_byte(bytes, cp);
   if (bad >= 0) {
+    // Its line is one after the line ends before it (CR LF, CR or LF, as readers count them).
     int line = before + 1;
-    for_each_source_line(bytes.substr(0, static_cast<size_t>(bad)),
-                         [&](int number, std::string_view) { line = before + number; });
+    for (size_t i = 0; i < static_cast<size_t>(bad); ++i)
+      if (bytes[i] == '\n' || (bytes[i] == '\r' && bytes[i + 1] != '\n')) ++line;
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(bytes[bad]));
     *refusal = {line, std::string("the byte ") + byte + " is no character of " + cp.name +
