@@ -32,10 +32,6 @@ std::uint64_t splitmix(std::uint64_t* state) {
   return z ^ (z >> 31);
 }
 
-}  // namespace
-
-namespace {
-
 // Moodle's grades of an answer, in percent, as its importers compare them.
 constexpr double kMoodleGrades[] = {100,      90,       83.33333, 80,       75, 70, 66.66667,
                                     60,       50,       40,       33.33333, 30, 25, 20,
@@ -141,10 +137,11 @@ void ask_questions(std::vector<SourceQuestion>* questions, const AskChoices& cho
 
 namespace {
 
-// What lay_out adds to a question's fields at the most: two line ends before the text, one
-// after each line and after the text, "N. " and a line end to each option, and an indent of 3
-// bytes to each line an option is wrapped into (one at each 40 bytes at the most, as a wrapped
-// line takes 77 columns and a column at most 2 bytes but for the last of a line).
+// More than the layout adds to a question's fields: two line ends before the text, one after
+// each line and after the text, "N. " and a line end to each option, and an indent of 3 bytes
+// to each line an option is wrapped into. A wrapped line and the next hold more than a line's
+// 78 columns, so there is at most one such line to each 39 bytes of an option; the bound
+// counts one to each 8.
 std::int64_t bank_text_bound(const SourceQuestion& q) {
   auto n = static_cast<std::int64_t>(3 + q.text.size());
   for (const std::string& line : q.text) n += static_cast<std::int64_t>(line.size());
