@@ -191,6 +191,9 @@ TEST_F(AdminCommand, CommandLine) {
       {"--dir", 2, "quizgate-admin: --dir needs a DIR\nusage: quizgate-admin [--dir DIR] COMMAND"},
       {"--frob list", 2,
        "quizgate-admin: unknown option --frob\nusage: quizgate-admin [--dir DIR] COMMAND"},
+      {"--code-page=CP437 list", 2,
+       "quizgate-admin: unknown option --code-page; a command's option goes after its name: "
+       "quizgate-admin list --code-page ...\nusage: quizgate-admin [--dir DIR] COMMAND"},
       {"--dir missing list", 2, "quizgate-admin: missing: No such file or directory"},
       // init makes its directory, so a missing one is no misuse.
       {"--dir missing init", 1, "quizgate-admin: quizgate beside", "No such file"},
@@ -203,6 +206,78 @@ TEST_F(AdminCommand, CommandLine) {
     if (!c.not_said.empty()) {
       EXPECT_EQ(out.find(c.not_said), std::string::npos) << out;
     }
+  }
+}
+
+// show N SOURCE shows the question as build asks it, with build's choices of how.
+TEST_F(AdminCommand, ShowOfASourceTakesBuildsChoices) {
+  dir.write("tf.gift", "Is it? {T}\n\n::Five:: Which? {=a ~b ~c ~d ~e}\n\n" + harness::gift(15));
+  std::string cp1252 = aiken(15);
+  cp1252.insert(0, "\xbfQu\xe9?\nA. s\xed\nB. no\nANSWER: A\n\n");
+  dir.write("notepad.txt", cp1252);
+  struct Case {
+    const char* args;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"show 1 --true-false Verdadero/Falso tf.gift", 0, "1. Verdadero\n2. Falso\n"},
+      {"show 2 --cut-to-four tf.gift", 0, "Which?"},
+      {"show 2 tf.gift", 0, "Question 1?"},  // the five options' question is passed over
+      {"show 1 notepad.txt", 1, "reads \"\xc2\xbfQu\xc3\xa9\" in CP1252"},
+      {"show 1 --source-encoding CP1252 notepad.txt", 0, "\xc2\xbfQu\xc3\xa9?"},
+  };
+  for (const Case& c : cases) {
+    std::string said = admin(c.args);
+    EXPECT_EQ(status, c.status) << c.args << ": " << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << c.args << ": " << said;
+  }
+}
+
+// A source in a single-byte code page is read with --source-encoding before it; a byte the
+// code page has no character for is refused at its line.
+TEST_F(AdminCommand, BuildReadsASourceInACodePage) {
+  std::string cp1252 = aiken(14) + "\xbfQu\xe9?\nA. s\xed\nB. no\nANSWER: A\n";
+  dir.write("notepad.txt", cp1252);
+  dir.write("unit.gift", harness::gift(3));
+  std::string said = admin("build notepad.txt");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("notepad.txt: the file is not UTF-8; its first word that is not ASCII "
+                      "reads \"\xc2\xbfQu\xc3\xa9\" in CP1252"),
+            std::string::npos)
+      << said;
+  said = admin("build --source-encoding CP1252 notepad.txt unit.gift");
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(admin("show 15").find("\xc2\xbfQu\xc3\xa9?"), std::string::npos);
+  // The encoding is the next source's alone: a UTF-8 file after it is read as UTF-8.
+  dir.write("utf8.gift", "\xc2\xbfQu\xc3\xa9? {=a ~b}\n\n" + harness::gift(15));
+  said = admin("build --source-encoding CP1252 notepad.txt utf8.gift");
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(admin("show 15").find("\xc2\xbfQu\xc3\xa9?"), std::string::npos);
+  EXPECT_NE(admin("show 16").find("\xc2\xbfQu\xc3\xa9?"), std::string::npos);
+
+  dir.write("bad.txt", aiken(2) + "Q\x81?\nA. a\nB. b\nANSWER: A\n\n" + aiken(13));
+  int line = source_lines(aiken(2)).back().number + 1;
+  said = admin("build --source-encoding CP1252 bad.txt");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("bad.txt:" + std::to_string(line) +
+                      ": the byte 0x81 is no character of "
+                      "CP1252"),
+            std::string::npos)
+      << said;
+  struct Misuse {
+    const char* args;
+    const char* said;
+  } misuses[] = {
+      {"build --source-encoding CP1252 course.xml", "a Moodle XML file names its encoding"},
+      {"build --source-encoding UTF-8 notepad.txt", "not a single-byte code page"},
+      {"build notepad.txt --source-encoding CP1252", "follows the last source"},
+      {"build --source-encoding CP1252 --source-encoding CP850 notepad.txt",
+       "two --source-encoding options"},
+  };
+  for (const Misuse& m : misuses) {
+    said = admin(m.args);
+    EXPECT_EQ(status, 2) << m.args;
+    EXPECT_NE(said.find(m.said), std::string::npos) << m.args << ": " << said;
   }
 }
 
@@ -338,11 +413,46 @@ TEST_F(AdminCommand, BuildTakesOneCategory) {
             "       3  Week 2 (and 1 refused)\n");
   EXPECT_EQ(status, 0);
 
-  // Moodle XML's category entries, with or without the top category in their path.
+  // Moodle XML's category entries, with or without the top category in their path; a
+  // --category is the next source's alone, and several are their union.
   dir.write("unit.xml", xml_questions("Arrays", 15, "$course$/Default for C101/Arrays"));
-  said = admin("build --category 'Default for C101' unit.xml course.gift");
+  said = admin(
+      "build --category 'Default for C101' unit.xml --category 'Week 1/Nested' "
+      "--category 'Week 2' course.gift");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("course.gift:46: "), std::string::npos) << said;
+  said = admin("build --category 'Default for C101' unit.xml --category 'Week 1' course.gift");
   EXPECT_EQ(status, 0) << said;
-  EXPECT_NE(said.find("15 questions written to"), std::string::npos) << said;
+  EXPECT_NE(said.find("31 questions written to"), std::string::npos) << said;
+  said = admin("build unit.xml --category 'Week 1'");
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(said.find("--category 'Week 1' follows the last source"), std::string::npos) << said;
+
+  // A category by the end of its path, in whole names, where that names one category.
+  dir.write("export.xml",
+            xml_questions("S3", 15, "$course$/top/Por defecto en Redes 2027/Semana 3"));
+  std::string other = xml_questions("O3", 2, "$course$/top/Otro/Semana 3");
+  std::string two = xml_questions("S3", 15, "$course$/top/Por defecto en Redes 2027/Semana 3");
+  dir.write("two.xml", two.substr(0, two.rfind("</quiz>")) + other.substr(other.find("<question")));
+  struct Choice {
+    const char* options;
+    int status;
+    const char* said;
+  } choices[] = {
+      {"--category 'Semana 3' export.xml", 0, "15 questions written to"},
+      {"--category 'Redes 2027/Semana 3' export.xml", 1,
+       "export.xml: no category is or ends in \"Redes 2027/Semana 3\"; --categories lists them"},
+      {"--category 'Semana 3' two.xml", 1,
+       "two.xml: \"Semana 3\" names 2 categories (Otro/Semana 3, Por defecto en Redes "
+       "2027/Semana 3); give more of its path"},
+      {"--category 'Por defecto en Redes 2027/Semana 3' two.xml", 0, "15 questions written to"},
+      {"--category 'top/Semana 3' two.xml", 1, "no category has the path \"top/Semana 3\""},
+  };
+  for (const Choice& c : choices) {
+    said = admin(std::string("build ") + c.options);
+    EXPECT_EQ(status, c.status) << c.options << ": " << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << c.options << ": " << said;
+  }
 }
 
 // A source and its file name, which says what it is written in.

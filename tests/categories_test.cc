@@ -43,5 +43,31 @@ TEST(Categories, AChosenCategoryTakesItsSubcategories) {
   EXPECT_FALSE(in_category(category_names("Week 2"), category_names("Week 1")));
 }
 
+// A chosen category names the categories whose path it ends, in whole names, or whose
+// path it is from the top.
+TEST(Categories, AChosenCategoryNamesThePathsItEnds) {
+  struct Case {
+    const char* chosen;
+    const char* path;
+    std::vector<size_t> ends;  // of each category it names, in names of the path
+  } cases[] = {
+      {"Semana 3", "$course$/top/Por defecto en Redes 2027/Semana 3", {2}},
+      {"Semana 3", "$course$/top/Por defecto en Redes 2027/Semana 3/Extra", {2}},
+      {"Redes 2027/Semana 3", "Por defecto en Redes 2027/Semana 3", {}},
+      {"Semana", "Por defecto en Redes 2027/Semana 3", {}},
+      {"Por defecto en Redes 2027", "$course$/top/Por defecto en Redes 2027/Semana 3", {1}},
+      {"top/Semana 3", "Curso/Semana 3", {}},
+      {"top/Semana 3", "Semana 3/Extra", {1}},
+      {"$course$/Curso/Semana 3", "Curso/Semana 3", {2}},
+      {"A/B", "A/B/A/B", {2, 4}},
+      {"top", "A/B", {0}},
+      {"", "A/B", {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.chosen) + " in " + c.path);
+    EXPECT_EQ(chosen_in(category_names(c.path), chosen_category(c.chosen)), c.ends);
+  }
+}
+
 }  // namespace
 }  // namespace quizgate

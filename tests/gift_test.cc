@@ -61,6 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
              ""},
         Case{"a partial weight", gift(15) + "Q?\n{\n=a\n~%50%b\n~c\n~d\n}\n", 37,
              "answer 2 has the weight %50%"},
+        Case{"a weight Moodle refuses", gift(15) + "Q?\n{\n=a\n~%33%b\n~c\n~d\n}\n", 37,
+             "answer 2: grade %33% is not one Moodle accepts (the nearest is 33.33333;"},
+        Case{"a negative weight Moodle refuses", gift(15) + "Q? {=a ~%-45%b ~c ~d}\n", 34,
+             "answer 2: grade %-45% is not one"},
+        Case{"a third as Moodle writes it", gift(15) + "Q? {=a ~%-33.33333%b ~c ~d}\n", 0, ""},
         Case{"a weight Moodle cannot read", gift(15) + "Q? {=a ~%--50%b ~c ~d}\n", 34,
              "the weight %--50% is not a number"},
         // Moodle drops an answer without a text, as it drops the empty one of "~=".
@@ -74,7 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a } and no {", gift(15) + "Q }\n", 34, "a } with no { before it"},
         Case{"two questions without a blank line",
              gift(15) + "Q1? {=a ~b ~c ~d}\nQ2? {=a ~b ~c ~d}\n", 35,
-             "questions are separated by a blank line"},
+             "another question starts here with no blank line before it"},
+        Case{"two sets of answers on a line", gift(15) + "{=Shall=shall} I {=tell} you?\n", 34,
+             "a second set of answers in one question (cloze syntax"},
         Case{"a title without its end", gift(15) + "::Title Q? {=a ~b ~c ~d}\n", 34,
              "without its closing ::"},
         Case{"a question right after a category",
@@ -401,7 +408,6 @@ TEST(GiftPhases, TheTitleAndBracesDivideAQuestion) {
       {"$CATEGORY: week 1\nQ {=a}", GiftBlock::kRefused, "", "", "", 0, "category's name"},
       {"::T::Q\n{=a", GiftBlock::kRefused, "\"T\"", "", "", 0, "no closing }"},
       {"::T Q {=a}", GiftBlock::kRefused, "", "", "", 0, "without its closing ::"},
-      {"Q {=a} {=b}", GiftBlock::kRefused, "", "", "", 0, "a second set of answers"},
       {"Q", GiftBlock::kDescription, "", "Q", "", 0, ""},
   };
   for (const Row& r : rows) {
@@ -421,6 +427,58 @@ TEST(GiftPhases, TheTitleAndBracesDivideAQuestion) {
       EXPECT_EQ(parts.category, "week 1");
     }
   }
+}
+
+// What Moodle imports garbled is passed over, by what it is and where that shows: several
+// sets of answers (cloze syntax), or two questions with no blank line between them.
+TEST(GiftPhases, SeveralSetsOfAnswersArePassedOver) {
+  struct Row {
+    const char* block;
+    const char* kind;  // nullptr: a question as any other
+    int line;          // of why
+  } rows[] = {
+      {"After {1:MC:~a~=an~the} incredible {=journey}.", kClozeStyle, 1},
+      {"{=Shall=shall} I\n{=tell} you a secret?", kClozeStyle, 2},
+      {"Pick {1:MULTICHOICE_V:=a~b} now.", kClozeStyle, 1},
+      {"Pick { :SA:=a} now.", kClozeStyle, 1},
+      {"Q1? {=a ~b}\n  Q2? {=c ~d}", kRunTogether, 2},
+      {"::A:: Q1? {=a ~b}\n// a comment\n::B:: Q2? {=c ~d}", kRunTogether, 3},
+      {"::A:: Q1? {=a ~b} ::B:: Q2? {=c ~d}", kRunTogether, 1},
+      // Colons that mark no cloze subquestion: a time, a lone type letter, an escape.
+      {"When? {=12:30 ~1:15}", nullptr, 0},
+      {"Which? {1:A: =b ~c}", nullptr, 0},
+      {"Which? {1\\:MC: =b ~c}", nullptr, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.block);
+    GiftParts parts;
+    Finding why{0, ""};
+    GiftBlock block = split_gift_question(text_of(r.block), 1, &parts, &why);
+    if (r.kind == nullptr) {
+      EXPECT_EQ(block, GiftBlock::kQuestion) << why.message;
+      continue;
+    }
+    EXPECT_EQ(block, GiftBlock::kPassedOver);
+    EXPECT_EQ(parts.pass_over, r.kind);
+    EXPECT_EQ(why.line, r.line) << why.message;
+  }
+}
+
+// A course's file with questions Moodle imports garbled builds without them, and names them.
+TEST(Gift, AFileWithClozeQuestionsBuildsWithoutThem) {
+  std::string source = gift(15) + "::C1:: After {1:MC:~a~=an~the} trip {=journey}.\n\n" +
+                       "::R1:: Q1? {=a ~b ~c}\n::R2:: Q2? {=a ~b ~c}\n";
+  std::vector<SourceQuestion> qs;
+  std::vector<Finding> errors;
+  std::vector<PassedOver> passed;
+  EXPECT_TRUE(read_source(source, SourceFormat::kGift, nullptr, &qs, &errors, {}, &passed));
+  EXPECT_TRUE(errors.empty()) << errors[0].message;
+  EXPECT_EQ(qs.size(), 15u);
+  ASSERT_EQ(passed.size(), 2u);
+  EXPECT_EQ(passed[0].name, "\"C1\"");
+  EXPECT_EQ(passed[0].kind, kClozeStyle);
+  EXPECT_EQ(passed[1].name, "\"R1\"");
+  EXPECT_EQ(passed[1].kind, kRunTogether);
 }
 
 TEST(GiftPhases, TheKindIsDecidedInMoodlesOrder) {

@@ -148,7 +148,7 @@ TEST_P(CommandOptions, OneEntryEachInTheManualAndTheHelp) {
   ASSERT_NE(found, entries().end()) << "man/quizgate-admin.1 has no entry for " << c.name;
   const Entry& entry = found->second;
   std::map<std::string, bool> taken;
-  for (const Option& o : c.options) taken[o.name] = o.value != nullptr;
+  for (const Option& o : c.options) taken[o.name] = o.value != nullptr || o.placed != nullptr;
 
   for (const auto& [name, value] : taken) {
     auto tag = entry.tagged.find(name);

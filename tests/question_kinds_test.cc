@@ -7,7 +7,9 @@
 
 #include <set>
 
+#include "codepage.h"
 #include "harness.h"
+#include "question_bank.h"
 #include "source.h"
 #include "sources.h"
 
@@ -195,17 +197,30 @@ INSTANTIATE_TEST_SUITE_P(
                "image"},
         Passed{"GIFT an option that shows nothing", kG, "[html]Q? {=a ~<p></p> ~c}", "blank",
                "answer 2"},
+        Passed{"GIFT two sets of answers", kG, "{=Shall=shall} I {=tell} you a secret?", "cloze",
+               "cloze syntax"},
+        Passed{"GIFT answers in cloze syntax", kG, "After {1:MC:~a~=an~the} trip.", "cloze",
+               "\"1:MC:\""},
+        // Lines a source takes, which make a text the commands that read a bank refuse.
+        Passed{"Aiken a text of more than 64 KiB", kA,
+               "Q?\n" + std::string(30000, 'x') + "\n" + std::string(30000, 'y') + "\n" +
+                   std::string(30000, 'z') + "\nA. a\nB. b\nANSWER: A",
+               "64 KiB", "90019 bytes in the bank"},
+        Passed{"Moodle XML a text of more than 64 KiB", kX,
+               xml_question("multichoice", std::string(70000, 'x'),
+                            xml_answer("100", "a") + xml_answer("0", "b")),
+               "64 KiB", "more than the 65536"},
         Passed{"Aiken six options", kA, "Q?\nA. a\nB. b\nC. c\nD. d\nE. e\nF. f\nANSWER: F",
                "five or more", "six options"},
         Passed{"Moodle XML short answer", kX,
                xml_question("shortanswer", "2+2?", xml_answer("100", "4")), "short-answer",
-               "shortanswer"},
+               "a short-answer question"},
         Passed{"Moodle XML matching", kX, xml_question("match", "Match"), "match", "match"},
         Passed{"Moodle XML essay", kX, xml_question("essay", "Write"), "essay", "essay"},
         Passed{"Moodle XML description", kX, xml_question("description", "Read"), "description",
                "description"},
         Passed{"Moodle XML cloze", kX, xml_question("multianswer", "{1:SA:=x}"), "cloze",
-               "multianswer"},
+               "a cloze question"},
         Passed{"Moodle XML several right answers", kX,
                xml_question("multichoice", "Q?",
                             "<single>false</single>" + xml_answer("50", "a") +
@@ -216,6 +231,44 @@ INSTANTIATE_TEST_SUITE_P(
                             xml_answer("100", "a") + xml_answer("0", "b")),
                "screen", "image"}),
     RowName{});
+
+// The limit is the bank's bytes: in a code page, a letter that takes two bytes of UTF-8 takes
+// one. A text of the most a bank takes is asked.
+TEST(PassedOverQuestion, ALongTextIsMeasuredInTheBanksBytes) {
+  CodePage cp;
+  ASSERT_TRUE(make_code_page("CP1252", "UTF-8", &cp, nullptr));
+  struct Row {
+    std::string text;
+    const CodePage* page;
+    bool asked;
+  } rows[] = {
+      {std::string(kMaxTextBytes - 14, 'x'), nullptr, true},  // 14: the layout's own bytes
+      {std::string(kMaxTextBytes - 13, 'x'), nullptr, false},
+      {std::string(kMaxTextBytes - 13, 'x'), &cp, false},
+  };
+  std::string e_acute = "\xc3\xa9";
+  std::string letters;
+  for (int i = 0; i < 40000; ++i) letters += i % 10000 == 9999 ? "\n" : e_acute;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text.size());
+    std::string question = r.text + "\nA. a\nB. b\nANSWER: A";
+    std::vector<SourceQuestion> qs;
+    std::vector<Finding> errors;
+    std::vector<PassedOver> passed;
+    EXPECT_TRUE(read_source(source_of(kA, question), kA, r.page, &qs, &errors, {}, &passed));
+    EXPECT_EQ(qs.size(), r.asked ? 16u : 15u);
+    EXPECT_EQ(passed.size(), r.asked ? 0u : 1u);
+  }
+  const CodePage* pages[] = {nullptr, &cp};
+  for (const CodePage* page : pages) {
+    std::vector<SourceQuestion> qs;
+    std::vector<Finding> errors;
+    std::vector<PassedOver> passed;
+    std::string question = "Q?\n" + letters + "\nA. a\nB. b\nANSWER: A";
+    EXPECT_TRUE(read_source(source_of(kA, question), kA, page, &qs, &errors, {}, &passed));
+    EXPECT_EQ(passed.size(), page ? 0u : 1u);
+  }
+}
 
 // What Moodle refuses too is still refused, with its line, whatever else is passed over.
 TEST(PassedOverQuestion, AFilesOwnFaultsAreStillRefused) {

@@ -201,6 +201,63 @@ void expect_round_trip(const SourceQuestion& q) {
   EXPECT_EQ(bank_text(again[0]), text);
 }
 
+// A source in a single-byte code page reads as UTF-8, and a byte the code page has no
+// character for is refused at its line, counted as every reader counts them.
+TEST(SourceEncoding, ASingleByteSourceIsReadAsUtf8OrRefusedAtItsLine) {
+  CodePage cp;
+  ASSERT_TRUE(make_code_page("CP1252", "UTF-8", &cp, nullptr));
+  struct Row {
+    std::string bytes;
+    int before;
+    int line;  // of the refusal, or 0
+    std::string utf8;
+  } rows[] = {
+      {"\xbfQu\xe9?\r\nA. s\xed\n", 0, 0, "\xc2\xbfQu\xc3\xa9?\r\nA. s\xc3\xad\n"},
+      {"a\r\nb\rc\nd \x81", 0, 4, ""},
+      {"\x81", 10, 11, ""},
+      {"a\r\n\x8d", 10, 12, ""},
+  };
+  for (const Row& r : rows) {
+    std::string out;
+    Finding refusal{0, ""};
+    bool ok = decode_source(r.bytes, cp, r.before, &out, &refusal);
+    EXPECT_EQ(ok, r.line == 0) << r.bytes;
+    if (ok) {
+      EXPECT_EQ(out, r.utf8);
+    } else {
+      EXPECT_EQ(refusal.line, r.line) << r.bytes;
+      EXPECT_NE(refusal.message.find("is no character of CP1252"), std::string::npos);
+    }
+  }
+}
+
+// A source that is not UTF-8 is refused with advice that shows its first word that is not
+// ASCII as each code page that reads it as letters reads it.
+TEST(SourceEncoding, ASourceNotInUtf8IsShownInTheCodePagesItReadsIn) {
+  struct Row {
+    std::string source;
+    const char* reads;  // part of the advice
+  } rows[] = {
+      {"\xbf"
+       "Canci\xf3n?\nA. s\xed\nB. no\nANSWER: A\n\n" +
+           harness::aiken(15),
+       "reads \"\xc2\xbf"
+       "Canci\xc3\xb3n\" in CP1252, "},
+      // Russian in CP866: "\xd0\x92\xd0\xbe\xd0\xbf\xd1\x80\xd0\xbe\xd1\x81" ("Question").
+      {"\x82\xae\xaf\xe0\xae\xe1 1?\nA. a\nB. b\nANSWER: A\n\n" + harness::aiken(15),
+       "\"\xd0\x92\xd0\xbe\xd0\xbf\xd1\x80\xd0\xbe\xd1\x81\" in CP866"},
+      {"\xb0\xb1\xb0\xb1 1?\nA. a\nB. b\nANSWER: A\n\n" + harness::aiken(15),
+       "in none of the common code pages: save it as UTF-8"},
+  };
+  for (const Row& r : rows) {
+    std::vector<SourceQuestion> qs;
+    std::vector<Finding> errors;
+    EXPECT_FALSE(read_source(r.source, SourceFormat::kAiken, nullptr, &qs, &errors));
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().message.find(r.reads), std::string::npos) << errors.back().message;
+  }
+}
+
 TEST(BankLayout, AnExportBuildsTheSameText) {
   const std::string words = "word word word word word word word word word word word word";
   struct Case {

@@ -10,12 +10,14 @@
 #include "answer_key.h"
 #include "attempt_record.h"
 #include "bank_layout.h"
+#include "codepage.h"
 #include "commands.h"
 #include "console.h"
 #include "gift_writer.h"
 #include "moodle_xml_writer.h"
 #include "opened_bank.h"
 #include "question_bank.h"
+#include "question_kinds.h"
 #include "screens.h"
 #include "selection.h"
 #include "source.h"
@@ -158,7 +160,28 @@ int cmd_show(Context& ctx) {
       error(err);
       return 1;
     }
-    if (!read_source(bytes, source_format(source), nullptr, &questions, &errors)) {
+    // The questions as build asks them: its true-false words and its cut to four options.
+    AskChoices ask{ctx.cut_to_four, false};
+    if (!ctx.true_false.empty() &&
+        !true_false_words(ctx.true_false, &ask.true_word, &ask.false_word)) {
+      error("true-false words \"" + ctx.true_false + "\": two words around a /, as True/False");
+      return 1;
+    }
+    if (!ctx.source_encodings.empty()) {
+      CodePage cp;
+      Finding refusal{0, ""};
+      std::string utf8;
+      if (!make_code_page(ctx.source_encodings.back().value, "UTF-8", &cp, &err)) {
+        error("--source-encoding: " + err);
+        return 1;
+      }
+      if (!decode_source(bytes, cp, 0, &utf8, &refusal)) {
+        error_at(source, refusal.line, refusal.message);
+        return 1;
+      }
+      bytes.swap(utf8);
+    }
+    if (!read_source(bytes, source_format(source), nullptr, &questions, &errors, ask)) {
       for (const Finding& m : errors) error_at(source, m.line, m.message);
       return 1;
     }
@@ -236,6 +259,9 @@ constexpr Option kShowOptions[] = {
     {"review", nullptr, &Context::review},
     {"shuffle", nullptr, &Context::shuffle},
     {"keep-order", nullptr, &Context::keep_order},
+    {"cut-to-four", nullptr, &Context::cut_to_four},
+    {"true-false", &Context::true_false},
+    {"source-encoding", nullptr, nullptr, &Context::source_encodings},
     kCodePageOption,
 };
 constexpr Option kExportOptions[] = {{"format", &Context::format}, kCodePageOption};
@@ -282,8 +308,9 @@ const Command kShowCommand{
         "\n"
         "options:\n"
         "  --review          show the review screen instead\n"
-        "  --shuffle, --keep-order\n"
-        "                    with SOURCE: the option order, as for build\n"
+        "  --shuffle, --keep-order, --cut-to-four, --true-false WORDS,\n"
+        "  --source-encoding NAME\n"
+        "                    with SOURCE: as for build\n"
         "  --code-page NAME  the code page the bank is in (default: the settings')\n"
         "\n"
         "example:\n"

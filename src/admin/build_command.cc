@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -80,13 +82,30 @@ struct Warning {
   Finding m;  // its file set
 };
 
-// Which questions of a source build takes: with a category chosen, only those in it or in
-// one of its subcategories. Parts come in the source's order; the category a part starts
+// Which questions of a source build takes: with categories chosen, only those in one of them
+// or in one of its subcategories. Parts come in the source's order; the category a part starts
 // in is the one the part before it ended in.
 struct CategoryChoice {
-  bool on = false;
-  std::vector<std::string> chosen;
+  std::vector<ChosenCategory> chosen;  // none: every question
+  // For each chosen, the paths of the categories it names, of those the source declares and
+  // those above them: exactly one, once the source is read, or it is refused.
+  std::vector<std::set<std::string>> named;
   std::vector<std::string> current;  // where the source is, up to the part being taken
+
+  explicit CategoryChoice(std::vector<ChosenCategory> c = {})
+      : chosen(std::move(c)), named(chosen.size()) {
+    note(current);
+  }
+  void note(const std::vector<std::string>& names) {
+    for (size_t k = 0; k < chosen.size(); ++k)
+      for (size_t n : chosen_in(names, chosen[k]))
+        named[k].insert(category_path({names.begin(), names.begin() + static_cast<long>(n)}));
+  }
+  bool takes(const std::vector<std::string>& names) const {
+    return chosen.empty() || std::any_of(chosen.begin(), chosen.end(), [&](const auto& c) {
+             return !chosen_in(names, c).empty();
+           });
+  }
 
   // The categories of a part's lines: in_category_at(line) after start(r).
   struct InPart {
@@ -100,15 +119,40 @@ struct CategoryChoice {
       if (after == marks->begin()) return choice->current;
       return names[static_cast<size_t>(after - marks->begin() - 1)];
     }
-    bool takes(int line) const { return !choice->on || in_category(at(line), choice->chosen); }
+    bool takes(int line) const { return choice->takes(at(line)); }
   };
-  InPart start(const ReadPart& r) const {
+  InPart start(const ReadPart& r) {
     InPart in{this, &r.categories, {}};
-    for (const CategoryMark& m : r.categories) in.names.push_back(category_names(m.path));
+    for (const CategoryMark& m : r.categories) {
+      in.names.push_back(category_names(m.path));
+      note(in.names.back());
+    }
     return in;
   }
   void finish(InPart&& in) {
     if (!in.names.empty()) current = std::move(in.names.back());
+  }
+
+  // Each chosen category that names no category of the source, or several, as a refusal.
+  void refusals(const std::string& source, std::vector<Finding>* errors) const {
+    for (size_t k = 0; k < chosen.size(); ++k) {
+      const std::string& c = chosen[k].spelled;
+      if (named[k].empty()) {
+        errors->push_back({0,
+                           std::string(chosen[k].from_top ? "no category has the path \""
+                                                          : "no category is or ends in \"") +
+                               c + "\"; --categories lists them",
+                           source});
+      } else if (named[k].size() > 1) {
+        std::string all;
+        for (const std::string& path : named[k]) all += (all.empty() ? "" : ", ") + path;
+        errors->push_back({0,
+                           "\"" + c + "\" names " + std::to_string(named[k].size()) +
+                               " categories (" + all +
+                               "); give more of its path, or the whole path as top/...",
+                           source});
+      }
+    }
   }
 };
 
@@ -153,16 +197,16 @@ TestInspection::Report warn_into(std::vector<Warning>* warnings, const std::stri
 void take_part(ReadPart& r, const std::string& source, const CodePage* page, Taken* taken,
                NewTest* test, CategoryChoice* category) {
   CategoryChoice::InPart in = category->start(r);
+  bool on = !category->chosen.empty();
   for (const Finding& e : r.errors)
     if (e.line == 0 || in.takes(e.line)) taken->errors.push_back(e);
-  if (category->on) std::erase_if(r.passed, [&](const PassedOver& p) { return !in.takes(p.line); });
+  if (on) std::erase_if(r.passed, [&](const PassedOver& p) { return !in.takes(p.line); });
   count_passed_over(r.passed, &taken->passed);
   if (taken->list)
     for (const PassedOver& p : r.passed)
       error_at(source, p.line, (p.name.empty() ? "" : p.name + ": ") + "passed over: " + p.why);
   taken->cut += r.cut;
-  if (category->on)
-    std::erase_if(r.held, [&](const SourceQuestion& q) { return !in.takes(q.line); });
+  if (on) std::erase_if(r.held, [&](const SourceQuestion& q) { return !in.takes(q.line); });
   if (taken->errors.empty()) lay_out_spread(&r, page, &taken->dealt);
   taken->fit.add(r.fit);
   // Every question is laid out but where a spread waits for a part without refusals.
@@ -209,10 +253,56 @@ void report_review(const std::vector<std::string>& sources, const std::vector<st
 // At most this many sources in one build: a course's units, not a directory's every file.
 constexpr int kMaxSources = 256;
 
+// What the command line chose for one source alone: its categories and the code page it is
+// written in, if not UTF-8.
+struct SourceChoice {
+  std::vector<ChosenCategory> categories;
+  std::optional<CodePage> encoding;
+  const CodePage* page() const { return encoding ? &*encoding : nullptr; }
+};
+
+// Each source's choices, from the options before it; false, with the error said, for an
+// option after the last source, two encodings of one source, an encoding iconv does not know
+// as a single-byte code page, or one given for Moodle XML, which names its own.
+bool source_choices(const Context& ctx, std::vector<SourceChoice>* choices) {
+  choices->assign(ctx.args.size(), {});
+  auto last = [&](const PlacedValue& p, const std::string& option) {
+    if (p.before < ctx.args.size()) return false;
+    error(option + " '" + p.value + "' follows the last source; it is for the source after it, " +
+          option + " " + p.value + " SOURCE");
+    return true;
+  };
+  for (const PlacedValue& p : ctx.categories) {
+    if (last(p, "--category")) return false;
+    (*choices)[p.before].categories.push_back(chosen_category(p.value));
+  }
+  for (const PlacedValue& p : ctx.source_encodings) {
+    if (last(p, "--source-encoding")) return false;
+    const std::string& source = ctx.args[p.before];
+    SourceChoice& c = (*choices)[p.before];
+    std::string err;
+    if (c.encoding) {
+      error_at(source, 0, "two --source-encoding options; a source is in one");
+      return false;
+    }
+    if (source_format(source) == SourceFormat::kMoodleXml) {
+      error_at(source, 0,
+               "--source-encoding is for Aiken and GIFT: a Moodle XML file names its encoding "
+               "in its first line (<?xml version=\"1.0\" encoding=\"...\"?>)");
+      return false;
+    }
+    if (!make_code_page(p.value, "UTF-8", &c.encoding.emplace(), &err)) {
+      error("--source-encoding: " + err);
+      return false;
+    }
+  }
+  return true;
+}
+
 // Lists the categories of each source, in the order they first appear, each with the
 // questions it asks there and those it refuses (not its subcategories').
 int list_categories(const Context& ctx, const std::vector<std::unique_ptr<SourceParts>>& sources,
-                    const PartOptions& how) {
+                    const PartOptions& how, const std::vector<SourceChoice>& choices) {
   for (size_t k = 0; k < sources.size(); ++k) {
     struct Count {
       std::string path;
@@ -228,6 +318,7 @@ int list_categories(const Context& ctx, const std::vector<std::unique_ptr<Source
     CategoryChoice where;
     PartOptions plain = how;
     plain.spread = false;  // a spread lays nothing out while a part has a refusal
+    plain.source_encoding = choices[k].page();
     read_parts(*sources[k], source_format(ctx.args[k]), plain, [&](ReadPart& r) {
       CategoryChoice::InPart in = where.start(r);
       for (const std::vector<std::string>& names : in.names) count_of(names);
@@ -286,9 +377,14 @@ void collect_refusals(const std::string& source, SourceFormat format, SourcePart
   if (parts.refusal()) all->push_back(*parts.refusal());
   std::vector<Finding> errors(all->begin() + static_cast<std::ptrdiff_t>(from), all->end());
   whole_source_errors(source, format, &errors);
-  if (needs_code_page_advice(errors)) {
+  bool code_page = needs_code_page_advice(errors);
+  bool encoding = format != SourceFormat::kMoodleXml && needs_encoding_advice(errors);
+  if (code_page || encoding) {
     std::string bytes;  // read again only to advise on a refusal
-    if (read_file(source, &bytes)) errors.push_back(code_page_advice(bytes));
+    if (read_file(source, &bytes)) {
+      if (code_page) errors.push_back(code_page_advice(bytes));
+      if (encoding) errors.push_back(encoding_advice(bytes));
+    }
   }
   for (Finding& e : errors) e.file = source;
   all->resize(from);
@@ -309,6 +405,8 @@ int cmd_build(Context& ctx) {
     error(err);
     return 1;
   }
+  std::vector<SourceChoice> choices;
+  if (!source_choices(ctx, &choices)) return 2;
   if (!open_sources(ctx.args, &sources, &size)) return 1;
   const CodePage* page = have ? &cp : nullptr;
   PartOptions how{page, ctx.shuffle, ctx.keep_order, ctx.spread, {ctx.cut_to_four, ctx.strict}};
@@ -321,7 +419,7 @@ int cmd_build(Context& ctx) {
     error("true-false words \"" + ctx.true_false + "\": two words around a /, as True/False");
     return 1;
   }
-  if (ctx.list_categories) return list_categories(ctx, sources, how);
+  if (ctx.list_categories) return list_categories(ctx, sources, how, choices);
   gid_t group;
   if (program_group(&group)) {  // only an installed, setgid quizgate has labs
     if (auto f = build_refusal(ctx.dir, group)) {
@@ -338,19 +436,24 @@ int cmd_build(Context& ctx) {
   for (size_t k = 0; k < sources.size(); ++k) {
     const std::string& source = ctx.args[k];
     SourceFormat format = source_format(source);
-    CategoryChoice category{!ctx.category.empty(), category_names(ctx.category), {}};
+    CategoryChoice category(choices[k].categories);
     firsts.push_back(taken.count + 1);
     size_t from = taken.errors.size();
-    read_parts(*sources[k], format, how,
+    PartOptions in_its_encoding = how;
+    in_its_encoding.source_encoding = choices[k].page();
+    read_parts(*sources[k], format, in_its_encoding,
                [&](ReadPart& r) { take_part(r, source, page, &taken, &test, &category); });
     collect_refusals(source, format, *sources[k], from, &taken.errors);
+    category.refusals(source, &taken.errors);
   }
   if (taken.errors.empty() && taken.count < kTestLength) {
-    bool one = ctx.category.empty() && sources.size() == 1;
+    bool one = ctx.categories.empty() && sources.size() == 1;
     Finding few =
         too_few_questions(taken.count, taken.passed, one ? std::max(sources[0]->lines(), 1) : 0);
-    if (!ctx.category.empty())
-      few.message.insert(few.message.find(';'), " in category " + ctx.category);
+    if (!ctx.categories.empty())
+      few.message.insert(few.message.find(';'), ctx.categories.size() == 1
+                                                    ? " in category " + ctx.categories[0].value
+                                                    : std::string(" in the categories chosen"));
     if (sources.size() == 1) few.file = ctx.args[0];
     taken.errors.push_back(std::move(few));
   }
@@ -388,7 +491,8 @@ constexpr Option kBuildOptions[] = {
     {"strict", nullptr, &Context::strict},
     {"list-passed-over", nullptr, &Context::list_passed_over},
     {"true-false", &Context::true_false},
-    {"category", &Context::category},
+    {"category", nullptr, nullptr, &Context::categories},
+    {"source-encoding", nullptr, nullptr, &Context::source_encodings},
     {"categories", nullptr, &Context::list_categories},
     kCodePageOption,
 };
@@ -414,7 +518,7 @@ const Command kBuildCommand{
     .min_args = 1,
     .max_args = kMaxSources,
     .options = kBuildOptions,
-    .usage = "[--shuffle | --keep-order] [--spread] [--category C] [--strict] ...",
+    .usage = "[--shuffle | --keep-order] [--spread] [--strict] [--category C] ...",
     .summary = "make the bank and the key from a test (Aiken, GIFT, XML)",
     .help =
         "Reads a test from the SOURCE files, in turn, and writes the lab's bank\n"
@@ -436,17 +540,24 @@ const Command kBuildCommand{
         "  --list-passed-over  name each question passed over, with its line and why\n"
         "  --true-false WORDS  a true-false question's options (default: the\n"
         "                    settings' true_false, else True/False)\n"
-        "  --category C      take only the questions of this category and its\n"
-        "                    subcategories (\"Week 1\", \"$course$/top/Week 1/Loops\")\n"
+        "  --category C SOURCE\n"
+        "                    take of SOURCE, the one after it, only the questions of\n"
+        "                    category C and its subcategories: its path or the end of\n"
+        "                    it (\"Week 1\" for \"Course/Week 1\"; \"top/Week 1\" for the\n"
+        "                    path from the top); several for one source add up\n"
         "  --categories      list each source's categories with their questions; build\n"
         "                    nothing\n"
+        "  --source-encoding NAME SOURCE\n"
+        "                    read SOURCE (Aiken or GIFT), the one after it, as written\n"
+        "                    in this code page (CP1252, CP866 ...), not in UTF-8\n"
         "  --code-page NAME  write the bank in this code page, and record it in the\n"
         "                    lab's lab.cfg (default: the lab's, else the settings')\n"
         "\n"
         "example:\n"
         "  quizgate-admin --dir /srv/lab3 build --shuffle week3.txt\n"
         "  quizgate-admin build unit1.gift unit2.xml unit3.txt\n"
-        "  quizgate-admin build --category 'Week 2' course-export.xml\n",
+        "  quizgate-admin build unit1.gift --category 'Week 2' course-export.xml\n"
+        "  quizgate-admin build --source-encoding CP1252 notepad.txt\n",
     .run = cmd_build,
     .arguments_fit = build_orders_fit};
 

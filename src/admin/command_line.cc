@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -99,29 +100,59 @@ std::string refused(int result, char** argv, const option* longs, std::string_vi
 int take_command_options(const Command& c, int argc, char** argv, Context* ctx) {
   std::vector<option> longs;
   for (size_t k = 0; k < c.options.size(); ++k)
-    longs.push_back({c.options[k].name, c.options[k].value ? required_argument : no_argument,
+    longs.push_back({c.options[k].name,
+                     c.options[k].value || c.options[k].placed ? required_argument : no_argument,
                      nullptr, kFirstOption + static_cast<int>(k)});
   longs.push_back({"quiet", no_argument, nullptr, 'q'});
   longs.push_back({"help", no_argument, nullptr, 'h'});
   longs.push_back({});
   optind = 0;  // a fresh scan, for a command line of its own
   opterr = 0;
-  for (int o; (o = getopt_long(argc, argv, ":qh", longs.data(), nullptr)) != -1;) {
+  // The arguments come in their order ("-"), so that an option can belong to the one after it.
+  for (int o; (o = getopt_long(argc, argv, "-:qh", longs.data(), nullptr)) != -1;) {
     if (o == 'h') return command_help(c);
-    if (o == 'q') {
+    if (o == 1) {
+      ctx->args.emplace_back(optarg);
+    } else if (o == 'q') {
       ctx->quiet = true;
     } else if (o >= kFirstOption) {
       const Option& opt = c.options[static_cast<size_t>(o - kFirstOption)];
       if (opt.value != nullptr) ctx->*opt.value = optarg;
       if (opt.flag != nullptr) ctx->*opt.flag = true;
+      if (opt.placed != nullptr) (ctx->*opt.placed).push_back({ctx->args.size(), optarg});
     } else {
       error(refused(o, argv, longs.data(), "qh"));
       std::fprintf(stderr, "%s\n", usage_line(c).c_str());
       return 2;
     }
   }
-  ctx->args.assign(argv + optind, argv + argc);
+  ctx->args.insert(ctx->args.end(), argv + optind, argv + argc);  // those after "--"
   return -1;
+}
+
+// For an option before the command's name that is a command's: where it goes instead, as
+// "; a command's option goes after its name: quizgate-admin build --code-page ...", with
+// the command among words that takes it (else the first that does). Empty for another word.
+std::string where_it_goes(std::string_view word, std::span<char* const> words,
+                          std::span<const Command* const> commands) {
+  if (!word.starts_with("--")) return "";
+  std::string_view name = word.substr(2, word.find('=') - 2);
+  auto takes = [&](const Command* c) {
+    return std::any_of(c->options.begin(), c->options.end(),
+                       [&](const Option& o) { return name == o.name; });
+  };
+  const Command* shown = nullptr;
+  for (const Command* c : commands) {
+    if (!takes(c)) continue;
+    bool named = std::any_of(words.begin(), words.end(), [&](const char* w) {
+      return w != nullptr && std::string_view(w) == c->name;
+    });
+    if (named || shown == nullptr) shown = c;
+    if (named) break;
+  }
+  if (shown == nullptr) return "";
+  return "; a command's option goes after its name: " + std::string(kProgram) + " " + shown->name +
+         " --" + std::string(name) + " ...";
 }
 
 }  // namespace
@@ -194,7 +225,8 @@ int run_command_line(int argc, char** argv, const std::string& settings_path,
     } else if (o == kDirOption) {
       ctx.dir = optarg;
     } else {
-      error(refused(o, all, tool_options, "qh"));
+      error(refused(o, all, tool_options, "qh") +
+            where_it_goes(all[optind - 1], {all, static_cast<size_t>(count)}, commands));
       usage(stderr, commands);
       return 2;
     }

@@ -13,6 +13,13 @@ namespace quizgate {
 
 constexpr char kProgram[] = "quizgate-admin";
 
+// A value an option gives the argument after it on the command line, args[before]; before
+// is args.size() when no argument follows.
+struct PlacedValue {
+  size_t before = 0;
+  std::string value;
+};
+
 // What the command line says to a command.
 struct Context {
   std::string dir = ".";      // --dir: the data directory
@@ -24,13 +31,14 @@ struct Context {
   bool review = false;           // show --review
   bool shuffle = false, keep_order = false;
   bool spread = false, strict = false, cut_to_four = false, list_passed_over = false;  // build
-  std::string true_false;           // build --true-false, else the lab's, else the settings'
-  std::string language;             // the language of the student's screens (the lab's, else
-                                    // the settings'), or empty
-  std::string category;             // build --category: the one category taken
-  bool list_categories = false;     // build --categories
-  std::string format = "aiken";     // export --format
-  std::string build, since, until;  // results: which attempts
+  std::string true_false;               // build --true-false, else the lab's, else the settings'
+  std::string language;                 // the language of the student's screens (the lab's, else
+                                        // the settings'), or empty
+  std::vector<PlacedValue> categories;  // build --category: those of the source after it
+  std::vector<PlacedValue> source_encodings;  // --source-encoding: of the source after it
+  bool list_categories = false;               // build --categories
+  std::string format = "aiken";               // export --format
+  std::string build, since, until;            // results: which attempts
   bool csv = false, attempts = false, questions = false, all_attempts = false;  // results
   std::string count, grade, user_map, html;  // results: the choice, the gradebook, the page
   bool late = false;                         // results: take late finishes in
@@ -38,12 +46,14 @@ struct Context {
   std::string data_path(const char* name) const { return dir + "/" + name; }
 };
 
-// A long option of a command: --NAME VALUE (or --NAME=VALUE) when value is set, else the
-// flag --NAME.
+// A long option of a command: --NAME VALUE (or --NAME=VALUE) when value or placed is set,
+// else the flag --NAME.
 struct Option {
   const char* name;                       // without the dashes
   std::string Context::*value = nullptr;  // where the value goes
   bool Context::*flag = nullptr;          // what the flag sets
+  // Where a value for the argument after it goes, each in turn.
+  std::vector<PlacedValue> Context::*placed = nullptr;
 };
 
 inline constexpr Option kCodePageOption{"code-page", &Context::code_page};

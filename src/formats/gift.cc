@@ -6,6 +6,7 @@
 #include <iterator>
 #include <utility>
 
+#include "question_kinds.h"
 #include "render.h"
 #include "source_lines.h"
 #include "text.h"
@@ -246,6 +247,44 @@ bool is_comment(std::string_view line) {
   return trim(line).substr(0, 2) == "//";
 }
 
+// Where a cloze subquestion's marker ends, when the answers between from and to start with
+// one: its weight's digits, if any, a colon, a type in capitals ("MC", "SHORTANSWER",
+// "MULTICHOICE_V"), a colon. Else npos.
+size_t cloze_marker_end(const GiftText& b, size_t from, size_t to) {
+  b.trim(&from, &to);
+  size_t i = from;
+  while (i < to && b.s[i] >= '0' && b.s[i] <= '9') ++i;
+  if (!b.is(i, ':')) return npos;
+  size_t type = ++i;
+  while (i < to && ((b.s[i] >= 'A' && b.s[i] <= 'Z') || b.s[i] == '_')) ++i;
+  return i - type >= 2 && i < to && b.is(i, ':') ? i + 1 : npos;
+}
+
+// A block with a second set of answers, its { at second, after the first set's } at close:
+// two questions with no blank line between them where the first ends its line or the second
+// has a title, else one question in cloze syntax. Either is passed over.
+GiftBlock several_sets(const GiftText& b, size_t close, size_t second, int first_line,
+                       GiftParts* parts, Finding* refusal) {
+  size_t lf = b.s.find('\n', close);
+  bool ends_line = lf != npos && lf < second;
+  for (size_t i = close + 1; ends_line && i < lf; ++i) ends_line = is_space(b.s[i]);
+  size_t title = b.find_pair(':', close + 1, second);
+  if (ends_line || title != npos) {
+    size_t next = title != npos ? title : lf;
+    while (next < second && is_space(b.s[next])) ++next;
+    parts->pass_over = kRunTogether;
+    *refusal = {b.line_at(next, first_line),
+                "another question starts here with no blank line before it: Moodle reads the "
+                "two as one question, garbled; put a blank line between them"};
+  } else {
+    parts->pass_over = kClozeStyle;
+    *refusal = {b.line_at(second, first_line),
+                "a second set of answers in one question (cloze syntax, which GIFT does not "
+                "have): Moodle takes the first set and leaves the others in the text, garbled"};
+  }
+  return GiftBlock::kPassedOver;
+}
+
 }  // namespace
 
 GiftBlock split_gift_question(const GiftText& b, int first_line, GiftParts* parts,
@@ -257,6 +296,7 @@ GiftBlock split_gift_question(const GiftText& b, int first_line, GiftParts* part
   };
   // Every part as GiftParts{} has it, in the storage it holds.
   parts->name.clear();
+  parts->pass_over.clear();
   b.slice_into(0, 0, &parts->text);
   b.slice_into(0, 0, &parts->answers);
   parts->answers_line = parts->end_line = 0;
@@ -295,15 +335,21 @@ GiftBlock split_gift_question(const GiftText& b, int first_line, GiftParts* part
     return refuse(line_at(open),
                   "the answers' { is not closed before the next {; a { in a text is written "
                   "\\{");
-  for (size_t i = close + 1; i < to; ++i) {
-    if (b.is(i, '{'))
-      return refuse(line_at(i),
-                    "a second set of answers in one question; questions are separated by a "
-                    "blank line");
-    if (b.is(i, '}')) return refuse(line_at(i), "a } after the answers, with no { for it");
-  }
   parts->end_line = line_at(close);
   parts->answers_line = line_at(open);
+  for (size_t i = close + 1; i < to; ++i) {
+    if (b.is(i, '{')) return several_sets(b, close, i, first_line, parts, refusal);
+    if (b.is(i, '}')) return refuse(line_at(i), "a } after the answers, with no { for it");
+  }
+  if (size_t end = cloze_marker_end(b, open + 1, close); end != npos) {
+    size_t from = open + 1, to_close = close;
+    b.trim(&from, &to_close);
+    parts->pass_over = kClozeStyle;
+    *refusal = {line_at(open), "answers in cloze syntax (\"" + b.s.substr(from, end - from) +
+                                   "\"), which GIFT does not have: Moodle would take them as "
+                                   "options, garbled"};
+    return GiftBlock::kPassedOver;
+  }
 
   size_t a = open + 1, z = close;
   b.trim(&a, &z);
@@ -411,6 +457,11 @@ bool read_gift_weights(std::vector<GiftAnswer>* answers, int first_line, Finding
       }
       ans.weighted = true;
       ans.spelled = spelled;
+      if (!moodle_grade(ans.percent)) {
+        *refusal = {ans.line, "answer " + std::to_string(k + 1) + ": " +
+                                  moodle_grade_refusal(spelled, ans.percent)};
+        return false;
+      }
     }
     // The weight and the feedback (after a #) are not shown.
     size_t from = ans.weighted ? ans.spelled.size() : 0;
@@ -540,6 +591,8 @@ void read_gift_question(const GiftText& block, int first_line,
       return;
     case GiftBlock::kRefused:
       return refuse();
+    case GiftBlock::kPassedOver:
+      return pass(parts.pass_over, refusal.message, refusal.line);
     case GiftBlock::kDescription:
       return pass("description",
                   "a text without answers in braces (a description): there is nothing to answer",

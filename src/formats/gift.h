@@ -81,14 +81,17 @@ struct GiftParts {
   GiftText answers;  // between the braces, trimmed, general feedback (after ####) taken off
   int answers_line = 0, end_line = 0;  // of the { and the }
   std::string category;                // of a $CATEGORY: line, its path
+  std::string pass_over;               // the kind of a block passed over as it stands
 };
-enum class GiftBlock { kQuestion, kDescription, kNothing, kCategory, kRefused };
+enum class GiftBlock { kQuestion, kDescription, kNothing, kCategory, kPassedOver, kRefused };
 
 // The parts of the text between blank lines, block, whose first line that is not a comment
 // is first_line: kNothing for comments; kCategory for a $CATEGORY: line alone, its path in
 // parts->category; kDescription (its text in parts->text) for a text without braces;
-// kRefused, with *refusal set, for a brace or title out of place (parts->name is set once
-// the title is read).
+// kPassedOver, with the kind in parts->pass_over and why in *refusal, for a block Moodle
+// imports garbled: several sets of answers or answers in cloze syntax (kClozeStyle), or two
+// questions with no blank line between them (kRunTogether); kRefused, with *refusal set, for
+// a brace or title out of place (parts->name is set once the title is read).
 GiftBlock split_gift_question(const GiftText& block, int first_line, GiftParts* parts,
                               Finding* refusal);
 
@@ -114,7 +117,8 @@ void split_gift_answers(const GiftText& answers, int fallback_line, std::vector<
 
 // 4. Each answer's weight ("%-50%") and feedback ("#...") taken off its text, and an answer
 // with no text left dropped, as Moodle drops it (so "~=right" is one right answer). False,
-// with *refusal, for a weight that is no number; false too, with the kind in *pass_over
+// with *refusal, for a weight that is no number or no grade Moodle accepts (moodle_grade,
+// for which Moodle refuses the file); false too, with the kind in *pass_over
 // (when given: else it is refused), for a positive weight other than 100% beside a right
 // answer (partial credit) and positive weights with no right answer other than exactly one
 // of 100% (a question of several answers).

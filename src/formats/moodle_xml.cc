@@ -14,6 +14,7 @@
 
 #include "moodle_xml_parts.h"
 #include "moodle_xml_wellformed.h"
+#include "question_kinds.h"
 #include "render.h"
 #include "text.h"
 #include "xml_node.h"
@@ -113,7 +114,9 @@ MoodleXmlKind read_moodle_kind(const MoodleXmlQuestion& q, bool* shuffle, Findin
   if (!q.type.present) return refuse(q.line, "a question without a type");
   if (q.type.value == "truefalse") return MoodleXmlKind::kTrueFalse;
   if (q.type.value != "multichoice") {
-    *refusal = {q.line, "a " + q.type.value + " question: one answer digit cannot answer it"};
+    const char* word = moodle_kind_word(q.type.value);
+    *refusal = {q.line, question_of_kind(word ? word : q.type.value) +
+                            ": one answer digit cannot answer it"};
     return MoodleXmlKind::kPassedOver;
   }
   if (!q.single.error.empty()) return refuse(q.single.line, q.single.error);
@@ -153,20 +156,36 @@ const char* moodle_kind_word(std::string_view type) {
   return nullptr;
 }
 
+bool moodle_grades(const std::vector<MoodleXmlAnswer>& answers, Finding* refusal) {
+  for (size_t k = 0; k < answers.size(); ++k) {
+    const MoodleXmlAnswer& a = answers[k];
+    std::string what = "answer " + std::to_string(k + 1);
+    double f = 0;
+    if (!a.fraction.present) continue;  // Moodle reads it as 0
+    if (!number(a.fraction.value, &f)) {
+      *refusal = {a.line, what + " has fraction \"" + a.fraction.value + "\", not a number"};
+      return false;
+    }
+    if (!moodle_grade(f)) {
+      *refusal = {a.line, what + ": " + moodle_grade_refusal(trim(a.fraction.value), f)};
+      return false;
+    }
+  }
+  return true;
+}
+
 bool read_moodle_fractions(const std::vector<MoodleXmlAnswer>& answers, int* right, int* rights,
                            Finding* refusal, bool single, std::string* pass_over) {
   *right = -1;
   *rights = 0;
   int partial = -1;  // the first answer above 0 and below 100
+  if (!moodle_grades(answers, refusal)) return false;
   for (size_t k = 0; k < answers.size(); ++k) {
     const MoodleXmlAnswer& a = answers[k];
     std::string what = "answer " + std::to_string(k + 1);
     std::string spelled(trim(a.fraction.value));
     double f = 0;
-    if (a.fraction.present && !number(a.fraction.value, &f)) {
-      *refusal = {a.line, what + " has fraction \"" + a.fraction.value + "\", not a number"};
-      return false;
-    }
+    if (a.fraction.present) number(a.fraction.value, &f);
     if (std::fabs(f - 100) < 1e-5) {
       if (*right < 0) *right = static_cast<int>(k);
       ++*rights;
@@ -175,9 +194,6 @@ bool read_moodle_fractions(const std::vector<MoodleXmlAnswer>& answers, int* rig
       *refusal = {a.line, what + " has fraction " + spelled +
                               "; only one answer counts, with 100, and the others 0 or less"};
       if (!pass_over) return false;
-    } else if (f < -100 - 1e-5) {
-      *refusal = {a.line, what + " has fraction " + spelled + "; a fraction is at least -100"};
-      return false;
     }
   }
   // Of several answers to choose, exactly one of 100 and none else above 0 scores as one
@@ -315,6 +331,8 @@ void take_moodle_question(const MoodleXmlQuestion& q, std::vector<SourceQuestion
     case MoodleXmlKind::kRefused:
       return refuse();
     case MoodleXmlKind::kPassedOver: {
+      // Moodle refuses the file for a grade it does not accept, whatever the question's type.
+      if (!moodle_grades(q.answers, &refusal)) return refuse();
       const char* word = moodle_kind_word(q.type.value);
       return pass(word ? word : q.type.value);
     }

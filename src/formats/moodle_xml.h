@@ -80,8 +80,12 @@ MoodleXmlKind read_moodle_kind(const MoodleXmlQuestion& q, bool* shuffle, Findin
 // ("short-answer" for shortanswer), or null where the type's own name serves.
 const char* moodle_kind_word(std::string_view type);
 
+// Whether every answer's fraction, where it has one, is a number and a grade Moodle accepts
+// (moodle_grade); false, with *refusal at the first answer that is not, else.
+bool moodle_grades(const std::vector<MoodleXmlAnswer>& answers, Finding* refusal);
+
 // 2. The answers' fractions: *right is the first of 100 (or -1), *rights how many are 100.
-// False, with *refusal, for a fraction that is no number or below -100; false too, with the
+// False, with *refusal, for a fraction moodle_grades refuses; false too, with the
 // kind in *pass_over (when given: else it is refused), for one above 0 and not 100 (partial
 // credit) and, when not single, for anything but exactly one of 100 and none else above 0.
 bool read_moodle_fractions(const std::vector<MoodleXmlAnswer>& answers, int* right, int* rights,

@@ -16,6 +16,9 @@ constexpr char kBlankOption[] = "with an option that shows blank";
 constexpr char kNotATag[] = "with a < that HTML reads as a tag";
 constexpr char kSeveralAnswers[] = "multiple-answer";
 constexpr char kPartialCredit[] = "with partial credit";
+constexpr char kClozeStyle[] = "with several sets of answers (cloze)";
+constexpr char kRunTogether[] = "run together with the next (no blank line between)";
+constexpr char kTooLong[] = "of more than 64 KiB";
 
 // A question as its source gives it, UTF-8.
 struct SourceQuestion {

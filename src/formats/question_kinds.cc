@@ -1,8 +1,12 @@
 #include "question_kinds.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <utility>
 
+#include "bank_layout.h"
+#include "question_bank.h"
 #include "selection.h"
 #include "text.h"
 
@@ -28,7 +32,36 @@ std::uint64_t splitmix(std::uint64_t* state) {
   return z ^ (z >> 31);
 }
 
+// Moodle's grades of an answer, in percent, as its importers compare them.
+constexpr double kMoodleGrades[] = {100,      90,       83.33333, 80,       75, 70, 66.66667,
+                                    60,       50,       40,       33.33333, 30, 25, 20,
+                                    16.66667, 14.28571, 12.5,     11.11111, 10, 5,  0};
+
 }  // namespace
+
+std::string question_of_kind(std::string_view word) {
+  bool vowel =
+      !word.empty() && std::string_view("aeiouAEIOU").find(word[0]) != std::string_view::npos;
+  return (vowel ? "an " : "a ") + std::string(word) + " question";
+}
+
+bool moodle_grade(double percent) {
+  for (double g : kMoodleGrades)
+    if (std::fabs(std::fabs(percent) - g) < 0.001) return true;
+  return false;
+}
+
+std::string moodle_grade_refusal(std::string_view spelled, double percent) {
+  double nearest = 0;
+  for (double g : kMoodleGrades)
+    if (std::fabs(std::fabs(percent) - g) < std::fabs(std::fabs(percent) - nearest)) nearest = g;
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "%.7g", percent < 0 ? -nearest : nearest);
+  return "grade " + std::string(spelled) + " is not one Moodle accepts (the nearest is " + shown +
+         "; its grades are 100, 90, 83.33333, 80, 75, 70, 66.66667, 60, 50, 40, 33.33333, 30, "
+         "25, 20, 16.66667, 14.28571, 12.5, 11.11111, 10, 5 and 0, and their negatives), and "
+         "Moodle's importer refuses the file for it";
+}
 
 bool true_false_words(std::string_view spelled, std::string* t, std::string* f) {
   size_t slash = spelled.find('/');
@@ -97,6 +130,60 @@ void ask_questions(std::vector<SourceQuestion>* questions, const AskChoices& cho
           {q.why_line > 0 ? q.why_line : q.line, (q.name.empty() ? "" : q.name + ": ") + q.why});
     } else {
       passed->push_back({q.line, q.name, std::move(q.passed_over), std::move(q.why)});
+    }
+  }
+  questions->resize(kept);
+}
+
+namespace {
+
+// More than the layout adds to a question's fields: two line ends before the text, one after
+// each line and after the text, "N. " and a line end to each option, and an indent of 3 bytes
+// to each line an option is wrapped into. A wrapped line and the next hold more than a line's
+// 78 columns, so there is at most one such line to each 39 bytes of an option; the bound
+// counts one to each 8.
+std::int64_t bank_text_bound(const SourceQuestion& q) {
+  auto n = static_cast<std::int64_t>(3 + q.text.size());
+  for (const std::string& line : q.text) n += static_cast<std::int64_t>(line.size());
+  for (const std::string& o : q.options)
+    n += static_cast<std::int64_t>(o.size() + 5 + 3 * (o.size() / 8 + 1));
+  return n;
+}
+
+// The bytes q's bank text takes in code page cp (a byte a character), or in UTF-8.
+std::int64_t bank_text_bytes(const SourceQuestion& q, const CodePage* cp) {
+  std::string text = bank_text(q);
+  if (cp == nullptr) return static_cast<std::int64_t>(text.size());
+  return std::count_if(text.begin(), text.end(),
+                       [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; });
+}
+
+}  // namespace
+
+void pass_over_long_texts(std::vector<SourceQuestion>* questions, const CodePage* cp,
+                          const AskChoices& choices, std::vector<PassedOver>* passed,
+                          std::vector<Finding>* errors) {
+  size_t kept = 0;
+  for (size_t i = 0; i < questions->size(); ++i) {
+    SourceQuestion& q = (*questions)[i];
+    std::int64_t bytes = bank_text_bound(q) <= kMaxTextBytes ? 0 : bank_text_bytes(q, cp);
+    if (bytes <= kMaxTextBytes) {
+      if (kept != i) (*questions)[kept] = std::move(q);
+      ++kept;
+      continue;
+    }
+    std::string why = "its text would take " + std::to_string(bytes) +
+                      " bytes in the bank, more than the " + std::to_string(kMaxTextBytes) +
+                      " the commands that read a bank take (a screen shows some 8,000)";
+    if (choices.strict) {
+      errors->push_back({q.line, (q.name.empty() ? "" : q.name + ": ") + why});
+    } else {
+      passed->push_back({q.line, q.name, kTooLong, std::move(why)});
+      // Among those ask_questions passed over, in the order of their lines.
+      std::rotate(std::upper_bound(
+                      passed->begin(), passed->end() - 1, passed->back(),
+                      [](const PassedOver& a, const PassedOver& b) { return a.line < b.line; }),
+                  passed->end() - 1, passed->end());
     }
   }
   questions->resize(kept);

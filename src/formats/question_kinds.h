@@ -16,6 +16,8 @@
 
 namespace quizgate {
 
+struct CodePage;
+
 // What the instructor chose for the questions that cannot be asked as they stand.
 struct AskChoices {
   bool cut_to_four = false;  // ask a question of five or more options with four
@@ -35,6 +37,19 @@ struct PassedOver {
   std::string why;   // what it is and why it is not asked
 };
 
+// The kind's word as a phrase, with its article: "an essay question", "a short-answer question".
+std::string question_of_kind(std::string_view word);
+
+// Whether percent is a grade Moodle's importers accept: one of its fixed fractions (100, 90,
+// 83.33333, 80, 75, 70, 66.66667, 60, 50, 40, 33.33333, 30, 25, 20, 16.66667, 14.28571, 12.5,
+// 11.11111, 10, 5, 0) or their negatives, within the 0.001 Moodle allows. An importer refuses
+// a whole file for one grade that is none of them.
+bool moodle_grade(double percent);
+
+// The refusal of the grade spelled as it is written, percent, which moodle_grade refuses:
+// "grade 33 is not one Moodle accepts (...)", with the nearest it accepts.
+std::string moodle_grade_refusal(std::string_view spelled, double percent);
+
 // Decides each question in turn: the ones a test asks stay in *questions, in their order (a
 // true-false one given its two options, one of five or more options cut to four where
 // choices say so, counted in *cut); every other one is taken out, into passed, or, when
@@ -43,6 +58,14 @@ struct PassedOver {
 void ask_questions(std::vector<SourceQuestion>* questions, const AskChoices& choices,
                    std::vector<PassedOver>* passed, std::int64_t* cut,
                    std::vector<Finding>* errors);
+
+// Takes out of *questions, as ask_questions does, every question whose text the bank would hold
+// in more than kMaxTextBytes (in code page cp, UTF-8 when null), which every command that reads a
+// bank refuses: into passed, or into errors when choices.strict. Run on questions fitted to the
+// bank, as they are laid out.
+void pass_over_long_texts(std::vector<SourceQuestion>* questions, const CodePage* cp,
+                          const AskChoices& choices, std::vector<PassedOver>* passed,
+                          std::vector<Finding>* errors);
 
 // How many questions of each kind were passed over: what a summary needs of them, in
 // memory that grows with the kinds, not with the test.

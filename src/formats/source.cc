@@ -1,6 +1,8 @@
 #include "source.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 
@@ -8,6 +10,7 @@
 #include "answer_key.h"
 #include "bank_characters.h"
 #include "codepage.h"
+#include "console.h"
 #include "gift.h"
 #include "moodle_xml.h"
 #include "question_bank.h"
@@ -29,6 +32,8 @@ SourceFormat source_format(std::string_view path) {
 
 namespace {
 
+constexpr std::string_view kNotUtf8 = "not valid UTF-8";
+
 // What a bank cannot hold of one field (a text line or an option) of a question.
 void check_field(const std::string& field, int line, const CodePage* cp,
                  std::vector<Finding>* errors) {
@@ -42,7 +47,8 @@ void check_field(const std::string& field, int line, const CodePage* cp,
   }
   bool ascii = high == 0;
   if (other == 0 && cp == nullptr) return;
-  if (!ascii && first_invalid_utf8(field) >= 0) return errors->push_back({line, "not valid UTF-8"});
+  if (!ascii && first_invalid_utf8(field) >= 0)
+    return errors->push_back({line, std::string(kNotUtf8)});
   if (field.find('\x1a') != std::string::npos)
     return errors->push_back(
         {line, "a byte 26 (Ctrl-Z), which the program reads as the end of the file"});
@@ -132,6 +138,87 @@ bool validate_questions(const std::vector<SourceQuestion>& questions, const Code
   return errors->size() == before;
 }
 
+bool decode_source(std::string_view bytes, const CodePage& cp, int before, std::string* out,
+                   Finding* refusal) {
+  std::int64_t bad = first_undefined_byte(bytes, cp);
+  if (bad >= 0) {
+    // Its line is one after the line ends before it (CR LF, CR or LF, as readers count them).
+    int line = before + 1;
+    for (size_t i = 0; i < static_cast<size_t>(bad); ++i)
+      if (bytes[i] == '\n' || (bytes[i] == '\r' && bytes[i + 1] != '\n')) ++line;
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(bytes[bad]));
+    *refusal = {line, std::string("the byte ") + byte + " is no character of " + cp.name +
+                          "; is the file in another code page?"};
+    return false;
+  }
+  *out = decode(bytes, cp);
+  return true;
+}
+
+bool needs_encoding_advice(const std::vector<Finding>& findings, size_t from) {
+  for (size_t i = from; i < findings.size(); ++i)
+    if (findings[i].message.ends_with(kNotUtf8)) return true;
+  return false;
+}
+
+namespace {
+
+// Whether a character of a code page is one a text's words are made of: a letter of the Latin,
+// Greek or Cyrillic scripts, or the signs that open a Spanish question or a quote.
+bool word_character(std::string_view ch) {
+  std::uint32_t c = 0;
+  if (utf8_decode(ch, 0, &c) == 0) return false;
+  if (c == 0xbf || c == 0xa1 || c == 0xab || c == 0xbb || c == 0xaa || c == 0xba) return true;
+  return (c >= 0xc0 && c <= 0x24f && c != 0xd7 && c != 0xf7) || (c >= 0x386 && c <= 0x3ff) ||
+         (c >= 0x400 && c <= 0x4ff);
+}
+
+// The common single-byte code pages of Western, Central European, Cyrillic and Greek labs in
+// which nine in ten of the bytes above 127 read as word_characters, in that order.
+std::vector<CodePage> word_code_pages(std::string_view bytes) {
+  std::array<std::int64_t, 256> count{};
+  for (char c : bytes) ++count[static_cast<unsigned char>(c)];
+  std::vector<CodePage> pages;
+  for (const char* name : {"CP1252", "CP850", "CP437", "CP1250", "CP852", "CP1251", "KOI8-R",
+                           "CP866", "CP1253", "CP737"}) {
+    CodePage cp;
+    if (!make_code_page(name, "UTF-8", &cp, nullptr)) continue;
+    std::int64_t high = 0, words = 0;
+    for (size_t b = 128; b < 256; ++b) {
+      high += count[b];
+      if (word_character(cp.out[b])) words += count[b];
+    }
+    if (high > 0 && words * 10 >= high * 9) pages.push_back(std::move(cp));
+  }
+  return pages;
+}
+
+}  // namespace
+
+Finding encoding_advice(std::string_view bytes) {
+  std::int64_t bad = first_invalid_utf8(bytes);
+  std::vector<CodePage> pages = word_code_pages(bytes);
+  if (bad < 0 || pages.empty())
+    return {0,
+            "the file is not UTF-8, and its bytes read as letters in none of the common code "
+            "pages: save it as UTF-8"};
+  // The word around the first byte that is not UTF-8: letters and bytes above 127.
+  auto in_word = [&](size_t i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    return b >= 0x80 || std::isalnum(b) != 0;
+  };
+  auto from = static_cast<size_t>(bad), to = from;
+  while (from > 0 && from + 40 > static_cast<size_t>(bad) && in_word(from - 1)) --from;
+  while (to < bytes.size() && to < static_cast<size_t>(bad) + 40 && in_word(to)) ++to;
+  std::string reads;
+  for (const CodePage& cp : pages)
+    reads += std::string(reads.empty() ? "" : ", ") + "\"" +
+             visible_text(decode(bytes.substr(from, to - from), cp), nullptr) + "\" in " + cp.name;
+  return {0, "the file is not UTF-8; its first word that is not ASCII reads " + reads +
+                 ": if one is right, build with --source-encoding NAME before the file's name"};
+}
+
 bool read_source(std::string_view bytes, SourceFormat format, const CodePage* cp,
                  std::vector<SourceQuestion>* questions, std::vector<Finding>* errors,
                  const AskChoices& choices, std::vector<PassedOver>* passed, std::int64_t* cut) {
@@ -157,13 +244,14 @@ bool read_source(std::string_view bytes, SourceFormat format, const CodePage* cp
       break;
   }
   BankFit fit;
-  for (SourceQuestion& q : *questions) fit_to_bank(&q, cp, &fit);
   int last_line = 1;
   for_each_source_line(bytes, [&](int number, std::string_view) { last_line = number; });
   std::vector<PassedOver> own;
   std::int64_t own_cut = 0;
   if (!passed) passed = &own;
   ask_questions(questions, choices, passed, cut ? cut : &own_cut, errors);
+  for (SourceQuestion& q : *questions) fit_to_bank(&q, cp, &fit);
+  pass_over_long_texts(questions, cp, choices, passed, errors);
   validate_questions(*questions, cp, format == SourceFormat::kAiken ? "option" : "answer", 0,
                      errors);
   if (errors->size() == before && questions->size() < static_cast<size_t>(kTestLength)) {
@@ -176,6 +264,7 @@ bool read_source(std::string_view bytes, SourceFormat format, const CodePage* cp
                    [](const Finding& a, const Finding& b) { return a.line < b.line; });
   bool taken = errors->size() == before;
   if (needs_code_page_advice(*errors, before)) errors->push_back(code_page_advice(bytes));
+  if (needs_encoding_advice(*errors, before)) errors->push_back(encoding_advice(bytes));
   return taken;
 }
 

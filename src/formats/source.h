@@ -31,6 +31,20 @@ SourceFormat source_format(std::string_view path);
 bool validate_questions(const std::vector<SourceQuestion>& questions, const CodePage* cp,
                         const char* option_word, int last_line, std::vector<Finding>* errors);
 
+// The bytes of a source written in the single-byte code page cp (an Aiken or GIFT file that an
+// editor saved in its system's code page), as UTF-8. False, with *refusal at its line (after
+// `before` lines), at the first byte that is no character of cp.
+bool decode_source(std::string_view bytes, const CodePage& cp, int before, std::string* out,
+                   Finding* refusal);
+
+// Whether findings from `from` on hold a refusal of text that is not valid UTF-8.
+bool needs_encoding_advice(const std::vector<Finding>& findings, size_t from = 0);
+
+// The advice that follows such a refusal: how the source's first word that is not ASCII reads
+// in each common code page its bytes read as letters in, and the option that reads the source
+// in one; or, where none does, to save it as UTF-8.
+Finding encoding_advice(std::string_view bytes);
+
 // Reads a test in the given format, decides which of its questions it asks as choices say
 // (those passed over into passed, when given; how many were cut to four options into cut)
 // and validates them, as build does. False when anything is refused, fewer than a test

@@ -16,6 +16,7 @@
 #include "moodle_xml.h"
 #include "moodle_xml_wellformed.h"
 #include "selection.h"
+#include "source.h"
 #include "text.h"
 
 namespace quizgate {
@@ -149,6 +150,17 @@ size_t SourceParts::last_cut() {
 }
 
 ReadPart read_part(const std::string& part, int before, SourceFormat format, const PartOptions& o) {
+  if (o.source_encoding != nullptr) {
+    std::string utf8;
+    Finding refusal{0, ""};
+    PartOptions as_utf8 = o;
+    as_utf8.source_encoding = nullptr;
+    if (decode_source(part, *o.source_encoding, before, &utf8, &refusal))
+      return read_part(utf8, before, format, as_utf8);
+    ReadPart r;
+    r.errors.push_back(std::move(refusal));
+    return r;
+  }
   ReadPart r;
   std::vector<SourceQuestion> questions;
   // A question takes some 100 bytes of a source or more: room made once, not moved as it grows.
@@ -168,6 +180,7 @@ ReadPart read_part(const std::string& part, int before, SourceFormat format, con
   for (CategoryMark& c : r.categories) c.line += before;
   ask_questions(&questions, o.ask, &r.passed, &r.cut, &r.errors);
   for (SourceQuestion& q : questions) fit_to_bank(&q, o.page, &r.fit);
+  pass_over_long_texts(&questions, o.page, o.ask, &r.passed, &r.errors);
   validate_questions(questions, o.page, format == SourceFormat::kAiken ? "option" : "answer", 0,
                      &r.errors);
   std::stable_sort(r.errors.begin(), r.errors.end(),

@@ -101,6 +101,9 @@ struct PartOptions {
   bool shuffle = false, keep_order = false;
   bool spread = false;  // the right answers are dealt over the letters (see spread_answer)
   AskChoices ask{};
+  // The code page the source is written in, where it is not UTF-8: each part is decoded
+  // from it first, and a byte it has no character for refuses the part at its line.
+  const CodePage* source_encoding = nullptr;
 };
 
 // Reads a part of a source that starts after `before` lines, as build does, asking what
