@@ -411,6 +411,8 @@ TEST(MoodleXmlPhases, TheKindAndTheFlags) {
       {{true, "truefalse"}, {}, {}, MoodleXmlKind::kTrueFalse, false, ""},
       {{true, "shortanswer"}, {}, {}, MoodleXmlKind::kPassedOver, false, "a short-answer question"},
       {{false, ""}, {}, {}, MoodleXmlKind::kRefused, false, "a question without a type"},
+      {{true, ""}, {}, {}, MoodleXmlKind::kRefused, false, "a question without a type"},
+      {{true, " "}, {}, {}, MoodleXmlKind::kRefused, false, "a question without a type"},
       {{true, "multichoice"},
        {},
        text("yes"),

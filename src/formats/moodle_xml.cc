@@ -111,7 +111,9 @@ MoodleXmlKind read_moodle_kind(const MoodleXmlQuestion& q, bool* shuffle, Findin
     return MoodleXmlKind::kRefused;
   };
   if (q.type.value == "category") return MoodleXmlKind::kCategory;
-  if (!q.type.present) return refuse(q.line, "a question without a type");
+  // An empty type names no kind to pass over: it is as good as none.
+  if (!q.type.present || trim(q.type.value).empty())
+    return refuse(q.line, "a question without a type");
   if (q.type.value == "truefalse") return MoodleXmlKind::kTrueFalse;
   if (q.type.value != "multichoice") {
     const char* word = moodle_kind_word(q.type.value);
