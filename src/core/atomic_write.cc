@@ -294,9 +294,9 @@ std::string octal_mode(mode_t mode) {
   return text;
 }
 
-// Why the file old at path, or a new file there, may not take a file for this user alone;
-// empty where it may. Another user's file stays theirs: a rename over it would take it from
-// them, and in a directory they share they could swap it back meanwhile.
+// Why a file for this user alone may not take the place of old, the file at path (where it
+// exists); empty where it may. Another user's file stays theirs: a rename over it would take
+// their file from them.
 std::string private_target_fault(const std::string& path, bool exists, const struct stat& old) {
   if (exists && old.st_uid != geteuid())
     return "cannot write " + path + ": it is " + user_name(old.st_uid) +
@@ -342,6 +342,8 @@ bool replace(const std::string& path, std::string_view data, std::string* err,
     return false;
   }
   // A file system without modes (vfat, a share) may show others' bits that no chmod clears.
+  // An ACL shows its mask as the group bits: with none set, no entry that the directory's
+  // default ACL gave the file grants anything.
   if (how.private_file && (made.st_mode & 077) != 0) {
     *err = "cannot write " + path + ": its file system gives a new file mode " +
            octal_mode(made.st_mode) + ", which others may read; name a file on another one";
