@@ -158,6 +158,116 @@ TEST_F(ReplaceFile, RewritesInPlaceWhereTheDirectoryIsReadOnly) {
   EXPECT_EQ(dir.read("f"), "new");
 }
 
+// A file for this user alone: always a new file of mode 0600, whatever the umask and the old
+// file's mode, and never the old file rewritten, which its readers would read.
+TEST(ReplacePrivateFile, ANewFileOfMode0600OrNothing) {
+  struct Case {
+    const char* name;
+    const char* old;  // nullptr: no file; "fifo"; else the old file's bytes
+    mode_t old_mode;
+    bool read_only_dir;   // the directory takes no new file
+    const char* refusal;  // "" where it is written
+  };
+  const Case cases[] = {
+      {"a new file, whatever the umask", nullptr, 0, false, ""},
+      {"this user's file that others could read: made private", "old", 0644, false, ""},
+      {"this user's private file", "old", 0600, false, ""},
+      {"a FIFO", "fifo", 0666, false, "not a regular file"},
+      {"a directory that takes no new file", "old", 0600, true, "never rewritten in place"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.read_only_dir && geteuid() == 0) continue;  // root may write any directory
+    TempDir dir;
+    std::string path = dir.file("report"), err;
+    if (c.old == nullptr) {
+    } else if (std::string(c.old) == "fifo") {
+      ASSERT_EQ(mkfifo(path.c_str(), c.old_mode), 0);
+    } else {
+      dir.write("report", c.old);
+      ASSERT_EQ(chmod(path.c_str(), c.old_mode), 0);
+    }
+    int reader = c.old != nullptr ? open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    if (c.read_only_dir) chmod(dir.path().c_str(), 0555);
+    mode_t mask = umask(0), mode = 0;
+    bool ok = replace_private_file(path, "the class", &mode, &err);
+    umask(mask);
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(ok, *c.refusal == '\0') << err;
+    EXPECT_NE(err.find(c.refusal), std::string::npos) << err;
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    if (ok) {
+      EXPECT_EQ(dir.read("report"), "the class");
+      EXPECT_EQ(st.st_mode & 07777, kPrivateFileMode);
+      EXPECT_EQ(mode, st.st_mode & 07777);
+    }
+    if (reader >= 0 && S_ISREG(st.st_mode)) {  // what the old file's reader holds is the old
+      char seen[16] = {};
+      EXPECT_EQ(pread(reader, seen, sizeof seen, 0), 3);
+      EXPECT_STREQ(seen, "old");
+    }
+    if (reader >= 0) close(reader);
+    EXPECT_EQ(temporaries(dir), 0);
+  }
+}
+
+// Standard output onto a file of this user's, as the shell opens it: what others may open
+// is made private while it is empty and refused once it holds data, and so is a file open
+// elsewhere; a pipe passes as it is.
+TEST(KeepOutputPrivate, AFileOfOnlyThisUsersOpens) {
+  struct Case {
+    const char* name;
+    const char* bytes;
+    mode_t mode;
+    bool held;  // opened elsewhere too, as by another reader
+    bool ok, made_private;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"a file the shell just made", "", 0644, false, true, true, ""},
+      {"a private file with data, appended to", "old", 0600, false, true, false, ""},
+      {"others may read its data", "old", 0644, false, false, false,
+       "others may open it (mode 0644)"},
+      {"a new file a reader opened first", "", 0644, true, false, true,
+       "another process holds it open"},
+      {"a private file a reader holds open", "old", 0600, true, false, false, "holds it open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("out", c.bytes);
+    std::string path = dir.file("out"), err;
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    int reader = c.held ? open(path.c_str(), O_RDONLY) : -1;
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    PrivateOutput found;
+    bool ok = keep_output_private(fd, "standard output", &found, &err);
+    close(fd);
+    if (reader >= 0) close(reader);
+    EXPECT_EQ(ok, c.ok) << err;
+    EXPECT_NE(err.find(c.refusal), std::string::npos) << err;
+    EXPECT_TRUE(found.regular);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ((st.st_mode & 077) == 0, c.made_private || (c.mode & 077) == 0);
+    if (ok) {
+      EXPECT_EQ(found.made_private, c.made_private);
+      EXPECT_EQ(found.mode, st.st_mode & 07777);
+    }
+    EXPECT_EQ(dir.read("out"), c.bytes);
+  }
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  PrivateOutput found;
+  std::string err;
+  EXPECT_TRUE(keep_output_private(pipe_ends[1], "standard output", &found, &err)) << err;
+  EXPECT_FALSE(found.regular);
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+}
+
 // The in-place rewrite that a lab's password file gets: the same file, which every reader
 // that holds it open reads anew, and never a mix of the old and the new bytes.
 TEST(RewriteInPlace, TheSameFileWholeOrNotAtAll) {

@@ -18,6 +18,7 @@
 #include "opened_bank.h"
 #include "question_bank.h"
 #include "question_kinds.h"
+#include "report_output.h"
 #include "screens.h"
 #include "selection.h"
 #include "source.h"
@@ -45,6 +46,8 @@ int cmd_export(Context& ctx) {
   bool aiken = ctx.format == "aiken";
   OpenedBank b;
   if (!open_bank(ctx, &b)) return 1;
+  // The export holds every right answer: it goes to no file a student may read.
+  if (!private_standard_output(ctx)) return 1;
   static char buffer[1 << 16];  // the whole test goes to a file or a pipe: in few writes
   if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   // GIFT and Moodle XML are written only when every question fits them: a first pass looks

@@ -17,6 +17,7 @@
 #include "quiz_statistics.h"
 #include "record_queries.h"
 #include "record_reader.h"
+#include "report_output.h"
 #include "results.h"
 #include "text.h"
 #include "text_charts.h"
@@ -108,10 +109,6 @@ bool named_builds(const std::string& what, const std::vector<BuildSummary>& buil
   }
   return true;
 }
-
-// The page holds every student's grades and attempts: the instructor's alone, as the
-// record is.
-constexpr mode_t kResultsPageMode = 0600;
 
 // The grade column's name, as the table names it.
 std::string grade_heading(AttemptChoice c) {
@@ -348,14 +345,14 @@ int write_results_page(const Context& ctx, const ResultsRun& run,
     row.push_back(std::move(*cell));
   }
   std::string err;
-  if (!replace_file(ctx.html, results_html(page),
-                    FileAccess{kResultsPageMode, static_cast<gid_t>(-1)}, &err)) {
+  mode_t mode = 0;
+  if (!replace_private_file(ctx.html, results_html(page), &mode, &err)) {
     error(err);
     return 1;
   }
   confirm(ctx, "wrote " + ctx.html + ": the results of " +
-                   plural(static_cast<std::int64_t>(rows.size()), "student", "students") +
-                   ", for you alone to read (mode 0600)");
+                   plural(static_cast<std::int64_t>(rows.size()), "student", "students") + ", " +
+                   readers_of(mode));
   return 0;
 }
 
@@ -452,6 +449,7 @@ int cmd_results(Context& ctx) {
   run.path = ctx.data_path(kRecordFile);
   run.current = current_build(ctx.dir);
   if (int status = read_results_options(ctx, &run); status != 0) return status;
+  if (ctx.html.empty() && !private_standard_output(ctx)) return 1;
   if (int status = resolve_builds(ctx, &run); status != 0) return status;
   const AttemptFilter& filter = run.filter;
   // One pass: each report keeps what it shows, the attempts CSV nothing.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -272,25 +274,79 @@ bool rewrite_checked(int fd, const struct stat& old, const std::string& path, st
   return ok;
 }
 
-// replace_file, the new file's mode and group from wanted where given.
+// How replace writes: the new file's mode and group where given, and whether the file is for
+// this user alone (replace_private_file), with the mode it got read back into *mode.
+struct ReplaceHow {
+  const FileAccess* wanted = nullptr;
+  bool private_file = false;
+  mode_t* mode = nullptr;
+};
+
+// The login name of uid, or "uid N" where it has none.
+std::string user_name(uid_t uid) {
+  const passwd* pw = getpwuid(uid);
+  return pw != nullptr ? pw->pw_name : "uid " + std::to_string(uid);
+}
+
+std::string octal_mode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// Why a file for this user alone may not take the place of old, the file at path (where it
+// exists); empty where it may. Another user's file stays theirs: a rename over it would take
+// their file from them.
+std::string private_target_fault(const std::string& path, bool exists, const struct stat& old) {
+  if (exists && old.st_uid != geteuid())
+    return "cannot write " + path + ": it is " + user_name(old.st_uid) +
+           "'s file, and this one is for you alone: name a new file in a directory of yours";
+  return "";
+}
+
+// replace_file, as how says.
 bool replace(const std::string& path, std::string_view data, std::string* err,
-             const FileAccess* wanted) {
+             const ReplaceHow& how) {
   SignalHold hold;
   std::string target;
   bool exists = false;
   struct stat old {};
   if (!resolve_links(path, &target, &exists, &old, err)) return false;
+  if (how.private_file) {
+    *err = private_target_fault(path, exists, old);
+    if (!err->empty()) return false;
+  }
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
   std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
 
   NewFile file;
-  if (!file.create(dir, name, wanted != nullptr ? *wanted : replacement_access(target))) {
-    if (file.fd() < 0 && (errno == EACCES || errno == EPERM || errno == EROFS) && exists &&
+  if (!file.create(dir, name, how.wanted != nullptr ? *how.wanted : replacement_access(target))) {
+    // A file for this user alone is never rewritten in place: the old file's readers, and
+    // whoever may open it, would read the new bytes.
+    if (!how.private_file && file.fd() < 0 &&
+        (errno == EACCES || errno == EPERM || errno == EROFS) && exists &&
         access(target.c_str(), W_OK) == 0)
       return rewrite_checked(open_for_rewrite(target), old, path, data, nullptr, err);
     *err = file.fd() < 0 ? error_text("cannot create a temporary file in", dir)
                          : error_text("cannot write", path);
+    if (how.private_file && file.fd() < 0)
+      *err +=
+          "; a file for you alone is never rewritten in place: name one in a directory of "
+          "yours";
+    return false;
+  }
+  struct stat made {};
+  if (how.private_file && fstat(file.fd(), &made) != 0) {
+    *err = error_text("cannot write", path);
+    return false;
+  }
+  // A file system without modes (vfat, a share) may show others' bits that no chmod clears.
+  // An ACL shows its mask as the group bits: with none set, no entry that the directory's
+  // default ACL gave the file grants anything.
+  if (how.private_file && (made.st_mode & 077) != 0) {
+    *err = "cannot write " + path + ": its file system gives a new file mode " +
+           octal_mode(made.st_mode) + ", which others may read; name a file on another one";
     return false;
   }
   if (!file.write_at(data, 0) || !file.sync() || !file.put_in_place(name)) {
@@ -298,6 +354,7 @@ bool replace(const std::string& path, std::string_view data, std::string* err,
     return false;
   }
   sync_directory(dir);  // makes the rename itself durable
+  if (how.mode != nullptr) *how.mode = made.st_mode & 07777;
   return true;
 }
 
@@ -314,17 +371,66 @@ bool rewrite_file(const std::string& path, std::string_view data, const FileAcce
     *err = error_text("cannot write", path);
     return false;
   }
-  if (fd < 0) return replace(path, data, err, access);
+  if (fd < 0) return replace(path, data, err, ReplaceHow{access, false, nullptr});
   return rewrite_checked(fd, old, path, data, access, err);
 }
 
 bool replace_file(const std::string& path, std::string_view data, std::string* err) {
-  return replace(path, data, err, nullptr);
+  return replace(path, data, err, ReplaceHow{});
 }
 
 bool replace_file(const std::string& path, std::string_view data, const FileAccess& access,
                   std::string* err) {
-  return replace(path, data, err, &access);
+  return replace(path, data, err, ReplaceHow{&access, false, nullptr});
+}
+
+bool replace_private_file(const std::string& path, std::string_view data, mode_t* mode,
+                          std::string* err) {
+  const FileAccess access{kPrivateFileMode, static_cast<gid_t>(-1)};
+  return replace(path, data, err, ReplaceHow{&access, true, mode});
+}
+
+bool keep_output_private(int fd, const std::string& name, PrivateOutput* found, std::string* err) {
+  *found = PrivateOutput{};
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;  // closed, a pipe, a terminal
+  found->regular = true;
+  std::string cannot = "cannot write " + name + ": ";
+  if (st.st_uid != geteuid()) {
+    *err = cannot + "it is " + user_name(st.st_uid) +
+           "'s file, and what goes there is for you alone: write to a new file of yours or a "
+           "pipe";
+    return false;
+  }
+  if ((st.st_mode & 077) != 0 && st.st_size > 0) {
+    *err = cannot + "others may open it (mode " + octal_mode(st.st_mode) +
+           ") and it holds data: remove it or chmod 600 it first, or write to a new file";
+    return false;
+  }
+  if ((st.st_mode & 077) != 0) {
+    if (fchmod(fd, kPrivateFileMode) != 0 || fstat(fd, &st) != 0) {
+      *err = error_text("cannot set the mode of", name);
+      return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+      *err = cannot + "its file system keeps it at mode " + octal_mode(st.st_mode) +
+             ", which others may read; write to a file on another one";
+      return false;
+    }
+    found->made_private = true;
+  }
+  // Whoever opened the file before its mode closed reads all that is written to it. A write
+  // lease is granted only while no other open of the file exists; it is let go at once.
+  if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+  } else if (errno == EAGAIN) {
+    *err = cannot +
+           "another process holds it open and would read what is written: close it "
+           "there, or write to a new file";
+    return false;
+  }
+  found->mode = st.st_mode & 07777;
+  return true;
 }
 
 SignalHold::SignalHold() {

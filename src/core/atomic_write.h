@@ -93,6 +93,34 @@ bool replace_file(const std::string& path, std::string_view data, const FileAcce
 bool rewrite_file(const std::string& path, std::string_view data, const FileAccess* access,
                   std::string* err);
 
+// The mode of a file that holds what is for its owner alone: the class's results, the test's
+// answers.
+constexpr mode_t kPrivateFileMode = 0600;
+
+// Replaces the file at path with data as replace_file does, for a file that is for this user
+// alone: only where path reaches no file yet, or a regular file of this user's (by
+// write_target's rules); another user's file is refused, and so is a directory that takes no
+// new file, since the file is never rewritten in place. The new file has mode 0600 and no
+// group or other bits whatever the umask, the old file and the file system; *mode gets the
+// mode it has, read back from it. On failure nothing is written and err says why.
+bool replace_private_file(const std::string& path, std::string_view data, mode_t* mode,
+                          std::string* err);
+
+// What keep_output_private found of the file open at a descriptor.
+struct PrivateOutput {
+  bool regular = false;       // a regular file: anything else is left as it is
+  bool made_private = false;  // it was empty and others could open it: now mode 0600
+  mode_t mode = 0;            // the regular file's mode, read back after any change
+};
+
+// Makes sure that what is written to fd (standard output, opened by the shell) is for this
+// user alone, before a byte is: a regular file there must be this user's; one that others may
+// open (group or other bits) is given mode 0600 where it is still empty, as a file the shell
+// just made, and refused where not; and it must be open nowhere else, which a write lease
+// shows where the file system grants one. A pipe, a terminal or a device passes as it is.
+// False, with err set (naming name), when fd must not take the data.
+bool keep_output_private(int fd, const std::string& name, PrivateOutput* found, std::string* err);
+
 // The file a write of path reaches, by the rules of replace_file: path itself, or where the
 // links that may be followed lead. False, with err set, when no write may go there.
 bool write_target(const std::string& path, std::string* target, std::string* err);
