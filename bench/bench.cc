@@ -613,9 +613,8 @@ void memory(const std::string& what, double figure_kib, double baseline_kib) {
 
 void print_table(const Medians& m) {
   std::string big = "/" + std::to_string(large), small = "/15";
-  std::printf(
-      "\nMedians of this run, each beside its baseline (%ld cores online):\n\n",
-      sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("\nMedians of this run, each beside its baseline (%ld cores online):\n\n",
+              sysconf(_SC_NPROCESSORS_ONLN));
   if (!full)
     std::printf(
         "(A short run, each case once on small tests: the figures are rough. --full gives "

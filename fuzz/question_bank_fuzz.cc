@@ -65,9 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   auto question_count = in.ConsumeIntegralInRange<std::int64_t>(1, 200);
   // Filler without separators in front moves the input onto the edge of the reader's first
-  // block. The filler shows as it stands, so the copy by reads starts after it.
-  constexpr std::int64_t kPads[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 4096, TextFile::kBlock - 40};
-  std::int64_t pad = kPads[in.ConsumeIntegralInRange<size_t>(0, std::size(kPads) - 1)];
+  // block, in one input of 48. The filler shows as it stands, so the copy by reads starts
+  // after it; the module's own copy walks it byte by byte, so that one input with it costs
+  // some fifty without, and as one of 11 it took most of the target's time.
+  constexpr std::int64_t kPads[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 4096 - 40};
+  auto pick = in.ConsumeIntegralInRange<size_t>(0, 47);
+  std::int64_t pad = pick == 47 ? TextFile::kBlock - 40 : kPads[pick % std::size(kPads)];
   // One buffer for every input, so that the filler is not allocated and cleared again.
   static std::string bytes;
   bytes.assign(static_cast<size_t>(pad), 'x');
