@@ -489,16 +489,6 @@ void ShowQuestion(benchmark::State& state, int n) {
   }
 }
 
-// The separator count over one largest read block of the bank, already in memory, on the
-// given vector path.
-void CountByteBlock(benchmark::State& state, CountPath path) {
-  TextFile g;
-  g.open(path_in(run_sizes.back(), kQuestionBankFile));
-  std::string block = g.bytes(0, 256 * 1024);
-  for (auto _ : state) benchmark::DoNotOptimize(count_byte(block, kSeparator, false, path));
-  set_bytes(state, static_cast<std::int64_t>(block.size()));
-}
-
 // A whole scripted run: password, 15 answers, the review; the settings name a hash of the
 // method given. Its peak memory goes into a counter.
 void ProcessRun(benchmark::State& state, int n, std::string method) {
@@ -712,10 +702,8 @@ void print_thread_choice(const Medians& m) {
 
 void print_table(const Medians& m) {
   std::string big = "/" + std::to_string(large), small = "/15";
-  std::printf(
-      "\nMedians of this run, each beside its baseline (%ld cores online; separator count on "
-      "%s, chosen at run time; the build's own baseline is SSE2):\n\n",
-      sysconf(_SC_NPROCESSORS_ONLN), path_name(best_count_path()));
+  std::printf("\nMedians of this run, each beside its baseline (%ld cores online):\n\n",
+              sysconf(_SC_NPROCESSORS_ONLN));
   if (!full)
     std::printf(
         "(A short run, each case once on small tests: the figures are rough. --full gives "
@@ -867,13 +855,6 @@ void register_all() {
     RegisterBenchmark(name("MemchrKey", n).c_str(), MemchrKey, n);
     RegisterBenchmark(name("ShowQuestion", n).c_str(), ShowQuestion, n);
   }
-  std::vector<CountPath> paths = {CountPath::kScalar};
-#if defined(__x86_64__)
-  paths.push_back(CountPath::kSse2);
-  if (__builtin_cpu_supports("avx2")) paths.push_back(CountPath::kAvx2);
-#endif
-  for (CountPath p : paths)
-    RegisterBenchmark((std::string("CountByteBlock/") + path_name(p)).c_str(), CountByteBlock, p);
   // Each whole run right beside cat over the same files.
   for (int n : run_sizes) {
     for (const char* method : {"yescrypt", "sha512"})
@@ -995,7 +976,6 @@ int main(int argc, char** argv) {
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
-  benchmark::AddCustomContext("separator count", path_name(best_count_path()));
   benchmark::AddCustomContext("quizgate", quizgate_bin());
   benchmark::AddCustomContext("quizgate-admin", admin_bin());
   register_all();

@@ -1,58 +1,122 @@
-// Indexing a bank and showing its texts against the rules written out step by step.
+// Indexing a bank and showing its texts, held against the two operations as they are
+// stated, one read_at or read_next of the same file at a time: the scan for the starts
+// (offset by offset, a start after each read of 177) and the copy of a text (read_at of
+// each offset while the read_next after it is not 177, up to the physical end).
+//
+// Those reads take the bytes after an offset once for every 13 before them. The rule they
+// follow says that every offset of a run of 13s reads as the run's first, and that the
+// read_next after each of them lands on the same byte: so where the byte before an offset
+// is 13, its reads are those of the offset before, and only a run's first offset is read.
+// Each check then walks each byte a bounded number of times.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include "data_file_checks.h"
 #include "memfile.h"
 #include "question_bank.h"
-#include "reference.h"
 
 using namespace quizgate;
+
+namespace {
+
+struct ByReads {
+  TextFile& g;
+  const std::string& bytes;
+
+  bool after_13(std::int64_t k) const { return k >= 1 && bytes[static_cast<size_t>(k - 1)] == 13; }
+
+  // The offsets c from `from` on (where the bytes before are no separators and no 13s) at
+  // which read_at(c) is 177: the scan's hits.
+  std::vector<std::int64_t> hits(std::int64_t from) {
+    std::vector<std::int64_t> out;
+    int read = kEof;
+    for (std::int64_t c = from; c <= std::ssize(bytes); ++c) {
+      if (c == from || !after_13(c)) read = g.read_at(c);
+      if (read == kSeparator) out.push_back(c);
+    }
+    return out;
+  }
+
+  // The copy of the text that starts at pos.
+  std::string question_text(std::int64_t pos) {
+    std::string out;
+    int look = g.read_at(pos), shown = kEof;
+    for (std::int64_t first = pos; look != kSeparator; ++pos) {
+      if (pos > first && after_13(pos)) {
+        if (shown != kEof) out.push_back(static_cast<char>(shown));
+        continue;  // the same reads as at pos - 1, after which look was not 177
+      }
+      std::int64_t k = pos;  // whether only 13s are left before the physical end
+      while (k < std::ssize(bytes) && bytes[static_cast<size_t>(k)] == 13) ++k;
+      if (k >= std::ssize(bytes)) break;
+      shown = g.read_at(pos);
+      if (shown != kEof) out.push_back(static_cast<char>(shown));
+      look = g.read_next();
+    }
+    return out;
+  }
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   auto question_count = in.ConsumeIntegralInRange<std::int64_t>(1, 200);
-  // Filler without separators in front moves the input onto the edges of the reader's
-  // blocks and of the scan's pieces: pages, 16 KiB and, in one input of 48, the block at
-  // 258048. Each check walks every byte of that filler, so one input with it costs some
-  // fifty without; as one of 12 it took most of the target's time, and as one of 48 it is
-  // still tried as many times a second as then.
-  constexpr size_t kPads[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 4096 - 40, 16384 - 40};
+  // Filler without separators in front moves the input onto the edge of the reader's first
+  // block, in one input of 48. The filler shows as it stands, so the copy by reads starts
+  // after it; the module's own copy walks it byte by byte, so that one input with it costs
+  // some fifty without, and as one of 11 it took most of the target's time.
+  constexpr std::int64_t kPads[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 4096 - 40};
   auto pick = in.ConsumeIntegralInRange<size_t>(0, 47);
-  size_t pad = pick == 47 ? 258048 - 40 : kPads[pick % std::size(kPads)];
+  std::int64_t pad = pick == 47 ? TextFile::kBlock - 40 : kPads[pick % std::size(kPads)];
   // One buffer for every input, so that the filler is not allocated and cleared again.
   static std::string bytes;
-  bytes.assign(pad, 'x');
+  bytes.assign(static_cast<size_t>(pad), 'x');
   bytes += in.ConsumeRemainingBytesAsString();
   fuzz::MemFile file(bytes);
-  TextFile g;
+  TextFile g, r;
   std::string err;
   FUZZ_CHECK(g.open(file.path(), &err));
-  std::vector<std::int64_t> fast, slow;
-  bool ok = build_positions(g, question_count, &fast);
-  FUZZ_CHECK(ok == reference::build_positions(bytes, question_count, &slow));
-  if (ok) FUZZ_CHECK(fast == slow);
-  // The first text starts with the filler, which holds no 13, 26 or separator and so shows
-  // as it stands: it is held against the rule for the bytes after the filler, which then
-  // walks them alone, not the filler's 258 KB byte by byte a second time for each input.
-  for (size_t q = 1; q < fast.size(); ++q) {
-    std::string shown = question_text(g, fast[q]);
-    if (q == 1) {
-      FUZZ_CHECK(shown.size() >= pad && shown.compare(0, pad, bytes, 0, pad) == 0);
-      FUZZ_CHECK(shown.substr(pad) == reference::question_text(bytes.substr(pad), 0));
+  FUZZ_CHECK(r.open(file.path(), &err));
+  ByReads reads{r, bytes};
+
+  // Question 1 starts at 0, and question n at 2 just after the (n - 1)th hit.
+  std::vector<std::int64_t> all = {0};
+  for (std::int64_t c : reads.hits(std::max<std::int64_t>(pad, 1))) all.push_back(c + 1);
+  auto total = std::ssize(all);
+  std::vector<std::int64_t> position;
+  bool ok = build_positions(g, question_count, &position);
+  FUZZ_CHECK(ok == (question_count <= total));
+  if (ok)
+    FUZZ_CHECK(std::equal(position.begin() + 1, position.end(), all.begin(),
+                          all.begin() + question_count));
+  FUZZ_CHECK(count_texts(g, question_count) == std::min(question_count, total));
+
+  for (std::int64_t q = 1; q <= std::min(question_count, total); ++q) {
+    std::int64_t start = all[static_cast<size_t>(q - 1)];
+    std::string shown = question_text(g, start);
+    if (q == 1 && pad > 0) {
+      FUZZ_CHECK(shown.compare(0, static_cast<size_t>(pad), bytes, 0, static_cast<size_t>(pad)) ==
+                 0);
+      FUZZ_CHECK(shown.substr(static_cast<size_t>(pad)) == reads.question_text(pad));
     } else {
-      FUZZ_CHECK(shown == reference::question_text(bytes, fast[q]));
+      FUZZ_CHECK(shown == reads.question_text(start));
     }
   }
 
-  // A run's form: only a few starts kept, every other piece of the bank only counted, up
-  // to the last text the bank holds and one beyond.
-  std::vector<std::int64_t> all = reference::texts(bytes);
-  auto total = static_cast<std::int64_t>(all.size());
-  FUZZ_CHECK(count_texts(g, question_count) == std::min(question_count, total));
-  FUZZ_CHECK(reference::messages(bank_findings(g, question_count)) ==
-             reference::bank_findings(bytes, question_count));
+  // check tells a bank short of the key's count, and one of at least two texts more.
+  std::vector<Finding> found = bank_findings(g, question_count);
+  auto says = [&](const char* what) {
+    return std::any_of(found.begin(), found.end(),
+                       [&](const Finding& f) { return f.message.find(what) != std::string::npos; });
+  };
+  FUZZ_CHECK(says("fewer texts than the key's") == (question_count > total));
+  FUZZ_CHECK(says("more texts than the key's") == (question_count + 2 <= total));
+
+  // A run's form: only a few starts kept, every other text only counted, up to the last
+  // text the bank holds and one beyond.
   for (std::int64_t k : {question_count, total, total + 1}) {
     std::vector<std::int64_t> asked = {k, 1, (k + 1) / 2}, starts(3);
     bool whole = build_positions(g, k, asked, starts);

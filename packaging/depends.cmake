@@ -29,8 +29,10 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   endif()
   set(missing)
   foreach(library IN LISTS CPACK_QUIZGATE_LIBRARIES)
-    # A package's name, then its version, another package or the end.
-    if(NOT depends MATCHES "(^|[,|] *)${library}[a-z0-9.+-]*( |,|$)")
+    # A package's name, then its version, another package or the end. A name may hold a
+    # "+" or a ".", which the pattern takes as they stand.
+    string(REGEX REPLACE "([+.])" "\\\\\\1" name "${library}")
+    if(NOT depends MATCHES "(^|[,|] *)${name}[a-z0-9.+-]*( |,|$)")
       list(APPEND missing ${library})
     endif()
   endforeach()

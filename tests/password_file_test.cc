@@ -61,6 +61,36 @@ TEST(PasswordFile, StorableCharacters) {
   EXPECT_FALSE(storable(password_from("\nbc123")));
 }
 
+// What check takes for a file as quizgate writes it: the cover text whole, a password the
+// file can hand back, 240 bytes.
+TEST(PasswordFile, AsWrittenIsTheWritersOwnFile) {
+  const std::string good = password_file_bytes(password_from("abc123"));
+  auto with = [&](std::int64_t at, char c) {
+    std::string s = good;
+    s[static_cast<size_t>(at)] = c;
+    return s;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool as_written;
+  } cases[] = {
+      {"as written", good, true},
+      {"high bytes in the password", password_file_bytes(password_from("\xff\x01\xb1\x80\x7f ")),
+       true},
+      {"another password character", with(password_position(6), 'Z'), true},
+      {"a cover byte changed", with(0, 'Z'), false},
+      {"a cover byte next to a position", with(password_position(3) + 1, 'Z'), false},
+      {"a 13 at a position", with(password_position(2), '\r'), false},
+      {"a 26 at a position", with(password_position(4), '\x1a'), false},
+      {"a line feed written as its pair", password_file_bytes(password_from("ab\ncde")), false},
+      {"one byte short", good.substr(0, 239), false},
+      {"one byte more", good + "x", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(as_written(c.bytes), c.as_written) << c.name;
+}
+
 TEST(PasswordFile, ShortOrMissingFileReadsAsEndOfFile) {
   TempDir dir;
   Password all_eof{};

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 
 #include "data_file_checks.h"
-#include "reference.h"
 #include "terminal.h"
 
 namespace quizgate {
@@ -15,6 +15,57 @@ namespace {
 using harness::TempDir;
 
 const std::string kSep(1, static_cast<char>(kSeparator));
+
+// The bank's two operations as they are stated, one read_at or read_next at a time: the
+// scan for the starts, and the copy of a text to the screen. They take a text's bytes
+// once for every 13 before them, so they are only run on the tests' small banks, to set
+// the scan and the copy of the module beside them.
+struct ByReads {
+  TextFile& g;
+  std::int64_t size;
+
+  // position[1..question_count] as the scan finds them, or false where it passes the end.
+  bool build_positions(std::int64_t question_count, std::vector<std::int64_t>* position) {
+    position->assign(2, 0);
+    std::int64_t c = 0;
+    for (std::int64_t n = 2; n <= question_count; ++n) {
+      do {
+        c = c + 1;
+        if (c > size) return false;
+      } while (g.read_at(c) != kSeparator);
+      position->push_back(c + 1);
+    }
+    return true;
+  }
+  // The start of every text the scan finds in the whole bank.
+  std::vector<std::int64_t> texts() {
+    std::vector<std::int64_t> starts = {0};
+    for (std::int64_t c = 1; c <= size; ++c)
+      if (g.read_at(c) == kSeparator) starts.push_back(c + 1);
+    return starts;
+  }
+  // The copy of the text at pos, stopped where only 13s are left before the physical end.
+  std::string question_text(std::int64_t pos) {
+    std::string out;
+    int look = g.read_at(pos);
+    while (look != kSeparator) {
+      std::int64_t k = pos;
+      while (k < size && g.byte_at(k) == 13) ++k;
+      if (k >= size) break;
+      int c = g.read_at(pos);
+      if (c != kEof) out.push_back(static_cast<char>(c));
+      pos = pos + 1;
+      look = g.read_next();
+    }
+    return out;
+  }
+};
+
+std::vector<std::string> messages(const std::vector<Finding>& found) {
+  std::vector<std::string> out;
+  for (const Finding& f : found) out.push_back(f.message);
+  return out;
+}
 
 class Bank : public ::testing::Test {
  protected:
@@ -151,9 +202,8 @@ TEST_F(Bank, FindingsNameTheQuestionAndTheOffset) {
     SCOPED_TRACE(c.name);
     load(c.bytes);
     std::vector<Finding> found = bank_findings(g, c.question_count);
-    EXPECT_EQ(reference::messages(found), c.found);
+    EXPECT_EQ(messages(found), c.found);
     for (const Finding& f : found) EXPECT_EQ(f.file, kQuestionBankFile);
-    EXPECT_EQ(reference::bank_findings(c.bytes, c.question_count), c.found);
   }
 }
 
@@ -167,161 +217,124 @@ TEST_F(Bank, IndexesFarMoreThan200Questions) {
   EXPECT_EQ(question_text(g, position[5000]), "Q5000\n");
 }
 
-TEST(BankDifferential, FastPathsAgreeWithTheStepByStepRules) {
+// That the scan's starts, its count and what check says of the count agree with the reads
+// as stated for bank, for each question_count up to most_questions, and that the text at
+// each offset of shown_from (every offset when it is empty) shows as the copy by reads
+// shows it. The bank is written in dir.
+void expect_as_by_reads(const TempDir& dir, const std::string& bytes, std::int64_t most_questions,
+                        std::vector<std::int64_t> shown_from = {}) {
+  dir.write("b", bytes);
+  TextFile g, r;
+  std::string err;
+  ASSERT_TRUE(g.open(dir.file("b"), &err)) << err;
+  ASSERT_TRUE(r.open(dir.file("b"), &err)) << err;
+  ByReads reads{r, static_cast<std::int64_t>(bytes.size())};
+  std::vector<std::int64_t> all = reads.texts();
+  auto total = static_cast<std::int64_t>(all.size());
+  for (std::int64_t question_count = 1; question_count <= most_questions; ++question_count) {
+    SCOPED_TRACE("question_count " + std::to_string(question_count));
+    std::vector<std::int64_t> got, expect;
+    bool ok = reads.build_positions(question_count, &expect);
+    ASSERT_EQ(build_positions(g, question_count, &got), ok);
+    ASSERT_EQ(ok, question_count <= total);
+    if (ok) {
+      ASSERT_EQ(got, expect);
+    }
+    ASSERT_EQ(count_texts(g, question_count), std::min(question_count, total));
+    // check tells a bank short of the key's count, and one of at least two texts more.
+    std::vector<std::string> found = messages(bank_findings(g, question_count));
+    auto says = [&](const char* what) {
+      return std::any_of(found.begin(), found.end(),
+                         [&](const std::string& m) { return m.find(what) != std::string::npos; });
+    };
+    ASSERT_EQ(says("fewer texts than the key's"), question_count > total);
+    ASSERT_EQ(says("more texts than the key's"), question_count + 2 <= total);
+  }
+  if (shown_from.empty())
+    for (std::int64_t pos = 0; pos <= std::ssize(bytes) + 1; ++pos) shown_from.push_back(pos);
+  for (std::int64_t pos : shown_from)
+    ASSERT_EQ(question_text(g, pos), reads.question_text(pos)) << "at " << pos;
+}
+
+TEST(BankByReads, SmallBanksOfTheOddBytes) {
   std::mt19937 gen(12345);
   const unsigned char alphabet[] = {13, 13, 13, 26, 177, 177, 10, 'a', 'b'};
   TempDir dir;
   for (int round = 0; round < 3000; ++round) {
     std::string bytes(static_cast<size_t>(gen() % 40), '\0');
     for (char& c : bytes) c = static_cast<char>(alphabet[gen() % sizeof alphabet]);
-    dir.write("b", bytes);
-    TextFile fast;
-    std::string err;
-    ASSERT_TRUE(fast.open(dir.file("b"), &err));
-    auto size = static_cast<std::int64_t>(bytes.size());
-    for (std::int64_t question_count = 1; question_count <= 8; ++question_count) {
-      std::vector<std::int64_t> a, b;
-      bool ok_fast = build_positions(fast, question_count, &a);
-      bool ok_slow = reference::build_positions(bytes, question_count, &b);
-      ASSERT_EQ(ok_fast, ok_slow) << ::testing::PrintToString(bytes) << " question_count "
-                                  << question_count;
-      if (ok_fast) {
-        ASSERT_EQ(a, b) << ::testing::PrintToString(bytes);
-      }
-    }
-    for (std::int64_t pos = 0; pos <= size + 1; ++pos)
-      ASSERT_EQ(question_text(fast, pos), reference::question_text(bytes, pos))
-          << ::testing::PrintToString(bytes) << " at " << pos;
-    for (std::int64_t question_count : {1, 3})
-      ASSERT_EQ(reference::messages(bank_findings(fast, question_count)),
-                reference::bank_findings(bytes, question_count))
-          << ::testing::PrintToString(bytes);
-    auto texts = static_cast<std::int64_t>(reference::texts(bytes).size());
-    for (std::int64_t limit = 1; limit <= texts + 2; ++limit)
-      ASSERT_EQ(count_texts(fast, limit), std::min(texts, limit))
-          << ::testing::PrintToString(bytes);
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    expect_as_by_reads(dir, bytes, 8);
+    if (HasFatalFailure()) return;
   }
 }
 
-// Texts longer than the first read block, which question_text takes in pieces: a plain
-// run of every length around a piece's and a block's end, then each byte that ends a
-// run, shown from the start, from inside the run and from its end.
-TEST(BankDifferential, LongTextsAgreeWithTheStepByStepRules) {
+// Texts longer than a read block: a plain run of every length around a block's end, then
+// each byte that ends a run, shown from the start, from inside the run and from its end.
+TEST(BankByReads, LongTexts) {
+  const auto b = static_cast<size_t>(TextFile::kBlock);
   TempDir dir;
-  for (size_t run : {1, 255, 256, 257, 512, 4095, 4096, 4097, 20000}) {
-    for (std::string stop :
+  for (size_t run : {size_t{1}, size_t{255}, b - 3, b - 1, b, b + 1}) {
+    for (const std::string& stop :
          {std::string("\r"), std::string("\r\r"), std::string("\x1a"), std::string("\x1a\r"), kSep,
           std::string("\r") + kSep, std::string()}) {
-      std::string bytes = std::string(run, 'a') + stop + "bc" + kSep + "d";
       SCOPED_TRACE(std::to_string(run) + " then " + ::testing::PrintToString(stop));
-      dir.write("b", bytes);
-      TextFile f;
-      std::string err;
-      ASSERT_TRUE(f.open(dir.file("b"), &err)) << err;
       auto r = static_cast<std::int64_t>(run);
-      for (std::int64_t pos : {std::int64_t{0}, std::int64_t{1}, r - 1, r, r + 1})
-        ASSERT_EQ(question_text(f, pos), reference::question_text(bytes, pos)) << "at " << pos;
+      expect_as_by_reads(dir, std::string(run, 'a') + stop + "bc" + kSep + "d", 4,
+                         {0, 1, r - 1, r, r + 1, r + 2});
+      if (HasFatalFailure()) return;
     }
   }
 }
 
-// Banks of several read blocks (4 KiB at the start, doubling to 256 KiB; each scanned in
-// pieces of 16 KiB and vector rounds of 64 bytes), in the shape of real ones, with the
-// rules' odd cases at every page boundary, where blocks and pieces meet, and at the file's
-// start and end.
-class BigBank : public ::testing::Test {
- protected:
-  static constexpr std::int64_t kPage = 4096;
-  std::mt19937 gen{2024};
-
-  std::string filler(size_t size) {
-    std::string out;
-    for (int q = 1; out.size() < size; ++q)
-      out +=
+// Banks of some blocks in the shape of real ones, with the rules' odd cases at every
+// block's edge and at the file's start and end, as a run asks for them: a few questions'
+// starts kept, every other text only counted.
+TEST(BankByReads, BanksOfSeveralBlocks) {
+  const std::int64_t b = TextFile::kBlock;
+  std::mt19937 gen(2024);
+  for (int variant = 0; variant < 4; ++variant) {
+    SCOPED_TRACE("variant " + std::to_string(variant));
+    std::string bytes;
+    for (int q = 1; std::ssize(bytes) < 4 * b + 37 * variant; ++q)
+      bytes +=
           "\r\nQuestion " + std::to_string(q) + "?\r\n1. one\r\n2. two\r\n3. 3\r\n4. 4\r\n" + kSep;
-    out.resize(size);
-    return out;
-  }
-  // Random bytes of the rules' alphabet over [at, at + n).
-  void scatter(std::string& bytes, std::int64_t at, std::int64_t n) {
+    auto put = [&](std::int64_t at, const std::string& what) {
+      bytes.replace(static_cast<size_t>(at), what.size(), what);
+    };
     const unsigned char alphabet[] = {13, 13, 177, 177, 10, 26, 'a'};
-    for (std::int64_t k = std::max<std::int64_t>(at, 0);
-         k < std::min<std::int64_t>(at + n, static_cast<std::int64_t>(bytes.size())); ++k)
-      bytes[static_cast<size_t>(k)] = static_cast<char>(alphabet[gen() % sizeof alphabet]);
-  }
-  void put(std::string& bytes, std::int64_t at, const std::string& what) {
-    bytes.replace(static_cast<size_t>(at), what.size(), what);
-  }
-  std::vector<std::string> banks() {
-    std::vector<std::string> out;
-    for (int variant = 0; variant < 8; ++variant) {
-      std::string b = filler(static_cast<size_t>(700 * 1024 + variant * 1000 + 37));
-      auto size = static_cast<std::int64_t>(b.size());
-      // Half of them clean between the odd cases below, so that most pieces are only
-      // counted.
-      if (variant % 2 == 0)
-        for (std::int64_t k = kPage; k < size; k += kPage) scatter(b, k - 70, 140);
-      // Separators too dense for one vector lane's counter between two sums.
-      put(b, 5 * 16384 + 1000, std::string(12000, static_cast<char>(kSeparator)));
-      // A long run of 13s over a piece boundary before a separator: each 13 is a text.
-      put(b, 8 * 16384 - 1500, std::string(3000, '\r') + kSep);
-      // 13s to the end of a block, the separator first in the next.
-      put(b, 258048 - 3, "\r\r\r" + kSep);
-      put(b, 520192 - 1, "\r" + kSep);
-      if (variant / 2 == 0) put(b, 0, kSep + "\r" + kSep);
-      if (variant / 2 == 1) put(b, 0, "\r" + kSep);
-      if (variant / 2 == 2) put(b, size - 3, "\r\r" + kSep);
-      if (variant / 2 == 3) put(b, size - 2, "\r\r");
-      out.push_back(b);
-    }
-    return out;
-  }
-};
+    for (std::int64_t edge = b; edge < std::ssize(bytes); edge += b)
+      for (std::int64_t k = edge - 40; k < std::min(edge + 40, std::ssize(bytes)); ++k)
+        bytes[static_cast<size_t>(k)] = static_cast<char>(alphabet[gen() % sizeof alphabet]);
+    put(b - 1500, std::string(3000, '\r') + kSep);  // each 13 of the run starts a text
+    put(2 * b - 3, "\r\r\r" + kSep);                // the separator first in the next block
+    put(0, variant % 2 == 0 ? kSep + "\r" + kSep : "\r" + kSep);
+    put(std::ssize(bytes) - 3, variant < 2 ? "\r\r" + kSep : "a\r\r");
 
-TEST_F(BigBank, ScanAgreesWithTheStepByStepRules) {
-  TempDir dir;
-  for (const std::string& bytes : banks()) {
-    dir.write("system.scr", bytes);
+    TempDir dir;
+    dir.write("b", bytes);
     TextFile g;
     std::string err;
-    ASSERT_TRUE(g.open(dir.file("system.scr"), &err)) << err;
-    std::vector<std::int64_t> all = reference::texts(bytes);
-    auto total = static_cast<std::int64_t>(all.size());
+    ASSERT_TRUE(g.open(dir.file("b"), &err)) << err;
+    std::vector<std::int64_t> all = ByReads{g, std::ssize(bytes)}.texts();
+    // Every text from its start, and from each offset near a block's edge.
+    std::vector<std::int64_t> shown_from = all;
+    for (std::int64_t edge = b; edge < std::ssize(bytes); edge += b)
+      for (std::int64_t k = edge - 50; k < edge + 50; ++k) shown_from.push_back(k);
+    expect_as_by_reads(dir, bytes, 3, shown_from);
+    if (HasFatalFailure()) return;
+    auto total = std::ssize(all);
     std::vector<std::int64_t> position;
     ASSERT_TRUE(build_positions(g, total, &position));
     EXPECT_EQ(std::vector<std::int64_t>(position.begin() + 1, position.end()), all);
     EXPECT_FALSE(build_positions(g, total + 1, &position));
-    for (std::int64_t limit : {total / 2, total, total + 2})
-      EXPECT_EQ(count_texts(g, limit), std::min(total, limit));
-    for (std::int64_t question_count : {total - 2, total, total + 1})
-      EXPECT_EQ(reference::messages(bank_findings(g, question_count)),
-                reference::bank_findings(bytes, question_count));
-    // Every text as the screen shows it, those that cross a block's edge among them.
-    for (std::int64_t start : all)
-      ASSERT_EQ(question_text(g, start), reference::question_text(bytes, start)) << "at " << start;
-    ASSERT_TRUE(build_positions(g, total / 2, &position));
-    EXPECT_EQ(position.size(), static_cast<size_t>(total / 2 + 1));
-
-    // As a run asks for them: only the last, so that every piece before it is only
-    // counted; a few; and those whose starts lie near a page boundary with some at random.
-    std::vector<std::int64_t> near = {total, 1, 2};
-    for (std::int64_t q = 1; q <= total; ++q) {
-      std::int64_t off = all[static_cast<size_t>(q - 1)] % kPage;
-      if (off <= 2 || off >= kPage - 2) near.push_back(q);
-    }
-    for (int i = 0; i < 50; ++i) near.push_back(1 + static_cast<std::int64_t>(gen() % total));
-    std::shuffle(near.begin(), near.end(), gen);
-    for (const std::vector<std::int64_t>& asked :
-         {std::vector<std::int64_t>{total}, std::vector<std::int64_t>{total / 3, 1, total}, near}) {
-      std::vector<std::int64_t> starts(asked.size());
-      ASSERT_TRUE(build_positions(g, total, asked, starts));
-      for (size_t i = 0; i < asked.size(); ++i) {
-        auto expect = all[static_cast<size_t>(asked[i] - 1)];
-        ASSERT_EQ(starts[i], expect) << "question " << asked[i];
-        ASSERT_EQ(question_text(g, starts[i]), reference::question_text(bytes, expect));
-      }
-      EXPECT_FALSE(build_positions(g, total + 1, asked, starts));
-    }
+    std::vector<std::int64_t> asked = {total, 1, 2};
+    for (int i = 0; i < 40; ++i) asked.push_back(1 + static_cast<std::int64_t>(gen() % total));
+    std::vector<std::int64_t> starts(asked.size());
+    ASSERT_TRUE(build_positions(g, total, asked, starts));
+    for (size_t i = 0; i < asked.size(); ++i)
+      ASSERT_EQ(starts[i], all[static_cast<size_t>(asked[i] - 1)]) << "question " << asked[i];
+    EXPECT_FALSE(build_positions(g, total + 1, asked, starts));
   }
 }
 
@@ -340,79 +353,6 @@ TEST_F(Bank, LongRunOf13sCountsEveryOne) {
   ASSERT_TRUE(build_positions(g, question_count, asked, starts));
   EXPECT_EQ(starts, (std::vector<std::int64_t>{run + 4, run + 2, 2}));
   EXPECT_FALSE(build_positions(g, question_count + 1, asked, starts));
-}
-
-// The reader itself over the same banks: reads that jump, go on, and step back over the
-// aligned blocks' edges.
-TEST_F(BigBank, ReaderFollowsTheTextRulesAcrossBlocks) {
-  TempDir dir;
-  std::string bytes = banks()[1];
-  bytes[300000] = 26;  // a 26 in the middle of a block, besides those near page boundaries
-  dir.write("f", bytes);
-  TextFile f;
-  std::string err;
-  ASSERT_TRUE(f.open(dir.file("f"), &err)) << err;
-  reference::Reader r{bytes};
-  auto size = static_cast<std::int64_t>(bytes.size());
-  for (int i = 0; i < 3000; ++i) {
-    std::int64_t k = static_cast<std::int64_t>(gen() % (size / kPage + 1)) * kPage +
-                     static_cast<std::int64_t>(gen() % 9) - 4;
-    if (gen() % 4 == 0) k = static_cast<std::int64_t>(gen() % (size + 2));
-    k = std::max<std::int64_t>(k, 0);
-    ASSERT_EQ(f.read_at(k), r.read_at(k)) << "at " << k;
-    for (int n = 0; n < 6; ++n) ASSERT_EQ(f.read_next(), r.read_next()) << "after " << k;
-    for (std::int64_t back = k; back >= std::max<std::int64_t>(0, k - 6); --back)
-      ASSERT_EQ(f.byte_at(back),
-                back < size ? static_cast<unsigned char>(bytes[static_cast<size_t>(back)]) : kEof);
-    std::string_view v = f.view(k);
-    ASSERT_EQ(v.empty(), k >= size);
-    ASSERT_EQ(v, std::string_view(bytes).substr(static_cast<size_t>(std::min(k, size)), v.size()));
-  }
-  EXPECT_EQ(f.bytes(0, size), bytes);
-  for (std::int64_t from : {0, 4000, 290000, 300000, 300001})
-    EXPECT_EQ(f.find(26, from),
-              static_cast<std::int64_t>(bytes.find('\x1a', static_cast<size_t>(from))));
-}
-
-// Every vector path against a plain count, over lengths and start addresses around the
-// vector rounds and stretches long enough to fill a lane's counter.
-TEST(CountByte, EveryPathAgreesWithAPlainCount) {
-  std::vector<CountPath> paths = {CountPath::kScalar};
-#if defined(__x86_64__)
-  paths.push_back(CountPath::kSse2);
-  if (__builtin_cpu_supports("avx2")) paths.push_back(CountPath::kAvx2);
-#endif
-  std::mt19937 gen(99);
-  std::vector<std::string> inputs;
-  const char alphabet[] = {13, static_cast<char>(177), 'a'};
-  for (int i = 0; i < 3000; ++i) {
-    std::string s(gen() % 300, '\0');
-    for (char& c : s) c = alphabet[gen() % 3];
-    inputs.push_back(s);
-  }
-  inputs.push_back(std::string(20000, static_cast<char>(177)));
-  inputs.push_back(std::string(20000, '\r'));
-  std::string pairs;
-  for (int i = 0; i < 10000; ++i) pairs += "\r" + kSep;
-  inputs.push_back(pairs);
-  for (const std::string& s : inputs)
-    for (size_t skip : {0, 1, 31, 63}) {
-      if (skip > s.size()) continue;
-      std::string_view data = std::string_view(s).substr(skip);
-      for (bool cr_before : {false, true}) {
-        ByteCount expect;
-        for (size_t i = 0; i < data.size(); ++i)
-          if (data[i] == kSep[0]) {
-            ++expect.count;
-            if (i > 0 ? data[i - 1] == '\r' : cr_before) expect.after_cr = true;
-          }
-        for (CountPath path : paths) {
-          ByteCount got = count_byte(data, kSeparator, cr_before, path);
-          ASSERT_EQ(got.count, expect.count) << path_name(path) << " " << data.size();
-          ASSERT_EQ(got.after_cr, expect.after_cr) << path_name(path) << " " << data.size();
-        }
-      }
-    }
 }
 
 }  // namespace

@@ -494,7 +494,8 @@ TEST_F(Session, OutOfMemoryEndsAsTheDatabaseErrorWithTheTerminalRestored) {
 #endif
   make_test(dir, 20);
   int database_errors = 0;
-  for (int kb = 3400; kb <= 4600; kb += 100) {
+  // The shared C and C++ runtimes take some 6 MB of the space before main runs.
+  for (int kb = 5000; kb <= 8000; kb += 100) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kb));
     Terminal t;
     t.start("ulimit -c 0; ulimit -v " + std::to_string(kb) + "; " + quizgate_in(dir), dir.path());
@@ -502,9 +503,13 @@ TEST_F(Session, OutOfMemoryEndsAsTheDatabaseErrorWithTheTerminalRestored) {
       return s.contains("Enter Password") || !t.running();
     })) << t.last_screen_text();
     if (!t.running()) {
-      // It could not even load (127), or ran out before its console, and says so.
+      // It could not even load (127); or it found no memory even for the exception that
+      // reports it, and the C++ runtime aborted; or it ran out before its console and says so.
       int status = t.wait_exit();
-      if (status != 127) {
+      bool no_runtime =
+          status == 127 ||
+          (status == 128 + SIGABRT && t.screen().contains("terminate called without an active"));
+      if (!no_runtime) {
         EXPECT_EQ(status, 1) << t.last_screen_text();
         EXPECT_TRUE(t.screen().contains("quizgate: out of memory")) << t.last_screen_text();
       }

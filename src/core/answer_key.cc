@@ -1,9 +1,6 @@
 #include "answer_key.h"
 
 #include <algorithm>
-#include <cstdio>
-
-#include "selection.h"
 
 namespace quizgate {
 

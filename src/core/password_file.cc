@@ -1,5 +1,7 @@
 #include "password_file.h"
 
+#include <iterator>
+
 #include "atomic_write.h"
 #include "textfile.h"
 
@@ -75,15 +77,12 @@ std::string password_file_bytes(const Password& pas) {
 }
 
 bool as_written(std::string_view bytes) {
+  // A password the file can hold has no 10, 13 or 26, so its file is 240 bytes with each
+  // character standing as it is at its position.
+  if (std::ssize(bytes) != kPasswordFileSize) return false;
   Password pas{};
-  for (int i = 1; i <= kPasswordLength; ++i) {
-    // The text rules at each position: 13 is skipped, 26 and the end read as end of file.
-    std::int64_t k = password_position(i);
-    while (k < static_cast<std::int64_t>(bytes.size()) && bytes[static_cast<size_t>(k)] == '\r')
-      ++k;
-    bool end = k >= static_cast<std::int64_t>(bytes.size()) || bytes[static_cast<size_t>(k)] == 26;
-    pas[i] = end ? kEof : static_cast<unsigned char>(bytes[static_cast<size_t>(k)]);
-  }
+  for (int i = 1; i <= kPasswordLength; ++i)
+    pas[i] = static_cast<unsigned char>(bytes[static_cast<size_t>(password_position(i))]);
   return storable(pas) && password_file_bytes(pas) == bytes;
 }
 

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,44 +50,25 @@ class TextFile {
   std::int64_t find(unsigned char value, std::int64_t from);
   // Up to n raw bytes from offset k (fewer at the end of the file).
   std::string bytes(std::int64_t k, std::int64_t n);
-  // The raw bytes from offset k on that the buffer holds once k is read: empty past the
-  // end. Valid until the next call on this file. Asking for the offset just after a view
-  // reads the next block, so a scan that goes on in views reads ever larger blocks.
+  // The raw bytes from offset k to the end of the block that holds k (at most kBlock):
+  // empty past the end. Valid until the next call on this file. A scan goes on at the
+  // offset just after a view.
   std::string_view view(std::int64_t k);
+
+  // The file is read in blocks of this size, each starting at a multiple of it, so that a
+  // scan in either direction reads each block once.
+  static constexpr std::int64_t kBlock = 64 * 1024;
 
  private:
   bool load(std::int64_t k);  // makes offset k part of the buffer; false past the end
 
-  struct Free {
-    void operator()(char* p) const { std::free(p); }
-  };
-
   int fd_ = -1;
-  std::unique_ptr<char, Free> buf_;  // page-aligned, room for the largest block
-  size_t held_ = 0;                  // the bytes it holds, from buf_start_
-  size_t block_ = 0;                 // the size of the last read
-  std::int64_t buf_start_ = 0;       // a multiple of the page size
-  std::int64_t next_ = 0;            // where read_next starts
-  bool at_eof_ = false;              // read_next keeps returning kEof
+  std::unique_ptr<char[]> buf_;  // one block, made at the first read
+  std::int64_t buf_start_ = 0;   // the offset of buf_[0], a multiple of kBlock
+  std::int64_t held_ = 0;        // the bytes it holds
+  std::int64_t next_ = 0;        // where read_next starts
+  bool at_eof_ = false;          // read_next keeps returning kEof
 };
-
-// The code count_byte can run: plain C++ anywhere, and on x86-64 SSE2 (part of every such
-// processor) or AVX2 (where the processor has it).
-enum class CountPath { kScalar, kSse2, kAvx2 };
-
-// The fastest path this processor runs, checked when called; and a path's name.
-CountPath best_count_path();
-const char* path_name(CountPath path);
-
-// How many bytes of data equal value, and whether a 13 stands directly before any of them
-// (before data[0] when cr_before): the counting core of scans by the text rules. A path
-// this processor does not run must not be asked for.
-struct ByteCount {
-  std::int64_t count = 0;
-  bool after_cr = false;
-};
-ByteCount count_byte(std::string_view data, unsigned char value, bool cr_before,
-                     CountPath path = best_count_path());
 
 // The whole file at path, as raw bytes. False, with err set when given, when it cannot be
 // opened.

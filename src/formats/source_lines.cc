@@ -59,7 +59,8 @@ bool scan_lengths(LineScan* scan, std::string_view b) {
       break;
     }
     if (lf == nullptr) {
-      scan->line += static_cast<int>(count_byte(b.substr(0, start), '\n', false).count);
+      scan->line += static_cast<int>(
+          std::count(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(start), '\n'));
       scan->refused = true;
       return false;
     }
@@ -70,7 +71,7 @@ bool scan_lengths(LineScan* scan, std::string_view b) {
       break;
     }
   }
-  scan->line += static_cast<int>(count_byte(b, '\n', false).count);
+  scan->line += static_cast<int>(std::count(b.begin(), b.end(), '\n'));
   scan->blank = false;  // not looked at where runs are not bounded
   return true;
 }

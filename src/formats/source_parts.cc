@@ -28,7 +28,7 @@ constexpr size_t kPart = 256 << 10;
 // The line ends in s as source_lines counts them: CR LF, CR or LF.
 int line_ends(std::string_view s) {
   if (s.find('\r') == std::string_view::npos)
-    return static_cast<int>(count_byte(s, '\n', false).count);  // the core's vector count
+    return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
   int n = 0;
   for (size_t i = 0; i < s.size(); ++i)
     if (s[i] == '\n' || (s[i] == '\r' && (i + 1 >= s.size() || s[i + 1] != '\n'))) ++n;
