@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "answer_key.h"
+#include "catalog.h"
 #include "codepage.h"
 #include "data_file_checks.h"
 #include "inspection.h"
@@ -159,6 +160,10 @@ void check_words(const Settings& s, const std::string& path, Findings* found) {
   if (!s.true_false.empty() && !true_false_words(s.true_false, &t, &f))
     found->add(path, "true_false: \"" + s.true_false +
                          "\" is not two words around a /; build refuses to run with it");
+  if (!s.language.empty() && !has_catalog(s.language))
+    found->add(path, "language: there is no catalog for \"" + s.language +
+                         "\", so the students see the screens in English; see quizgate(1), "
+                         "LANGUAGE, for the languages there are");
 }
 
 // The settings file's findings; the settings it holds (the defaults where it cannot be read).
@@ -207,7 +212,8 @@ Settings check_lab_settings(const Settings& machine, Findings* found) {
   if (s.code_page != machine.code_page && !s.code_page.empty() &&
       !make_code_page(s.code_page, "UTF-8", &cp, &err))
     found->add(path, "code_page: " + err + "; quizgate passes it over");
-  if (s.true_false != machine.true_false) check_words(s, path, found);
+  if (s.true_false != machine.true_false || s.language != machine.language)
+    check_words(s, path, found);
   return s;
 }
 

@@ -1,6 +1,7 @@
 #include "catalog.h"
 
 #include <libintl.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -149,6 +150,18 @@ ScreenTexts utf8_texts(const Lookup& look, const CodePage* cp) {
 
 void bind_catalogs(const char* dir) {
   bindtextdomain(kDomain, dir);
+}
+
+bool has_catalog(const std::string& language) {
+  if (!catalog_name(language)) return false;
+  const char* dir = bindtextdomain(kDomain, nullptr);
+  if (dir == nullptr) return false;
+  std::string name = language.substr(0, language.find_first_of(".@"));
+  for (std::string each : {name, name.substr(0, name.find('_'))}) {
+    std::string path = std::string(dir) + "/" + each + "/LC_MESSAGES/" + kDomain + ".mo";
+    if (access(path.c_str(), R_OK) == 0) return true;
+  }
+  return false;
 }
 
 bool catalog_name(std::string_view name) {

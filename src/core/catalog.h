@@ -26,6 +26,10 @@ void bind_catalogs(const char* dir);
 // or a list of languages is not.
 bool catalog_name(std::string_view name);
 
+// Whether the programs have a catalog for language, as gettext looks for one: the name
+// itself, else its language alone ("pt" for "pt_BR"). Call it after bind_catalogs.
+bool has_catalog(const std::string& language);
+
 // The texts of the student's screens, each in the bytes the console shows (the lab's code
 // page, or UTF-8). "%d", "%c" and "%s" stand where fill puts a value.
 struct ScreenTexts {
