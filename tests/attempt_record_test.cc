@@ -36,6 +36,7 @@
 #include "results.h"
 #include "settings_writer.h"
 #include "terminal.h"
+#include "text.h"
 
 namespace quizgate {
 namespace {
@@ -653,6 +654,11 @@ TEST_F(RecordingLab, FortyStudentsFinishingAtOnceLeaveEightyWholeLines) {
 // A terminal reached through a path of the student's naming (a mount of /dev/pts of their
 // own, under a name with escape codes) is recorded as the device it is.
 TEST_F(RecordingLab, TheTerminalIsTheDeviceWhateverPathTheStudentOpensItBy) {
+  // unshare -m makes every mount private from /, which a chroot whose root is no mount of
+  // its own (as pbuilder makes) refuses; the mount would otherwise reach the host's mounts.
+  int probe = -1;
+  std::string said = harness::run("unshare -m true 2>&1", &probe);
+  if (probe != 0) GTEST_SKIP() << "no mount namespace of its own here: " << trim(said);
   record_on();
   make_test(lab_, true);
   std::string alias = tmp_.file("alias");

@@ -47,7 +47,9 @@ TEST(ResultsCommand, OptionsMapLateAndEscapes) {
                        line("x\x1b[2J\xe2\x80\xae", kDay + 900, 3, 9);
   dir.write(kRecordFile, record);
   dir.write("lab.map", "login,email\nann,ann@uni.example\n");
-  std::string admin = std::string(QUIZGATE_ADMIN_BIN) + " --dir " + dir.path() + " results ";
+  // The times below are the machine's local ones: UTC here.
+  std::string admin =
+      "TZ=UTC " + std::string(QUIZGATE_ADMIN_BIN) + " --dir " + dir.path() + " results ";
   struct Case {
     const char* options;
     int status;
@@ -61,7 +63,8 @@ TEST(ResultsCommand, OptionsMapLateAndEscapes) {
        "bob            1         1       15  satisfactory\n"
        "x?[2J?         1         1        9  satisfactory\n"},
       {"--until 2026-12-24T01:00", 0,
-       "every build, until 2026-12-24T01:00: 3 students, 3 attempts started, 2 finished\n"
+       "every build, until 2026-12-24T01:00 (2026-12-24 01:00 UTC): 3 students, 3 attempts "
+       "started, 2 finished\n"
        "1 attempt started before 2026-12-24T01:00 finished after it, late: not graded "
        "(--late takes them in)\n"
        "student  started  finished  late  highest  verdict\n"
@@ -139,7 +142,7 @@ TEST(ResultsCommand, ManyAttemptsReportAsOneByOne) {
   std::string summary = summary_text(
       summary_figures(test_summary(attempts, filter, AttemptChoice::kLast), AttemptChoice::kLast));
   std::string admin = std::string(QUIZGATE_ADMIN_BIN) + " --dir " + dir.path() +
-                      " results --until 2026-12-25T00:30 ";
+                      " results --until 2026-12-25T00:30Z ";
   int status = -1;
   EXPECT_EQ(harness::run(admin + "--attempts", &status), csv);
   EXPECT_EQ(status, 0);

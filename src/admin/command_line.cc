@@ -94,6 +94,42 @@ std::string refused(int result, char** argv, const option* longs, std::string_vi
   return "unknown option " + word.substr(0, word.find('='));
 }
 
+// The placeholder of an option's value as a command's usage writes it ("--code-page NAME"
+// gives NAME), or empty where the usage does not name it.
+std::string value_word(const Command& c, std::string_view option) {
+  std::string_view usage = c.usage;
+  std::string tag = "--" + std::string(option) + " ";
+  size_t at = usage.find(tag);
+  if (at == std::string_view::npos) return "";
+  usage.remove_prefix(at + tag.size());
+  return std::string(usage.substr(0, usage.find_first_of(" ]|")));
+}
+
+// For an option the tool does not take before the command, word (as "--code-page" or
+// "--code-page=CP866"), the message that says where it goes when some command takes it,
+// with an example of the first and the names of all that take it; else empty.
+std::string misplaced(std::string_view word, std::span<const Command* const> commands) {
+  if (!word.starts_with("--")) return "";
+  std::string_view name = word.substr(2, word.find('=') - 2);
+  std::string first, takers, value;
+  bool takes_value = false;
+  int count = 0;
+  for (const Command* c : commands)
+    for (const Option& o : c->options) {
+      if (name != o.name) continue;
+      if (first.empty()) first = c->name;
+      if (value.empty()) value = value_word(*c, name);
+      takes_value = o.value != nullptr;
+      takers += (takers.empty() ? "" : ", ") + std::string(c->name);
+      ++count;
+    }
+  if (count == 0) return "";
+  if (takes_value) value = " " + (value.empty() ? std::string("VALUE") : value);
+  return "--" + std::string(name) + " goes after the command, as in: " + kProgram + " " + first +
+         " --" + std::string(name) + (takes_value ? value : "") + " (" +
+         (count == 1 ? "only " + takers + " takes it" : takers + " take it") + ")";
+}
+
 // Takes the command's options from argv (argv[0] is the command's name) into ctx and the
 // rest into ctx->args. Returns -1 when the command is to run, else the exit status.
 int take_command_options(const Command& c, int argc, char** argv, Context* ctx) {
@@ -194,8 +230,11 @@ int run_command_line(int argc, char** argv, const std::string& settings_path,
     } else if (o == kDirOption) {
       ctx.dir = optarg;
     } else {
-      error(refused(o, all, tool_options, "qh"));
-      usage(stderr, commands);
+      // A command's option given before the command is told where it goes; the list of
+      // commands would only push that line off the screen.
+      std::string where = o == '?' && optopt == 0 ? misplaced(all[optind - 1], commands) : "";
+      error(where.empty() ? refused(o, all, tool_options, "qh") : where);
+      if (where.empty()) usage(stderr, commands);
       return 2;
     }
   }

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "atomic_write.h"
 #include "attempt_record.h"
 #include "commands.h"
+#include "given_time.h"
 #include "html_report.h"
 #include "lab_setup.h"
 #include "quiz_statistics.h"
@@ -144,8 +146,13 @@ std::string heading(const AttemptFilter& filter, const std::string& current,
     for (const std::string& b : filter.builds)
       h += (h.empty() ? "build " : ", ") + b + (b == current ? " (the lab's test now)" : "");
   }
-  if (!ctx.since.empty()) h += ", finished from " + ctx.since;
-  if (!ctx.until.empty()) h += ", until " + ctx.until;
+  // A time as given, and in UTC (as the record and the reports give times) unless it was.
+  auto given = [](const std::string& text, std::int64_t seconds) {
+    return text.ends_with('Z') ? text
+                               : text + " (" + utc_time(seconds, TimeText::kMinutes) + " UTC)";
+  };
+  if (!ctx.since.empty()) h += ", finished from " + given(ctx.since, filter.since);
+  if (!ctx.until.empty()) h += ", until " + given(ctx.until, filter.until);
   int started = 0, finished = 0, late = 0;
   for (const StudentRow& r : rows) {
     started += r.started;
@@ -243,15 +250,15 @@ int read_results_options(const Context& ctx, ResultsRun* run) {
   }
   AttemptFilter& filter = run->filter;
   filter.take_late = ctx.late;
-  if ((!ctx.since.empty() && !parse_utc_time(ctx.since, false, &filter.since)) ||
-      (!ctx.until.empty() && !parse_utc_time(ctx.until, true, &filter.until))) {
-    error("a time is YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], in UTC, not '" +
-          (filter.since == std::numeric_limits<std::int64_t>::min() && !ctx.since.empty()
-               ? ctx.since
-               : ctx.until) +
-          "'");
-    return 2;
-  }
+  for (auto [text, end, seconds] :
+       {std::tuple{&ctx.since, false, &filter.since}, std::tuple{&ctx.until, true, &filter.until}})
+    if (!text->empty() && !parse_given_time(*text, end, seconds)) {
+      error(
+          "a time is YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], the machine's local time unless "
+          "a zone follows (Z, +01:00, -0500), not '" +
+          *text + "'");
+      return 2;
+    }
   return 0;
 }
 
@@ -580,10 +587,13 @@ const Command kResultsCommand{
         "  --all-attempts  the same as --count all\n"
         "  --build ID      the attempts on this build (the start of its identity will\n"
         "                  do, several separated by commas), or all\n"
-        "  --since T       the attempts finished from T on (UTC: 2026-12-24 or\n"
-        "                  2026-12-24T09:00), and those never finished started from T on\n"
-        "  --until T       the attempts finished before T (a date alone: to its end); one\n"
-        "                  started before T, finished after it is late: shown, not graded\n"
+        "  --since T       the attempts finished from T on (2026-12-24 or\n"
+        "                  2026-12-24T09:00, the machine's local time as date shows it,\n"
+        "                  or with its zone: 09:00Z, 09:00+01:00), and those never\n"
+        "                  finished started from T on\n"
+        "  --until T       the attempts finished before T (a date alone: to its end);\n"
+        "                  one started before T, finished after it is late: shown,\n"
+        "                  not graded\n"
         "  --late          grade late finishes too\n"
         "\n"
         "example:\n"
