@@ -123,6 +123,7 @@ TEST_F(AdminCommand, HelpForEveryCommand) {
       {"instructor-password", "extra"},
       {"settings", "no-equals-sign"},
       {"init", "extra"},
+      {"record", "sideways"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
