@@ -194,6 +194,42 @@ void take_settings(const std::string& path, Context* ctx) {
   ctx->language = settings.language;
 }
 
+// Takes the tool's own options, up to the command's name, from argv (argv[0] is the
+// program's name) into ctx. Returns -1 when the command line goes on, else the exit status.
+int take_tool_options(int argc, char** argv, std::span<const Command* const> commands,
+                      Context* ctx) {
+  const option tool_options[] = {{"dir", required_argument, nullptr, kDirOption},
+                                 {"quiet", no_argument, nullptr, 'q'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {"version", no_argument, nullptr, kVersionOption},
+                                 {}};
+  optind = 0;
+  opterr = 0;
+  for (int o; (o = getopt_long(argc, argv, "+:qh", tool_options, nullptr)) != -1;) {
+    if (o == 'h') {
+      usage(stdout, commands);
+      return finish_output(0);
+    }
+    if (o == kVersionOption) {
+      std::printf("%s %s\n", kProgram, QUIZGATE_VERSION);
+      return finish_output(0);
+    }
+    if (o == 'q') {
+      ctx->quiet = true;
+    } else if (o == kDirOption) {
+      ctx->dir = optarg;
+    } else {
+      // A command's option given before the command is told where it goes; the list of
+      // commands would only push that line off the screen.
+      std::string where = o == '?' && optopt == 0 ? misplaced(argv[optind - 1], commands) : "";
+      error(where.empty() ? refused(o, argv, tool_options, "qh") : where);
+      if (where.empty()) usage(stderr, commands);
+      return 2;
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 int run_command_line(int argc, char** argv, const std::string& settings_path,
@@ -208,36 +244,7 @@ int run_command_line(int argc, char** argv, const std::string& settings_path,
   int count = argc + 1;
   char** all = words.data();
 
-  // The tool's own options, up to the command's name.
-  const option tool_options[] = {{"dir", required_argument, nullptr, kDirOption},
-                                 {"quiet", no_argument, nullptr, 'q'},
-                                 {"help", no_argument, nullptr, 'h'},
-                                 {"version", no_argument, nullptr, kVersionOption},
-                                 {}};
-  optind = 0;
-  opterr = 0;
-  for (int o; (o = getopt_long(count, all, "+:qh", tool_options, nullptr)) != -1;) {
-    if (o == 'h') {
-      usage(stdout, commands);
-      return finish_output(0);
-    }
-    if (o == kVersionOption) {
-      std::printf("%s %s\n", kProgram, QUIZGATE_VERSION);
-      return finish_output(0);
-    }
-    if (o == 'q') {
-      ctx.quiet = true;
-    } else if (o == kDirOption) {
-      ctx.dir = optarg;
-    } else {
-      // A command's option given before the command is told where it goes; the list of
-      // commands would only push that line off the screen.
-      std::string where = o == '?' && optopt == 0 ? misplaced(all[optind - 1], commands) : "";
-      error(where.empty() ? refused(o, all, tool_options, "qh") : where);
-      if (where.empty()) usage(stderr, commands);
-      return 2;
-    }
-  }
+  if (int status = take_tool_options(count, all, commands, &ctx); status >= 0) return status;
   int i = optind;
   if (i >= count) {
     usage(stderr, commands);
