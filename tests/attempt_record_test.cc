@@ -1034,6 +1034,13 @@ TEST_F(RecordingLab, ANewTermKeepsTheOldRecordAndRecordsOn) {
   // The kept records are the instructor's own files: check finds nothing in them to mend.
   std::string checked = run("check");
   EXPECT_EQ(checked.find("results-"), std::string::npos) << checked;
+  // The record removed after a term was kept: check tells that recording stopped.
+  unlink(record_.c_str());
+  checked = run("check");
+  EXPECT_NE(checked.find("recording off: no attempt record, though there was one (" + lab_ +
+                         "/results-" + date + "-2.log was kept from it)"),
+            std::string::npos)
+      << checked;
 }
 
 }  // namespace

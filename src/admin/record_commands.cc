@@ -327,7 +327,7 @@ int read_results_options(const Context& ctx, ResultsRun* run) {
 
 // The record that cannot be read, reported; the exit status.
 int unreadable_record(const Context& ctx, const std::string& path, const std::string& err) {
-  if (errno == ENOENT)
+  if (errno == ENOENT && ctx.record.empty())
     error(path + ": no attempt record; quizgate-admin --dir " + ctx.dir + " record on starts one");
   else
     error(err);
