@@ -59,6 +59,10 @@ int start_new_record(const Context& ctx, gid_t group) {
   std::string path = ctx.data_path(kRecordFile);
   struct stat st {};
   bool old = lstat(path.c_str(), &st) == 0;
+  if (!old && errno != ENOENT) {
+    error(error_text("cannot read", path));
+    return 1;
+  }
   if (old && (!S_ISREG(st.st_mode) || (st.st_uid != geteuid() && geteuid() != 0))) {
     error(path + ": not a file of yours; remove it and turn recording on again");
     return 1;
