@@ -122,6 +122,8 @@ TEST_F(AdminCommand, HelpForEveryCommand) {
       {"user-password", "extra"},
       {"instructor-password", "extra"},
       {"settings", "no-equals-sign"},
+      {"init", "extra"},
+      {"record", "sideways"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -134,6 +136,8 @@ TEST_F(AdminCommand, HelpForEveryCommand) {
       size_t example = out.find("\nexample:\n  ");
       ASSERT_NE(example, std::string::npos) << out;
       EXPECT_NE(out.find("quizgate-admin ", example), std::string::npos) << out;
+      // A pristine Debian has no sudo: the help says "as root" or su -c.
+      EXPECT_EQ(out.find("sudo"), std::string::npos) << out;
       std::istringstream lines(out);
       for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 80u) << line;
     }
@@ -191,9 +195,16 @@ TEST_F(AdminCommand, CommandLine) {
       {"--dir", 2, "quizgate-admin: --dir needs a DIR\nusage: quizgate-admin [--dir DIR] COMMAND"},
       {"--frob list", 2,
        "quizgate-admin: unknown option --frob\nusage: quizgate-admin [--dir DIR] COMMAND"},
-      {"--code-page=CP437 list", 2,
-       "quizgate-admin: unknown option --code-page; a command's option goes after its name: "
-       "quizgate-admin list --code-page ...\nusage: quizgate-admin [--dir DIR] COMMAND"},
+      // A command's option before the command: where it goes, and which commands take it.
+      {"--code-page CP866 build x.txt", 2,
+       "quizgate-admin: --code-page goes after the command, as in: quizgate-admin build "
+       "--code-page NAME (build, ",
+       "unknown option"},
+      {"--review=yes show 3", 2,
+       "quizgate-admin: --review goes after the command, as in: quizgate-admin show --review "
+       "(only show takes it)"},
+      {"--since 2026-12-24 results", 2,
+       "as in: quizgate-admin results --since T (only results takes it)"},
       {"--dir missing list", 2, "quizgate-admin: missing: No such file or directory"},
       // init makes its directory, so a missing one is no misuse.
       {"--dir missing init", 1, "quizgate-admin: quizgate beside", "No such file"},

@@ -36,6 +36,7 @@
 #include "results.h"
 #include "settings_writer.h"
 #include "terminal.h"
+#include "text.h"
 
 namespace quizgate {
 namespace {
@@ -653,6 +654,11 @@ TEST_F(RecordingLab, FortyStudentsFinishingAtOnceLeaveEightyWholeLines) {
 // A terminal reached through a path of the student's naming (a mount of /dev/pts of their
 // own, under a name with escape codes) is recorded as the device it is.
 TEST_F(RecordingLab, TheTerminalIsTheDeviceWhateverPathTheStudentOpensItBy) {
+  // unshare -m makes every mount private from /, which a chroot whose root is no mount of
+  // its own (as pbuilder makes) refuses; the mount would otherwise reach the host's mounts.
+  int probe = -1;
+  std::string said = harness::run("unshare -m true 2>&1", &probe);
+  if (probe != 0) GTEST_SKIP() << "no mount namespace of its own here: " << trim(said);
   record_on();
   make_test(lab_, true);
   std::string alias = tmp_.file("alias");
@@ -984,6 +990,57 @@ TEST_F(RecordingLab, TheInstructorsCommandsReportTheAttempts) {
       run("results --build ffffffffffff").find("--build ffffffffffff: no build of the record"),
       std::string::npos);
   EXPECT_EQ(status, 1);
+}
+
+// A new term: record new keeps the old record under a dated name of its own, the
+// instructor's alone, and quizgate goes on recording in a fresh one; results reads either.
+TEST_F(RecordingLab, ANewTermKeepsTheOldRecordAndRecordsOn) {
+  std::string admin = tmp_.file("bin/quizgate-admin");
+  harness::run("cp " + shell_quote(QUIZGATE_ADMIN_BIN) + " " + shell_quote(admin));
+  int status = -1;
+  auto run = [&](const std::string& args) {
+    return harness::run(shell_quote(admin) + " --dir " + shell_quote(lab_) + " " + args + " 2>&1",
+                        &status);
+  };
+  time_t now = time(nullptr);
+  struct tm t {};
+  char date[16];
+  ASSERT_NE(strftime(date, sizeof date, "%Y-%m-%d", localtime_r(&now, &t)), 0u);
+  std::string kept = lab_ + "/results-" + date + ".log";
+  run("record on");
+  piped_run(lab_, &status);
+  std::string old = contents(record_);
+  ASSERT_EQ(read_record(old).attempts.size(), 1u);
+  EXPECT_NE(run("record new").find("the old record is kept as " + kept), std::string::npos);
+  EXPECT_EQ(status, 0);
+  struct stat st {};
+  ASSERT_EQ(stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, kRecordOffMode);
+  ASSERT_EQ(stat(record_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, kRecordOnMode);
+  EXPECT_EQ(st.st_gid, group_);
+  EXPECT_EQ(contents(record_), "");
+  piped_run(lab_, &status);
+  EXPECT_EQ(contents(kept), old);
+  EXPECT_EQ(read_record(contents(record_)).attempts.size(), 1u);
+  // A second new term the same day takes the next name; off is turned on again.
+  run("record off");
+  EXPECT_NE(run("record new").find(lab_ + "/results-" + date + "-2.log"), std::string::npos);
+  ASSERT_EQ(stat(record_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, kRecordOnMode);
+  EXPECT_NE(run("results --build all --record " + kept).find("nobody         1"),
+            std::string::npos);
+  EXPECT_EQ(status, 0);
+  // The kept records are the instructor's own files: check finds nothing in them to mend.
+  std::string checked = run("check");
+  EXPECT_EQ(checked.find("results-"), std::string::npos) << checked;
+  // The record removed after a term was kept: check tells that recording stopped.
+  unlink(record_.c_str());
+  checked = run("check");
+  EXPECT_NE(checked.find("recording off: no attempt record, though there was one (" + lab_ +
+                         "/results-" + date + "-2.log was kept from it)"),
+            std::string::npos)
+      << checked;
 }
 
 }  // namespace

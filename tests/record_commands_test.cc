@@ -47,7 +47,9 @@ TEST(ResultsCommand, OptionsMapLateAndEscapes) {
                        line("x\x1b[2J\xe2\x80\xae", kDay + 900, 3, 9);
   dir.write(kRecordFile, record);
   dir.write("lab.map", "login,email\nann,ann@uni.example\n");
-  std::string admin = std::string(QUIZGATE_ADMIN_BIN) + " --dir " + dir.path() + " results ";
+  // The times below are the machine's local ones: UTC here.
+  std::string admin =
+      "TZ=UTC " + std::string(QUIZGATE_ADMIN_BIN) + " --dir " + dir.path() + " results ";
   struct Case {
     const char* options;
     int status;
@@ -61,7 +63,8 @@ TEST(ResultsCommand, OptionsMapLateAndEscapes) {
        "bob            1         1       15  satisfactory\n"
        "x?[2J?         1         1        9  satisfactory\n"},
       {"--until 2026-12-24T01:00", 0,
-       "every build, until 2026-12-24T01:00: 3 students, 3 attempts started, 2 finished\n"
+       "every build, until 2026-12-24T01:00 (2026-12-24 01:00 UTC): 3 students, 3 attempts "
+       "started, 2 finished\n"
        "1 attempt started before 2026-12-24T01:00 finished after it, late: not graded "
        "(--late takes them in)\n"
        "student  started  finished  late  highest  verdict\n"
@@ -76,6 +79,9 @@ TEST(ResultsCommand, OptionsMapLateAndEscapes) {
       {"--grade percent", 2, "--grade and --user-map are of the gradebook's CSV: add --csv"},
       {"--csv --grade tenths", 2, "--grade takes points (out of 15) or percent, not 'tenths'"},
       {"--count first --all-attempts", 2, "--all-attempts is --count all"},
+      {"--since 2026-12-24T09:00+1", 2,
+       "a time is YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], the machine's local time unless a zone "
+       "follows (Z, +01:00, -0500), not '2026-12-24T09:00+1'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -87,6 +93,15 @@ TEST(ResultsCommand, OptionsMapLateAndEscapes) {
       EXPECT_NE(dir.read("err").find(c.out), std::string::npos) << dir.read("err");
     else
       EXPECT_EQ(out, c.out);
+  }
+  // In Madrid the same instant is an hour later on the clock; a zone written is the zone.
+  for (const char* until : {"2026-12-24T02:00", "2026-12-24T01:00Z", "2026-12-24T03:00+02:00"}) {
+    SCOPED_TRACE(until);
+    std::string out = harness::run("TZ=Europe/Madrid " + std::string(QUIZGATE_ADMIN_BIN) +
+                                   " --dir " + dir.path() + " results --until " + until);
+    EXPECT_NE(out.find(": 3 students, 3 attempts started, 2 finished\n"), std::string::npos) << out;
+    std::string utc = until[16] == 'Z' ? "" : " (2026-12-24 01:00 UTC)";
+    EXPECT_TRUE(out.starts_with("every build, until " + std::string(until) + utc + ":")) << out;
   }
   int status = -1;
   harness::run("cd " + dir.path() + " && " + admin + "--csv --user-map lab.map 2>err", &status);
@@ -139,7 +154,7 @@ TEST(ResultsCommand, ManyAttemptsReportAsOneByOne) {
   std::string summary = summary_text(
       summary_figures(test_summary(attempts, filter, AttemptChoice::kLast), AttemptChoice::kLast));
   std::string admin = std::string(QUIZGATE_ADMIN_BIN) + " --dir " + dir.path() +
-                      " results --until 2026-12-25T00:30 ";
+                      " results --until 2026-12-25T00:30Z ";
   int status = -1;
   EXPECT_EQ(harness::run(admin + "--attempts", &status), csv);
   EXPECT_EQ(status, 0);

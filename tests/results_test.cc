@@ -452,6 +452,12 @@ TEST(Gradebook, ScaleAndUserMap) {
       {"login,username\nann,a,b\n", "lab3.map:2: not LOGIN,VALUE"},
       {"login,idnumber\nann,1\nann,2\n", "lab3.map:3: login ann is mapped twice: 1 and 2"},
       {"# nothing\n", "lab3.map: no line login,username"},
+      {"Login;Full name\n",
+       "lab3.map:1: the first line names the columns login,username or "
+       "login,email or login,idnumber, not 'Login;Full name'"},
+      {"login,username\n\"ann,a\n", "lab3.map:2: not LOGIN,VALUE: '\"ann,a'"},
+      {"login;username\nann;\"a\"b\n", "lab3.map:2: not LOGIN;VALUE"},
+      {"login;username\nann,a\n", "lab3.map:2: not LOGIN;VALUE: 'ann,a'"},
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.text);
@@ -459,6 +465,42 @@ TEST(Gradebook, ScaleAndUserMap) {
     EXPECT_FALSE(parse_user_map(b.text, "lab3.map", &map, &errors));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].starts_with(b.error)) << errors[0];
+  }
+}
+
+// A map as spreadsheets save it: a byte order mark, ';' where the decimal mark is a comma,
+// quoted values, CRLF, any case of the header, empty columns after the two.
+TEST(Gradebook, UserMapAsSpreadsheetsSaveIt) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string column;
+    std::vector<std::pair<std::string, std::string>> ids;
+  };
+  const Case cases[] = {
+      {"CSV UTF-8",
+       "\xef\xbb\xbflogin,username\r\nann,a.smith\r\n",
+       "username",
+       {{"ann", "a.smith"}}},
+      {"semicolons",
+       "Login;Email;;\nann;ann@uni.example;;\nbob; bob@uni.example \n",
+       "email",
+       {{"ann", "ann@uni.example"}, {"bob", "bob@uni.example"}}},
+      {"quoted",
+       "\"LOGIN\",\"IDNumber\"\n\"ann\" , \"4,2 \"\"x\"\"\"\n",
+       "idnumber",
+       {{"ann", "4,2 \"x\""}}},
+      {"quoted semicolons", "login;username\r\n\"ann\";\"a;b\"\r\n", "username", {{"ann", "a;b"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UserMap map;
+    std::vector<std::string> errors;
+    EXPECT_TRUE(parse_user_map(c.text, "lab3.map", &map, &errors))
+        << (errors.empty() ? "" : errors[0]);
+    EXPECT_EQ(map.column, c.column);
+    EXPECT_EQ(map.ids.size(), c.ids.size());
+    for (const auto& [login, id] : c.ids) EXPECT_EQ(map.ids[login], id) << login;
   }
 }
 

@@ -95,6 +95,42 @@ std::string refused(int result, char** argv, const option* longs, std::string_vi
   return "unknown option " + word.substr(0, word.find('='));
 }
 
+// The placeholder of an option's value as a command's usage writes it ("--code-page NAME"
+// gives NAME), or empty where the usage does not name it.
+std::string value_word(const Command& c, std::string_view option) {
+  std::string_view usage = c.usage;
+  std::string tag = "--" + std::string(option) + " ";
+  size_t at = usage.find(tag);
+  if (at == std::string_view::npos) return "";
+  usage.remove_prefix(at + tag.size());
+  return std::string(usage.substr(0, usage.find_first_of(" ]|")));
+}
+
+// For an option the tool does not take before the command, word (as "--code-page" or
+// "--code-page=CP866"), the message that says where it goes when some command takes it,
+// with an example of the first and the names of all that take it; else empty.
+std::string misplaced(std::string_view word, std::span<const Command* const> commands) {
+  if (!word.starts_with("--")) return "";
+  std::string_view name = word.substr(2, word.find('=') - 2);
+  std::string first, takers, value;
+  bool takes_value = false;
+  int count = 0;
+  for (const Command* c : commands)
+    for (const Option& o : c->options) {
+      if (name != o.name) continue;
+      if (first.empty()) first = c->name;
+      if (value.empty()) value = value_word(*c, name);
+      takes_value = o.value != nullptr;
+      takers += (takers.empty() ? "" : ", ") + std::string(c->name);
+      ++count;
+    }
+  if (count == 0) return "";
+  if (takes_value) value = " " + (value.empty() ? std::string("VALUE") : value);
+  return "--" + std::string(name) + " goes after the command, as in: " + kProgram + " " + first +
+         " --" + std::string(name) + (takes_value ? value : "") + " (" +
+         (count == 1 ? "only " + takers + " takes it" : takers + " take it") + ")";
+}
+
 // Takes the command's options from argv (argv[0] is the command's name) into ctx and the
 // rest into ctx->args. Returns -1 when the command is to run, else the exit status.
 int take_command_options(const Command& c, int argc, char** argv, Context* ctx) {
@@ -128,31 +164,6 @@ int take_command_options(const Command& c, int argc, char** argv, Context* ctx) 
   }
   ctx->args.insert(ctx->args.end(), argv + optind, argv + argc);  // those after "--"
   return -1;
-}
-
-// For an option before the command's name that is a command's: where it goes instead, as
-// "; a command's option goes after its name: quizgate-admin build --code-page ...", with
-// the command among words that takes it (else the first that does). Empty for another word.
-std::string where_it_goes(std::string_view word, std::span<char* const> words,
-                          std::span<const Command* const> commands) {
-  if (!word.starts_with("--")) return "";
-  std::string_view name = word.substr(2, word.find('=') - 2);
-  auto takes = [&](const Command* c) {
-    return std::any_of(c->options.begin(), c->options.end(),
-                       [&](const Option& o) { return name == o.name; });
-  };
-  const Command* shown = nullptr;
-  for (const Command* c : commands) {
-    if (!takes(c)) continue;
-    bool named = std::any_of(words.begin(), words.end(), [&](const char* w) {
-      return w != nullptr && std::string_view(w) == c->name;
-    });
-    if (named || shown == nullptr) shown = c;
-    if (named) break;
-  }
-  if (shown == nullptr) return "";
-  return "; a command's option goes after its name: " + std::string(kProgram) + " " + shown->name +
-         " --" + std::string(name) + " ...";
 }
 
 }  // namespace
@@ -189,6 +200,42 @@ void take_settings(const std::string& path, Context* ctx) {
   ctx->language = settings.language;
 }
 
+// Takes the tool's own options, up to the command's name, from argv (argv[0] is the
+// program's name) into ctx. Returns -1 when the command line goes on, else the exit status.
+int take_tool_options(int argc, char** argv, std::span<const Command* const> commands,
+                      Context* ctx) {
+  const option tool_options[] = {{"dir", required_argument, nullptr, kDirOption},
+                                 {"quiet", no_argument, nullptr, 'q'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {"version", no_argument, nullptr, kVersionOption},
+                                 {}};
+  optind = 0;
+  opterr = 0;
+  for (int o; (o = getopt_long(argc, argv, "+:qh", tool_options, nullptr)) != -1;) {
+    if (o == 'h') {
+      usage(stdout, commands);
+      return finish_output(0);
+    }
+    if (o == kVersionOption) {
+      std::printf("%s %s\n", kProgram, QUIZGATE_VERSION);
+      return finish_output(0);
+    }
+    if (o == 'q') {
+      ctx->quiet = true;
+    } else if (o == kDirOption) {
+      ctx->dir = optarg;
+    } else {
+      // A command's option given before the command is told where it goes; the list of
+      // commands would only push that line off the screen.
+      std::string where = o == '?' && optopt == 0 ? misplaced(argv[optind - 1], commands) : "";
+      error(where.empty() ? refused(o, argv, tool_options, "qh") : where);
+      if (where.empty()) usage(stderr, commands);
+      return 2;
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 int run_command_line(int argc, char** argv, const std::string& settings_path,
@@ -203,34 +250,7 @@ int run_command_line(int argc, char** argv, const std::string& settings_path,
   int count = argc + 1;
   char** all = words.data();
 
-  // The tool's own options, up to the command's name.
-  const option tool_options[] = {{"dir", required_argument, nullptr, kDirOption},
-                                 {"quiet", no_argument, nullptr, 'q'},
-                                 {"help", no_argument, nullptr, 'h'},
-                                 {"version", no_argument, nullptr, kVersionOption},
-                                 {}};
-  optind = 0;
-  opterr = 0;
-  for (int o; (o = getopt_long(count, all, "+:qh", tool_options, nullptr)) != -1;) {
-    if (o == 'h') {
-      usage(stdout, commands);
-      return finish_output(0);
-    }
-    if (o == kVersionOption) {
-      std::printf("%s %s\n", kProgram, QUIZGATE_VERSION);
-      return finish_output(0);
-    }
-    if (o == 'q') {
-      ctx.quiet = true;
-    } else if (o == kDirOption) {
-      ctx.dir = optarg;
-    } else {
-      error(refused(o, all, tool_options, "qh") +
-            where_it_goes(all[optind - 1], {all, static_cast<size_t>(count)}, commands));
-      usage(stderr, commands);
-      return 2;
-    }
-  }
+  if (int status = take_tool_options(count, all, commands, &ctx); status >= 0) return status;
   int i = optind;
   if (i >= count) {
     usage(stderr, commands);

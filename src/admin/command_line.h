@@ -41,7 +41,8 @@ struct Context {
   std::string build, since, until;            // results: which attempts
   bool csv = false, attempts = false, questions = false, all_attempts = false;  // results
   std::string count, grade, user_map, html;  // results: the choice, the gradebook, the page
-  bool late = false;                         // results: take late finishes in
+  std::string record;  // results: a record to read in place of the lab's (an old term's)
+  bool late = false;   // results: take late finishes in
 
   std::string data_path(const char* name) const { return dir + "/" + name; }
 };

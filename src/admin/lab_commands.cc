@@ -84,13 +84,14 @@ const Command kInitCommand{
     .usage = "",
     .summary = "make a lab: students take the test, never its files",
     .help =
-        "Makes the directory (--dir, created when missing) a lab: your own, in quizgate's\n"
-        "group, mode 2751, so that students may enter it and run quizgate there but not\n"
-        "list, read, create, remove or rename anything in it. The data files already in it\n"
-        "get the group and the modes quizgate needs (0640, the password file 0660). You\n"
-        "must be a member of the group quizgate (sudo usermod -aG quizgate NAME, then log\n"
-        "in again). build and user-password keep the modes from then on; check reports any\n"
-        "mode, owner or group that lets a student in, with the command that mends it.\n"
+        "Makes the directory (--dir, created when missing) a lab: your own, in\n"
+        "quizgate's group, mode 2751, so that students may enter it and run quizgate\n"
+        "there but not list, read, create, remove or rename anything in it. The data\n"
+        "files already in it get the group and the modes quizgate needs (0640, the\n"
+        "password file 0660). You must be a member of the group quizgate (as root:\n"
+        "usermod -aG quizgate NAME, then log in again). build and user-password keep\n"
+        "the modes from then on; check reports any mode, owner or group that lets a\n"
+        "student in, with the command that mends it.\n"
         "\n"
         "example:\n"
         "  quizgate-admin --dir /srv/lab3 init\n",

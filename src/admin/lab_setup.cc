@@ -116,8 +116,8 @@ bool init_lab(const std::string& dir, gid_t group, std::string* err) {
   if (!trusted_owner(st.st_uid, group)) {
     *err = dir + ": belongs to " + user_name(st.st_uid) + ", who is not in group " +
            group_name(group) +
-           " and so is no instructor; a lab is an instructor's own (make a new one: sudo "
-           "install -d -o INSTRUCTOR -m 0755 DIR)";
+           " and so is no instructor; a lab is an instructor's own (make a new one as "
+           "root: install -d -o INSTRUCTOR -m 0755 DIR)";
     return false;
   }
   if (fchown(fd.get(), static_cast<uid_t>(-1), group) != 0) {

@@ -157,7 +157,7 @@ const Command kInstructorPasswordCommand{
         "password screen, it leads to the user password change instead of the test.\n"
         "\n"
         "example:\n"
-        "  sudo quizgate-admin instructor-password\n",
+        "  su -c 'quizgate-admin instructor-password'\n",
     .run = cmd_instructor_password};
 
 }  // namespace quizgate

@@ -2,16 +2,20 @@
 // it (the table of students, the CSV files, the statistics, the page). Each report of
 // results takes the attempts of one pass over the record as they come.
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "atomic_write.h"
 #include "attempt_record.h"
 #include "commands.h"
+#include "given_time.h"
 #include "html_report.h"
 #include "lab_setup.h"
 #include "quiz_statistics.h"
@@ -37,6 +41,70 @@ std::string span_of(std::int64_t first, std::int64_t last) {
   return a + " to " + b;
 }
 
+// The date of today on the machine's clock, YYYY-MM-DD.
+std::string local_date() {
+  time_t now = time(nullptr);
+  struct tm t {};
+  char text[16] = "";
+  if (localtime_r(&now, &t) == nullptr || strftime(text, sizeof text, "%Y-%m-%d", &t) == 0)
+    return utc_time(now).substr(0, 10);
+  return text;
+}
+
+// Starts a fresh record in the lab ctx.dir of group, recording on, and keeps the old one, if
+// any, under a name of its own (results-DATE.log, or results-DATE-N.log where that is
+// taken), for the instructor alone. The old record gets its second name before the fresh
+// one takes the first: quizgate always finds a record, the old one or the fresh one. The
+// exit status, with any fault reported.
+int start_new_record(const Context& ctx, gid_t group) {
+  std::string path = ctx.data_path(kRecordFile);
+  struct stat st {};
+  bool old = lstat(path.c_str(), &st) == 0;
+  if (!old && errno != ENOENT) {
+    error(error_text("cannot read", path));
+    return 1;
+  }
+  if (old && (!S_ISREG(st.st_mode) || (st.st_uid != geteuid() && geteuid() != 0))) {
+    error(path + ": not a file of yours; remove it and turn recording on again");
+    return 1;
+  }
+  // A directory that takes no new file would have the fresh record written into the old
+  // one's bytes, which are then the kept record's too.
+  if (access(ctx.dir.c_str(), W_OK | X_OK) != 0) {
+    error(error_text("cannot make a file in", ctx.dir));
+    return 1;
+  }
+  std::string kept;
+  for (int n = 1; old && kept.empty(); ++n) {
+    std::string name =
+        ctx.dir + "/results-" + local_date() + (n > 1 ? "-" + std::to_string(n) : "") + ".log";
+    if (link(path.c_str(), name.c_str()) == 0)
+      kept = name;
+    else if (errno != EEXIST || n >= 1000) {
+      error(error_text("cannot keep the old record as", name));
+      return 1;
+    }
+  }
+  std::string err;
+  if (!replace_file(path, "", FileAccess{kRecordOnMode, group}, &err)) {
+    if (!kept.empty()) unlink(kept.c_str());  // the old record is still the lab's
+    error(err);
+    return 1;
+  }
+  // A quizgate that opened the old record before the swap may still add its line to it.
+  if (!kept.empty() && chmod(kept.c_str(), kRecordOffMode) != 0) {
+    error(error_text("cannot make the old record yours alone:", kept));
+    return 1;
+  }
+  sync_directory(ctx.dir);
+  confirm(ctx, (kept.empty()
+                    ? std::string("there was no record; ")
+                    : "the old record is kept as " + kept +
+                          ", for you alone to read (results --record " + kept + " reads it); ") +
+                   "recording on in a fresh " + path);
+  return 0;
+}
+
 int cmd_record(Context& ctx) {
   std::string path = ctx.data_path(kRecordFile);
   if (ctx.args.empty()) {
@@ -44,11 +112,11 @@ int cmd_record(Context& ctx) {
     return 0;
   }
   const std::string& what = ctx.args[0];
-  if (what != "on" && what != "off") {
-    error("record takes on or off, not '" + what + "'");
+  if (what != "on" && what != "off" && what != "new") {
+    error("record takes on, off or new, not '" + what + "'");
     return 2;
   }
-  bool on = what == "on";
+  bool on = what != "off";
   gid_t group = static_cast<gid_t>(-1);
   struct stat st {};
   if (on) {
@@ -66,6 +134,7 @@ int cmd_record(Context& ctx) {
       return 1;
     }
   }
+  if (what == "new") return start_new_record(ctx, group);
   std::string err;
   if (!set_recording(ctx.dir, group, on, &err)) {
     error(err);
@@ -79,7 +148,7 @@ int cmd_record(Context& ctx) {
 }
 
 bool record_arguments_fit(const Context& ctx) {
-  return ctx.args.empty() || ctx.args[0] == "on" || ctx.args[0] == "off";
+  return ctx.args.empty() || ctx.args[0] == "on" || ctx.args[0] == "off" || ctx.args[0] == "new";
 }
 
 // The builds of the record that what names: all, one identity or a start of one, or several
@@ -141,8 +210,13 @@ std::string heading(const AttemptFilter& filter, const std::string& current,
     for (const std::string& b : filter.builds)
       h += (h.empty() ? "build " : ", ") + b + (b == current ? " (the lab's test now)" : "");
   }
-  if (!ctx.since.empty()) h += ", finished from " + ctx.since;
-  if (!ctx.until.empty()) h += ", until " + ctx.until;
+  // A time as given, and in UTC (as the record and the reports give times) unless it was.
+  auto given = [](const std::string& text, std::int64_t seconds) {
+    return text.ends_with('Z') ? text
+                               : text + " (" + utc_time(seconds, TimeText::kMinutes) + " UTC)";
+  };
+  if (!ctx.since.empty()) h += ", finished from " + given(ctx.since, filter.since);
+  if (!ctx.until.empty()) h += ", until " + given(ctx.until, filter.until);
   int started = 0, finished = 0, late = 0;
   for (const StudentRow& r : rows) {
     started += r.started;
@@ -240,21 +314,21 @@ int read_results_options(const Context& ctx, ResultsRun* run) {
   }
   AttemptFilter& filter = run->filter;
   filter.take_late = ctx.late;
-  if ((!ctx.since.empty() && !parse_utc_time(ctx.since, false, &filter.since)) ||
-      (!ctx.until.empty() && !parse_utc_time(ctx.until, true, &filter.until))) {
-    error("a time is YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], in UTC, not '" +
-          (filter.since == std::numeric_limits<std::int64_t>::min() && !ctx.since.empty()
-               ? ctx.since
-               : ctx.until) +
-          "'");
-    return 2;
-  }
+  for (auto [text, end, seconds] :
+       {std::tuple{&ctx.since, false, &filter.since}, std::tuple{&ctx.until, true, &filter.until}})
+    if (!text->empty() && !parse_given_time(*text, end, seconds)) {
+      error(
+          "a time is YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], the machine's local time unless "
+          "a zone follows (Z, +01:00, -0500), not '" +
+          *text + "'");
+      return 2;
+    }
   return 0;
 }
 
 // The record that cannot be read, reported; the exit status.
 int unreadable_record(const Context& ctx, const std::string& path, const std::string& err) {
-  if (errno == ENOENT)
+  if (errno == ENOENT && ctx.record.empty())
     error(path + ": no attempt record; quizgate-admin --dir " + ctx.dir + " record on starts one");
   else
     error(err);
@@ -446,7 +520,7 @@ void take_attempt(const Attempt& a, const PassReports& reports, const AttemptFil
 
 int cmd_results(Context& ctx) {
   ResultsRun run;
-  run.path = ctx.data_path(kRecordFile);
+  run.path = ctx.record.empty() ? ctx.data_path(kRecordFile) : ctx.record;
   run.current = current_build(ctx.dir);
   if (int status = read_results_options(ctx, &run); status != 0) return status;
   if (ctx.html.empty() && !private_standard_output(ctx)) return 1;
@@ -507,33 +581,39 @@ constexpr Option kResultsOptions[] = {
     {"build", &Context::build},
     {"since", &Context::since},
     {"until", &Context::until},
+    {"record", &Context::record},
 };
 
 }  // namespace
 
 const Command kRecordCommand{
     .name = "record",
-    .args = "[on|off]",
+    .args = "[on|off|new]",
     .min_args = 0,
     .max_args = 1,
     .options = {},
     .usage = "",
-    .summary = "turn the attempt record of the lab on or off",
+    .summary = "turn the lab's attempt record on or off, or start anew",
     .help =
         "With on, quizgate adds a line to the lab's attempt record (results.log) when a\n"
         "student's test starts and when its last answer is scored: the time (UTC), the\n"
         "student's login name and terminal, the build of the test, the score and the\n"
         "fifteen questions with the student's answer and the right one. The record is\n"
-        "yours, mode 0620 in quizgate's group: quizgate adds to it, no student can read a\n"
-        "line of it. results reports from it. Outside a lab nothing is recorded.\n"
+        "yours, mode 0620 in quizgate's group: quizgate adds to it, no student can read\n"
+        "a line of it. results reports from it. Outside a lab nothing is recorded.\n"
         "\n"
         "With off, quizgate adds nothing more (mode 0600), and the lines already in it\n"
-        "are kept; on again goes on adding to them. To remove the record, and every\n"
-        "result in it, remove the file (rm DIR/results.log). Without an argument, says\n"
-        "whether recording is on.\n"
+        "are kept; on again goes on adding to them.\n"
+        "\n"
+        "With new, for a new term: the record is kept as results-YYYY-MM-DD.log (today's\n"
+        "date, -2 added where that is taken), yours alone (mode 0600), and quizgate goes\n"
+        "on in a fresh results.log with recording on; no attempt finds no record\n"
+        "meanwhile. results --record FILE reads a kept one. To remove a record, and\n"
+        "every result in it, remove its file. Without an argument, says whether\n"
+        "recording is on.\n"
         "\n"
         "example:\n"
-        "  quizgate-admin --dir /srv/lab3 record on\n",
+        "  quizgate-admin --dir /srv/lab3 record new\n",
     .run = cmd_record,
     .needs_dir = true,
     .arguments_fit = record_arguments_fit};
@@ -546,7 +626,8 @@ const Command kResultsCommand{
     .options = kResultsOptions,
     .usage =
         "[--csv|--attempts|--questions|--html FILE] [--count WHICH] [--build ID]\n"
-        "         [--since T] [--until T] [--late] [--grade SCALE] [--user-map FILE]",
+        "         [--since T] [--until T] [--late] [--grade SCALE] [--user-map FILE]\n"
+        "         [--record FILE]",
     .summary = "the class's results from the attempt record",
     .help =
         "Reads the lab's attempt record (see record) and shows one row for each student:\n"
@@ -578,11 +659,15 @@ const Command kResultsCommand{
         "  --all-attempts  the same as --count all\n"
         "  --build ID      the attempts on this build (the start of its identity will\n"
         "                  do, several separated by commas), or all\n"
-        "  --since T       the attempts finished from T on (UTC: 2026-12-24 or\n"
-        "                  2026-12-24T09:00), and those never finished started from T on\n"
-        "  --until T       the attempts finished before T (a date alone: to its end); one\n"
-        "                  started before T, finished after it is late: shown, not graded\n"
+        "  --since T       the attempts finished from T on (2026-12-24 or\n"
+        "                  2026-12-24T09:00, the machine's local time as date shows it,\n"
+        "                  or with its zone: 09:00Z, 09:00+01:00), and those never\n"
+        "                  finished started from T on\n"
+        "  --until T       the attempts finished before T (a date alone: to its end);\n"
+        "                  one started before T, finished after it is late: shown,\n"
+        "                  not graded\n"
         "  --late          grade late finishes too\n"
+        "  --record FILE   read FILE, a record kept by record new, in place of the lab's\n"
         "\n"
         "example:\n"
         "  quizgate-admin --dir /srv/lab3 results --since 2026-12-24 --csv > lab3.csv\n",

@@ -1,8 +1,10 @@
 #include "record_queries.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -25,10 +27,47 @@ std::string current_build(const std::string& dir) {
   return build_identity(key, bank);
 }
 
+namespace {
+
+// The latest record that record new kept in dir (results-DATE.log, then
+// results-DATE-N.log), by its date and number; "" where there is none.
+std::string latest_kept_record(const std::string& dir) {
+  std::string latest, latest_key;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return latest;
+  for (const dirent* e; (e = readdir(d)) != nullptr;) {
+    std::string_view name = e->d_name;
+    if (!name.starts_with("results-") || !name.ends_with(".log") || name.size() < 22) continue;
+    // The date, then the number (1 for none) as nine digits, so that keys sort as they are.
+    std::string_view number = name.substr(18, name.size() - 22);
+    if (number.starts_with('-')) number.remove_prefix(1);
+    if (number.size() > 9) continue;
+    std::string key = std::string(name.substr(8, 10)) +
+                      std::string(9 - std::max<size_t>(number.size(), 1), '0') +
+                      (number.empty() ? "1" : std::string(number));
+    if (key > latest_key) {
+      latest_key = key;
+      latest = name;
+    }
+  }
+  closedir(d);
+  return latest;
+}
+
+}  // namespace
+
 std::string recording_summary(const std::string& dir) {
   std::string path = dir + "/" + kRecordFile;
   Recording r = recording_of(dir);
-  if (r == Recording::kNone) return "recording off: no attempt record (record on starts one)";
+  if (r == Recording::kNone) {
+    // A record that was kept for a term tells that recording was on, and that the record
+    // of the terms after it was removed.
+    std::string kept = latest_kept_record(dir);
+    if (!kept.empty())
+      return "recording off: no attempt record, though there was one (" + dir + "/" + kept +
+             " was kept from it), so quizgate records nothing (record on starts one)";
+    return "recording off: no attempt record (record on starts one)";
+  }
   std::string lines = "its lines cannot be read", err;
   RecordCounts counts;
   if (read_record_file(

@@ -288,40 +288,97 @@ std::string student_table(const std::vector<StudentRow>& rows, AttemptChoice cho
   return out;
 }
 
+namespace {
+
+// The fields of a line of a CSV separated by sep, as spreadsheets write them: a value in
+// double quotes may hold the separator and doubled quotes ("a ""b"""); blanks around a
+// value are dropped. False where a quote is left open or text follows a closing one.
+bool csv_fields(std::string_view line, char sep, std::vector<std::string>* fields) {
+  fields->clear();
+  size_t i = 0;
+  for (;;) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    std::string value;
+    if (i < line.size() && line[i] == '"') {
+      for (++i;; ++i) {
+        if (i >= line.size()) return false;
+        if (line[i] == '"' && (i + 1 >= line.size() || line[i + 1] != '"')) break;
+        if (line[i] == '"') ++i;  // the first of a doubled quote
+        value += line[i];
+      }
+      ++i;
+      while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+      if (i < line.size() && line[i] != sep) return false;
+    } else {
+      size_t end = std::min(line.find(sep, i), line.size());
+      std::string_view plain = trim(line.substr(i, end - i));
+      if (plain.find('"') != std::string_view::npos) return false;
+      value = plain;
+      i = end;
+    }
+    fields->push_back(std::move(value));
+    if (i >= line.size()) return true;
+    ++i;  // the separator
+  }
+}
+
+// A spreadsheet writes empty fields after the last value where other lines had more.
+void drop_empty_tail(std::vector<std::string>* fields) {
+  while (fields->size() > 2 && fields->back().empty()) fields->pop_back();
+}
+
+std::string lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
 bool parse_user_map(std::string_view text, const std::string& path, UserMap* map,
                     std::vector<std::string>* errors) {
   map->column.clear();
   map->ids.clear();
+  if (text.starts_with("\xef\xbb\xbf")) text.remove_prefix(3);  // "CSV UTF-8" starts so
   int number = 0;
   bool header = false;
+  char sep = ',';
+  std::vector<std::string> fields;
   auto fault = [&](const std::string& what) {
     errors->push_back(path + ":" + std::to_string(number) + ": " + what);
   };
   for_each_line(text, [&](int at, std::string_view line) {
     number = at;
-    line = trim(line);
+    line = trim(line);  // with the CR of a CRLF
     if (line.empty() || line[0] == '#') return;
-    size_t comma = line.find(',');
-    std::string_view login = trim(line.substr(0, comma));
-    std::string_view id = comma == std::string_view::npos ? "" : trim(line.substr(comma + 1));
     if (!header) {
       header = true;
-      if (login == "login" && (id == "username" || id == "email" || id == "idnumber"))
-        map->column = std::string(id);
+      // The header decides the separator: a spreadsheet where the decimal mark is a comma
+      // writes ';'.
+      sep = line.find(';') < line.find(',') ? ';' : ',';
+      bool read = csv_fields(line, sep, &fields);
+      drop_empty_tail(&fields);
+      std::string id = fields.size() == 2 ? lower(fields[1]) : "";
+      if (read && fields.size() == 2 && lower(fields[0]) == "login" &&
+          (id == "username" || id == "email" || id == "idnumber"))
+        map->column = id;
       else
         fault(
-            "the first line names the columns: login,username or login,email or "
-            "login,idnumber");
+            "the first line names the columns login,username or login,email or "
+            "login,idnumber, not '" +
+            shown(line) + "'");
       return;
     }
-    if (login.empty() || id.empty() || id.find_first_of(",\"") != std::string_view::npos) {
-      fault("not LOGIN,VALUE: '" + shown(line) + "'");
+    bool read = csv_fields(line, sep, &fields);
+    drop_empty_tail(&fields);
+    if (!read || fields.size() != 2 || fields[0].empty() || fields[1].empty()) {
+      fault(std::string("not LOGIN") + sep + "VALUE: '" + shown(line) + "'");
       return;
     }
-    auto [it, fresh] = map->ids.emplace(login, id);
-    if (!fresh && it->second != id)
-      fault("login " + shown(login) + " is mapped twice: " + shown(it->second) + " and " +
-            shown(id));
+    auto [it, fresh] = map->ids.emplace(fields[0], fields[1]);
+    if (!fresh && it->second != fields[1])
+      fault("login " + shown(fields[0]) + " is mapped twice: " + shown(it->second) + " and " +
+            shown(fields[1]));
   });
   if (!header) errors->push_back(path + ": no line login,username (or email or idnumber)");
   return errors->empty();

@@ -114,8 +114,11 @@ std::string shown(std::string_view text);
 std::string student_table(const std::vector<StudentRow>& rows, AttemptChoice choice);
 
 // The login names of a lab mapped to what Moodle knows its users by. A map file is a CSV
-// of two columns: a header "login,username", "login,email" or "login,idnumber", then a line
-// LOGIN,VALUE for each student; # starts a comment line, blank lines are passed over.
+// of two columns: a header "login,username", "login,email" or "login,idnumber" (any case),
+// then a line LOGIN,VALUE for each student; # starts a comment line, blank lines are passed
+// over. It is read as spreadsheets save it: a UTF-8 byte order mark, ';' for the separator
+// where the header has it first, values in double quotes (doubled inside), CRLF line ends,
+// and empty fields after the two.
 struct UserMap {
   std::string column;  // username, email or idnumber: the header of the gradebook's column
   std::unordered_map<std::string, std::string> ids;
