@@ -38,12 +38,99 @@ bool within_source_bounds(std::string_view written, bool gift) {
   return scan_lines(&scan, written);
 }
 
+// What an export keeps from one question to the next: each question is read and written
+// in the same storage, so a bank's every question costs no allocation of its own.
+struct Export {
+  const Context& ctx;
+  OpenedBank& b;
+  bool aiken;
+  int pass = 0;  // GIFT and Moodle XML look at every question first (0), then write (1)
+  SourceQuestion sq{};
+  BankTextScratch scratch{};
+  std::string shown{}, written{};
+};
+
+// Escaped, a text takes at most six times its bytes in GIFT ("$$" as "\\(\\$\\$\\)"): a
+// shorter one always fits a line, and the first pass need not write it to know.
+constexpr size_t kLongText = kMaxSourceLine / 8;
+
+// Looks at question q in the export's pass, and writes it in the writing pass; false where
+// the format cannot carry it (the whole export then fails).
+bool export_question(Export& e, std::int64_t q) {
+  const std::string& format = e.ctx.format;
+  bool first_look = e.pass == (e.aiken ? 1 : 0);  // the pass that reports
+  e.b.shown_into(q, &e.shown);
+  char digit = answer_for(e.b.key, q);
+  auto where = [&] {
+    return "question " + std::to_string(q) + " (offset " +
+           std::to_string(e.b.position[static_cast<size_t>(q)]) + ")";
+  };
+  if (digit == '?' && first_look)
+    error_at(kAnswerKeyFile, 0, "warning: " + where() + " has no valid answer code");
+  bool parsed = parse_bank_text(e.shown, &e.sq, &e.scratch);
+  if (parsed && format == "gift" &&
+      (e.sq.text[0].starts_with(' ') || e.sq.text[0].starts_with('\t'))) {
+    // Moodle trims a GIFT text, and GIFT has no way to write a blank that must stay.
+    error_at(kQuestionBankFile, 0,
+             where() +
+                 " starts with a blank, which GIFT cannot carry; export it as Aiken or "
+                 "Moodle XML");
+    return false;
+  }
+  if (parsed && format == "xml" && !moodle_xml_carries(e.sq)) {
+    // Moodle trims a text, and HTML's <pre>, which keeps the blanks, drops these.
+    error_at(kQuestionBankFile, 0,
+             where() +
+                 " starts with a blank, which Moodle XML keeps only as HTML, and holds a "
+                 "character HTML does not show as it is; export it as Aiken");
+    return false;
+  }
+  if (parsed && (e.pass == 1 || (format == "gift" && e.shown.size() > kLongText))) {
+    e.sq.answer = answer_index(digit);
+    e.written.clear();
+    if (e.aiken)
+      e.written = aiken_text(e.sq);
+    else if (format == "gift")
+      append_gift_question(e.sq, &e.written);
+    else
+      append_moodle_xml_question(e.sq, static_cast<size_t>(q - 1), &e.written);
+    if (format != "xml" && !within_source_bounds(e.written, !e.aiken)) {
+      if (first_look)
+        error_at(kQuestionBankFile, 0,
+                 where() + " would take a line longer than " +
+                     std::to_string(kMaxSourceLine >> 10) + " KiB in " +
+                     (e.aiken ? "Aiken" : "GIFT") +
+                     ", which build refuses; export it as Moodle XML");
+      return false;
+    }
+    if (e.pass == 1) out(e.written);
+    return true;
+  }
+  if (!parsed && !e.aiken) {
+    error_at(kQuestionBankFile, 0,
+             where() + " does not end in four numbered options, which " +
+                 (format == "gift" ? "GIFT" : "Moodle XML") +
+                 " needs; export it as Aiken and mend it there");
+    return false;
+  }
+  if (!parsed) {
+    error_at(kQuestionBankFile, 0,
+             "warning: " + where() +
+                 " does not end in four numbered options; written as it "
+                 "stands");
+    std::string& shown = e.shown;
+    while (!shown.empty() && shown.front() == '\n') shown.erase(shown.begin());
+    while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+    out(shown + "\nANSWER: " + answer_letter(answer_index(digit)) + "\n");
+  }
+  return true;
+}
+
 int cmd_export(Context& ctx) {
   if (ctx.format != "aiken" && ctx.format != "gift" && ctx.format != "xml") {
     error("unknown format '" + ctx.format + "'; the formats are aiken, gift and xml");
     return 2;
   }
-  bool aiken = ctx.format == "aiken";
   OpenedBank b;
   if (!open_bank(ctx, &b)) return 1;
   // The export holds every right answer: it goes to no file a student may read.
@@ -53,78 +140,13 @@ int cmd_export(Context& ctx) {
   // GIFT and Moodle XML are written only when every question fits them: a first pass looks
   // at each, a second writes them; Aiken can carry a text of another layout as it stands,
   // so it goes out as read, in one pass.
-  bool every_question_fits = true;
-  // Escaped, a text takes at most six times its bytes in GIFT ("$$" as "\\(\\$\\$\\)"):
-  // a shorter one always fits a line, and the first pass need not write it to know.
-  constexpr size_t kLongText = kMaxSourceLine / 8;
-  // Each question in turn, in the same storage: a bank's every question is read and
-  // written without allocating for each.
-  SourceQuestion sq;
-  BankTextScratch scratch;
-  std::string shown, written;
-  for (int pass = aiken ? 1 : 0; pass < 2; ++pass) {
-    if (pass == 1 && !aiken) out(ctx.format == "gift" ? gift_head() : moodle_xml_head());
+  Export e{ctx, b, ctx.format == "aiken"};
+  for (e.pass = e.aiken ? 1 : 0; e.pass < 2; ++e.pass) {
+    if (e.pass == 1 && !e.aiken) out(ctx.format == "gift" ? gift_head() : moodle_xml_head());
+    bool every_question_fits = true;
     for (std::int64_t q = 1; q <= b.question_count; ++q) {
-      b.shown_into(q, &shown);
-      char digit = answer_for(b.key, q);
-      auto where = [&] {
-        return "question " + std::to_string(q) + " (offset " +
-               std::to_string(b.position[static_cast<size_t>(q)]) + ")";
-      };
-      if (digit == '?' && pass == (aiken ? 1 : 0))
-        error_at(kAnswerKeyFile, 0, "warning: " + where() + " has no valid answer code");
-      bool parsed = parse_bank_text(shown, &sq, &scratch);
-      if (parsed && ctx.format == "gift" &&
-          (sq.text[0].starts_with(' ') || sq.text[0].starts_with('\t'))) {
-        // Moodle trims a GIFT text, and GIFT has no way to write a blank that must stay.
-        error_at(kQuestionBankFile, 0,
-                 where() +
-                     " starts with a blank, which GIFT cannot carry; export it as Aiken or "
-                     "Moodle XML");
-        every_question_fits = false;
-      } else if (parsed && ctx.format == "xml" && !moodle_xml_carries(sq)) {
-        // Moodle trims a text, and HTML's <pre>, which keeps the blanks, drops these.
-        error_at(kQuestionBankFile, 0,
-                 where() +
-                     " starts with a blank, which Moodle XML keeps only as HTML, and holds a "
-                     "character HTML does not show as it is; export it as Aiken");
-        every_question_fits = false;
-      } else if (parsed && (pass == 1 || (ctx.format == "gift" && shown.size() > kLongText))) {
-        sq.answer = answer_index(digit);
-        written.clear();
-        if (aiken)
-          written = aiken_text(sq);
-        else if (ctx.format == "gift")
-          append_gift_question(sq, &written);
-        else
-          append_moodle_xml_question(sq, static_cast<size_t>(q - 1), &written);
-        if (ctx.format != "xml" && !within_source_bounds(written, !aiken)) {
-          if (pass == (aiken ? 1 : 0))
-            error_at(kQuestionBankFile, 0,
-                     where() + " would take a line longer than " +
-                         std::to_string(kMaxSourceLine >> 10) + " KiB in " +
-                         (aiken ? "Aiken" : "GIFT") +
-                         ", which build refuses; export it as Moodle XML");
-          every_question_fits = false;
-        } else if (pass == 1) {
-          out(written);
-        }
-      } else if (!parsed && !aiken) {
-        error_at(kQuestionBankFile, 0,
-                 where() + " does not end in four numbered options, which " +
-                     (ctx.format == "gift" ? "GIFT" : "Moodle XML") +
-                     " needs; export it as Aiken and mend it there");
-        every_question_fits = false;
-      } else if (!parsed) {
-        error_at(kQuestionBankFile, 0,
-                 "warning: " + where() +
-                     " does not end in four numbered options; written as it "
-                     "stands");
-        while (!shown.empty() && shown.front() == '\n') shown.erase(shown.begin());
-        while (!shown.empty() && shown.back() == '\n') shown.pop_back();
-        out(shown + "\nANSWER: " + answer_letter(answer_index(digit)) + "\n");
-      }
-      if (aiken && q < b.question_count) out("\n");
+      every_question_fits &= export_question(e, q);
+      if (e.aiken && q < b.question_count) out("\n");
     }
     if (!every_question_fits) return 1;
   }
