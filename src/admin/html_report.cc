@@ -343,7 +343,7 @@ void put_number_columns(std::string* out, const char* id, const ReportTable& t) 
     std::string n = std::to_string(c + 1);
     std::string cells = "#" + std::string(id) + " td:nth-child(" + n + ")";
     if (static_cast<int>(c) == t.text_column)
-      out->append(cells + "{white-space:normal;overflow-wrap:anywhere;min-width:20mm}\n");
+      out->append(cells + "{white-space:normal;overflow-wrap:anywhere;min-width:20mm;width:30%}\n");
     else if (blanks)
       out->append(cells + "{white-space:normal}\n");
     if (numeric) out->append(cells + ",#" + id + " th:nth-child(" + n + "){text-align:right}\n");
