@@ -314,14 +314,16 @@ void add_to_page_cell(const Attempt& a, bool late, std::string* cell) {
 }
 
 // What the lab's bank shows of each question (see BankQuestion) where the statistics are of
-// the build in the lab now; nothing for an older build, whose bank is gone. False, with the
-// reason reported, where the bank cannot be read.
+// the build in the lab now; nothing for an older build, whose bank is gone, nor where a build
+// replaced the bank since the record was read. False, with the reason reported, where the
+// bank cannot be read.
 bool bank_questions(const Context& ctx, const ResultsRun& run, std::vector<BankQuestion>* out) {
   const AttemptFilter& filter = run.filter;
   if (filter.builds.size() != 1 || run.current.empty() || filter.builds[0] != run.current)
     return true;
   OpenedBank b;
   if (!open_bank(ctx, &b)) return false;
+  if (build_identity(b.key, b.bank) != run.current) return true;
   out->resize(static_cast<size_t>(b.question_count) + 1);
   std::string shown;
   for (std::int64_t q = 1; q <= b.question_count; ++q) {
