@@ -23,10 +23,11 @@ inline std::vector<std::string> hostile_names() {
           "z\u00fcrich"};
 }
 
-// A class of 8 students: 16 grade ranges (counts 1 at 0, 6 at the highest, 2 at 15), 30
-// questions (so the chart takes two pictures), the third of which everybody answered right
-// (facility 100), the tenth the best at telling apart (efficiency 80), two dubious, one
-// without an efficiency.
+// A class of 8 students: 16 grade ranges (counts 1 at 0, 6 at the highest, 2 at 15), 27
+// questions (so the chart takes two pictures) of two, three and four options, the third of
+// which everybody answered right (facility 100), the tenth the best at telling apart
+// (efficiency 80), two dubious, one without an efficiency, one with a negative covariance.
+// Each question's text is a sentence that names its number.
 inline ResultsPage fixture_page() {
   ResultsPage p;
   p.title = "Results of build 3fa2c1 in /srv/labs/cpp";
@@ -46,18 +47,51 @@ inline ResultsPage fixture_page() {
   for (int g = 0; g < 16; ++g)
     p.grade_distribution.push_back(
         {std::to_string(g), counts[g], 6, std::to_string(static_cast<int>(counts[g]))});
-  p.questions.header = {"Q#", "Question",       "Attempts",   "Facility",
-                        "SD", "Discrimination", "Efficiency", "Dubious"};
-  for (int q = 1; q <= 30; ++q) {
+  p.question_notes = {
+      "An answer is the digit the students typed, with the source's letter beside."};
+  p.questions.header = {"Question", "Text",  "Options", "Right answer", "Attempts",
+                        "Right",    "1 (A)", "2 (B)",   "3 (C)",        "4 (D)"};
+  p.questions.text_column = 1;
+  p.question_figures.header = {"Question",
+                               "Text",
+                               "Facility index",
+                               "Standard deviation",
+                               "Random guess score",
+                               "Intended weight",
+                               "Effective weight",
+                               "Discrimination index",
+                               "Discriminative efficiency",
+                               "Dubious"};
+  p.question_figures.text_column = 1;
+  for (int q = 1; q <= 27; ++q) {
     QuestionChartRow r;
     r.label = "Q" + std::to_string(q);
     r.facility = q == 3 ? 100 : 20 + (q * 37) % 70;
     r.efficiency = q == 10 ? 80 : q == 7 ? NAN : (q * 13) % 60;
     r.dubious = q == 5 || q == 21;
     p.question_chart.push_back(r);
-    p.questions.rows.push_back(
-        {std::to_string(q), "Question " + std::to_string(q), "12",
-         std::to_string(static_cast<int>(r.facility)) + ".00%", "0.48", "31.25%",
+    int options = 2 + q % 3;
+    // Its number's marks at its start and its end show where a print cuts it; every fourth
+    // is as long as a bank's first lines may be, so that the table runs over a page.
+    std::string n = std::to_string(q);
+    std::string text = "#" + n + ": Which line of the listing prints the sum of the array";
+    if (q % 4 == 0)
+      text +=
+          ", whose numbers it reads from standard input, one a line, up to the end of the "
+          "file, keeping the running total in a variable of type long";
+    text += " when its loop runs over every element once? [" + n + "]";
+    std::vector<std::string> asked = {
+        std::to_string(q), text, std::to_string(options),
+        "1 (A)",           "12", std::to_string(static_cast<int>(r.facility * 12 / 100))};
+    for (int o = 1; o <= 4; ++o) asked.push_back(o <= options ? std::to_string(12 / options) : "");
+    p.questions.rows.push_back(asked);
+    p.question_figures.rows.push_back(
+        {std::to_string(q), text.substr(0, text.find(" prints")) + "\u2026",
+         std::to_string(static_cast<int>(r.facility)) + ".00%", "48.24%",
+         options == 2   ? "50.00%"
+         : options == 3 ? "33.33%"
+                        : "25.00%",
+         "6.67%", q == 11 ? "negative covariance" : "6.67%", "31.25%",
          q == 7 ? "" : std::to_string(static_cast<int>(r.efficiency)) + ".00%",
          r.dubious ? "dubious" : ""});
   }

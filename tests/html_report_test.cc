@@ -59,12 +59,13 @@ TEST(HtmlReport, EveryFieldIsEscapedAndItsHiddenCharactersShown) {
     p.grade_distribution = {{c.text, 1, 1, c.text}};
     p.question_chart = {{c.text, 50, 50, true}};
     p.students = {{c.text}, {{c.text}}};
-    p.questions = p.attempts = p.students;
+    p.question_notes = {c.text};
+    p.questions = p.question_figures = p.attempts = p.students;
     std::string html = results_html(p);
     // In the title twice, the notes, the summary twice, the bar's tooltip twice and its
-    // label and count, the chart's tooltip (and its label where that is short), and three
-    // tables' headers and cells.
-    EXPECT_GE(count(html, c.shown), 16u);
+    // label and count, the chart's tooltip (and its label where that is short), the
+    // questions' notes, and four tables' headers and cells.
+    EXPECT_GE(count(html, c.shown), 19u);
     if (c.text != c.shown) {
       EXPECT_EQ(html.find(c.text), std::string::npos);
     }
@@ -100,17 +101,21 @@ TEST(HtmlReport, AbsentValuesAreADash) {
   EXPECT_NE(html.find("consistency</th><td>\u2013</td>"), std::string::npos);
   // Question 7 has no efficiency: no bar, a dash in the chart and its tooltip and table.
   EXPECT_NE(html.find("Q7: facility 69.00%, discriminative efficiency \u2013%"), std::string::npos);
-  EXPECT_EQ(rects(html, "efficiency", "width").size(), 29u);
-  EXPECT_NE(html.find("<td>69.00%<td>0.48<td>31.25%<td>\u2013<td>\u2013\n"), std::string::npos);
+  EXPECT_EQ(rects(html, "efficiency", "width").size(), 26u);
+  EXPECT_NE(html.find("<td>69.00%<td>48.24%<td>33.33%<td>6.67%<td>6.67%<td>31.25%<td>\u2013<td>"
+                      "\u2013\n"),
+            std::string::npos);
+  // So is an option a question lacks.
+  EXPECT_NE(html.find("<td>1 (A)<td>12<td>8<td>6<td>6<td>\u2013<td>\u2013\n"), std::string::npos);
   // A row shorter than the header is filled with dashes.
   EXPECT_NE(html.find("<td>2026-12-01 09:00<td>\u2013<td>\u2013<td>\u2013\n"), std::string::npos);
   // So are the infinities of a division by nothing, in the chart as in its scale.
-  p.question_chart.push_back({"Q31", INFINITY, -INFINITY, false});
+  p.question_chart.push_back({"Q28", INFINITY, -INFINITY, false});
   html = results_html(p);
-  EXPECT_NE(html.find("Q31: facility \u2013%, discriminative efficiency \u2013%"),
+  EXPECT_NE(html.find("Q28: facility \u2013%, discriminative efficiency \u2013%"),
             std::string::npos);
-  EXPECT_EQ(rects(html, "facility", "width").size(), 30u);
-  EXPECT_EQ(rects(html, "facility", "x"), std::vector<double>(30, 38));
+  EXPECT_EQ(rects(html, "facility", "width").size(), 27u);
+  EXPECT_EQ(rects(html, "facility", "x"), std::vector<double>(27, 38));
   std::string lower = html;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_EQ(lower.find("nan"), std::string::npos);
@@ -145,16 +150,44 @@ TEST(HtmlReport, BarsAreToScale) {
 TEST(HtmlReport, LongChartsComeInPicturesThatFitAPage) {
   ResultsPage p = fixture_page();
   std::string html = results_html(p);
-  // 30 questions: 25 rows of 8 mm and the axis, then 5.
+  // 27 questions: 25 rows of 8 mm and the axis, then 2.
   EXPECT_NE(html.find("viewBox=\"0 0 180 211\" width=\"180mm\" height=\"211mm\""),
             std::string::npos);
-  EXPECT_NE(html.find("viewBox=\"0 0 180 51\" width=\"180mm\" height=\"51mm\""), std::string::npos);
+  EXPECT_NE(html.find("viewBox=\"0 0 180 27\" width=\"180mm\" height=\"27mm\""), std::string::npos);
   EXPECT_EQ(count(html, "<svg "), 3u);
   // The numeric columns are aligned right, the names not.
   EXPECT_NE(html.find("#attempts td:nth-child(4),#attempts th:nth-child(4){text-align:right}"),
             std::string::npos);
-  EXPECT_EQ(html.find("#attempts td:nth-child(1)"), std::string::npos);
-  EXPECT_EQ(html.find("#questions td:nth-child(8)"), std::string::npos);
+  EXPECT_EQ(html.find("#attempts td:nth-child(1),"), std::string::npos);
+  EXPECT_EQ(html.find("#question-figures td:nth-child(10),"), std::string::npos);
+}
+
+TEST(HtmlReport, EachQuestionsTextBesideItsFigures) {
+  std::string html = results_html(fixture_page());
+  // Each question's number, then its text, in both tables; the notes above them.
+  for (const char* row :
+       {"<tr><td>7<td>#7: Which line of the listing prints the sum of the array when its loop "
+        "runs over every element once? [7]<td>3<td>1 (A)<td>12<td>8<td>4<td>4<td>4<td>\u2013\n",
+        "<tr><td>7<td>#7: Which line of the listing\u2026<td>69.00%<td>"})
+    EXPECT_NE(html.find(row), std::string::npos) << row;
+  EXPECT_LT(html.find("<p class=\"table-notes\">An answer is the digit"),
+            html.find("<table id=\"questions\">"));
+  EXPECT_NE(html.find("<h2>Each question&#39;s figures</h2>\n<table id=\"question-figures\">"),
+            std::string::npos);
+  // A cell keeps its words whole: on one line, but for the columns whose cells have blanks
+  // and the text, which may break a word that is wider than its column.
+  struct Case {
+    const char* rule;
+    bool present;
+  } cases[] = {
+      {"td{white-space:nowrap}", true},
+      {"#questions td:nth-child(2){white-space:normal;overflow-wrap:anywhere;", true},
+      {"#question-figures td:nth-child(7){white-space:normal}", true},
+      {"#question-figures td:nth-child(3){white-space", false},
+      {"#attempts td:nth-child(2){white-space:normal}", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(html.find(c.rule) != std::string::npos, c.present) << c.rule;
 }
 
 TEST(HtmlReport, SectionsWithoutDataSaySo) {

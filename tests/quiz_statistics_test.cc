@@ -484,17 +484,20 @@ TEST(QuestionTable, TwoDecimalsCountsAndWarnings) {
       std::string::npos)
       << table;
   EXPECT_NE(table.find("!: a dubious question (an efficiency below 15%)"), std::string::npos);
-  EXPECT_NE(table.find("\n       1      6      3     *3      1      1      1\n"), std::string::npos)
+  EXPECT_NE(table.find("\n       1       4?      6      3     *3      1      1      1\n"),
+            std::string::npos)
       << table;
-  EXPECT_NE(table.find("question 15: the best-scoring third chose 1 (2 times) more often than "
-                       "the key's 2 (0 times): is the key right?"),
-            std::string::npos);
+  EXPECT_NE(table.find("4?: the bank of this build is no longer in the lab"), std::string::npos);
   EXPECT_NE(table.find("question 15: nobody of 6 answered it right: is the key (2) right?"),
             std::string::npos);
   EXPECT_NE(table.find("question 2: negative discrimination"), std::string::npos);
-  std::string figures = table.substr(0, table.rfind("\n\n"));  // the warnings are prose
-  for (size_t at = 0, end; (end = figures.find('\n', at)) != std::string::npos; at = end + 1)
-    EXPECT_LE(end - at, 80u) << figures.substr(at, end - at);
+  // Every line within 80 columns, the warnings wrapped with their words whole.
+  EXPECT_NE(table.find("question 15: the best-scoring third chose 1 (2 times) more often than "
+                       "the key's\n  2 (0 times): is the key right?\n"),
+            std::string::npos)
+      << table;
+  for (size_t at = 0, end; (end = table.find('\n', at)) != std::string::npos; at = end + 1)
+    EXPECT_LE(end - at, 80u) << table.substr(at, end - at);
   // Below the minimum of answers, no warnings.
   EXPECT_EQ(question_table(stats, 7).find("question 15:"), std::string::npos);
   // Everybody right: a warning once there are enough answers.
@@ -505,16 +508,101 @@ TEST(QuestionTable, TwoDecimalsCountsAndWarnings) {
       std::string::npos);
 }
 
+// A bank of the build in the lab: the options of its first questions as given, four for the
+// rest of the fifteen, and a text for each.
+std::vector<BankQuestion> bank_of_options(std::vector<int> options) {
+  options.resize(kTestLength, 4);
+  std::vector<BankQuestion> bank(1);
+  for (size_t q = 0; q < options.size(); ++q)
+    bank.push_back({options[q], "Question " + std::to_string(q + 1) + " & more"});
+  return bank;
+}
+
+TEST(QuestionStats, TheOptionsEachQuestionHas) {
+  // Questions 1 to 3 of two, three and four options, 4 of an unknown count (the bank is
+  // gone), 5 of two with a key past them, 6 of two whose third digit an old record holds.
+  std::string key = "111131" + std::string(9, '1');
+  std::vector<Attempt> a;
+  for (const char* answers : {"211111111111111", "222221111111111", "232331111111111",
+                              "211232111111111", "221221111111111", "113113111111111"})
+    a.push_back(attempt("s" + std::to_string(a.size()), answers, 0, key));
+  std::vector<QuestionStats> stats = question_stats(a, bank_of_options({2, 3, 4, 0, 2, 2}));
+  struct Case {
+    int question, options;
+    bool known;
+    double guess;
+    std::array<std::int64_t, 4> chosen;
+    char upper_choice;  // the best-scoring third's choice over the key
+  } cases[] = {
+      {1, 2, true, 50, {1, 5, 0, 0}, '2'},  {2, 3, true, 100.0 / 3, {3, 2, 1, 0}, '\0'},
+      {3, 4, true, 25, {3, 2, 1, 0}, '\0'}, {4, 4, false, 25, {2, 3, 1, 0}, '\0'},
+      {5, 2, true, 0, {2, 2, 2, 0}, '1'},   {6, 2, true, 50, {4, 1, 1, 0}, '\0'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.question);
+    const QuestionStats& q = stats[static_cast<size_t>(c.question - 1)];
+    EXPECT_EQ(q.options, c.options);
+    EXPECT_EQ(q.options_known, c.known);
+    EXPECT_EQ(q.text.empty(), !c.known);
+    EXPECT_NEAR(q.random_guess_score, c.guess, 1e-12);
+    EXPECT_EQ(q.chosen, c.chosen);
+    EXPECT_EQ(q.upper_choice, c.upper_choice);
+  }
+  // Without a bank every question has four, as before.
+  for (const QuestionStats& q : question_stats(a)) {
+    EXPECT_EQ(q.options, 4);
+    EXPECT_DOUBLE_EQ(q.random_guess_score, 25);
+  }
+  // The counts of the options a question has, and of one past them only where chosen.
+  std::string table = question_table(stats, 5);
+  for (const char* row : {"\n       1        2      6      1     *1      5\n",
+                          "\n       2        3      6      3     *3      2      1\n",
+                          "\n       4       4?      6      2     *2      3      1      0\n",
+                          "\n       6        2      6      4     *4      1      1\n"})
+    EXPECT_NE(table.find(row), std::string::npos) << row << table;
+  EXPECT_NE(table.find("question 1: the best-scoring third chose 2"), std::string::npos) << table;
+  ReportTable t = question_report_table(stats);
+  EXPECT_EQ(t.rows[0], (std::vector<std::string>{"1", "Question 1 & more", "2", "1 (A)", "6", "1",
+                                                 "1", "5", "", ""}));
+  EXPECT_EQ(t.rows[3][2], "4?");
+  EXPECT_EQ(t.rows[4][3], "3 (C)");
+  EXPECT_EQ(t.rows[5][8], "1");  // an old answer past the options is still counted
+  ReportTable f = question_figures_table(stats);
+  EXPECT_EQ(f.rows[0][4], "50.00%");
+  EXPECT_EQ(f.rows[1][4], "33.33%");
+  EXPECT_EQ(f.rows[2][4], "25.00%");
+  EXPECT_EQ(f.rows[4][4], "0.00%");
+  EXPECT_EQ(question_report_notes(stats).size(), 2u);
+  EXPECT_EQ(question_report_notes(question_stats(a, bank_of_options({2, 3, 4, 4, 2, 2}))).size(),
+            1u);
+}
+
+TEST(QuestionStats, TheQuestionsFirstLines) {
+  struct Case {
+    std::string shown;
+    size_t max;
+    std::string text;
+  } cases[] = {
+      {"\n\nWhat does\nthis print?\n\n1. yes\n2. no\n", 80, "What does this print?"},
+      {"\n\nTwo  blanks\n1. an option right after\n", 80, "Two blanks"},
+      {"\n\nA question cut after a word\n\n1. a\n", 15, "A question cut\u2026"},
+      {"\n\nZ\u00fcrich Z\u00fcrich\n\n1. a\n", 8, "Z\u00fcrich\u2026"},
+      {"\n\nAverylongwordindeed\n", 5, "Avery\u2026"},
+      {"old lab's text with no options", 80, "old lab's text with no options"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(question_lines(c.shown, c.max), c.text) << c.shown;
+}
+
 TEST(QuestionTable, TheReportsTableAndChart) {
   std::vector<QuestionStats> stats = question_stats(six_students());
-  ReportTable t = question_report_table(stats);
+  ReportTable t = question_figures_table(stats);
   ASSERT_EQ(t.rows.size(), 15u);
   EXPECT_EQ(t.header[2], "Facility index");
   EXPECT_EQ(t.rows[0][2], "50.00%");
   EXPECT_EQ(t.rows[1][6], "negative covariance");
   EXPECT_EQ(t.rows[1][9], "dubious");
-  EXPECT_EQ(t.rows[0][11], "*3");
   EXPECT_EQ(t.rows[14][8], "-");
+  EXPECT_EQ(question_report_table(stats).rows[0][6], "3");
   std::vector<QuestionChartRow> chart = question_chart(stats);
   EXPECT_EQ(chart[0].label, "Q1");
   EXPECT_DOUBLE_EQ(chart[0].facility, 50);

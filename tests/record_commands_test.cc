@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "attempt_record.h"
 #include "harness.h"
 #include "quiz_statistics.h"
+#include "record_queries.h"
 #include "record_reader.h"
 #include "results.h"
 
@@ -19,7 +21,8 @@ constexpr std::int64_t kDay = 1798070400;  // 2026-12-24T00:00:00Z
 
 // An event of user at time t, process p; a finish when score is given (the first score
 // answers right).
-std::string line(const std::string& user, std::int64_t t, int p, int score = -1) {
+std::string line(const std::string& user, std::int64_t t, int p, int score = -1,
+                 const std::string& build = "b1") {
   RecordEvent e;
   e.finish = score >= 0;
   e.time = t;
@@ -27,7 +30,7 @@ std::string line(const std::string& user, std::int64_t t, int p, int score = -1)
   e.user = user;
   e.terminal = "pts/3";
   e.pid = p;
-  e.build = "b1";
+  e.build = build;
   for (int n = 1; n <= kTestLength; ++n) {
     e.asked[n] = n;
     e.right[n] = '1';
@@ -161,6 +164,56 @@ TEST(ResultsCommand, ManyAttemptsReportAsOneByOne) {
   EXPECT_EQ(harness::run(admin + "--csv", &status), gradebook);
   std::string questions = harness::run(admin + "--build b1 --questions --count last", &status);
   EXPECT_NE(questions.find(summary), std::string::npos) << questions.substr(0, 2000);
+}
+
+// The statistics of the build in the lab take each question's options and text from its
+// bank; those of a build whose bank is gone take four options, and say so.
+TEST(ResultsCommand, TheBanksOptionsInEveryView) {
+  harness::TempDir dir;
+  // Question 1 has two options, 2 three, the rest four.
+  auto text = [](int q) {
+    std::string t = "\n\nWhat is " + std::to_string(q) + " <b>?\n\n1. a\n2. b\n";
+    if (q != 1) t += "3. c\n";
+    if (q > 2) t += "4. d\n";
+    return t;
+  };
+  harness::write_lab(dir, harness::bank_of(15, text), harness::key_of(15, [](int) { return 1; }));
+  std::string build = current_build(dir.path()), record;
+  for (int s = 0; s < 6; ++s)
+    record += line("s" + std::to_string(s), kDay + s, s) +
+              line("s" + std::to_string(s), kDay + 300 + s, s, 5 + s, build) +
+              line("o" + std::to_string(s), kDay + s, 10 + s) +
+              line("o" + std::to_string(s), kDay + 300 + s, 10 + s, 5 + s);
+  dir.write(kRecordFile, record);
+  std::string admin = std::string(QUIZGATE_ADMIN_BIN) + " results ";
+  int status = -1;
+  std::string now = harness::run(harness::cd_into(dir) + admin + "--questions", &status);
+  EXPECT_EQ(status, 0);
+  // The guess: 50% of two options, 33.33% of three, 25% of four; each counts its options.
+  for (const char* row :
+       {"\n       1     6   100.00   0.00  50.00", "\n       2     6   100.00   0.00  33.33",
+        "\n       3     6   100.00   0.00  25.00",
+        "\n       1        2      6      6     *6      0\n",
+        "\n       2        3      6      6     *6      0      0\n"})
+    EXPECT_NE(now.find(row), std::string::npos) << row << now;
+  EXPECT_EQ(now.find("4?"), std::string::npos);
+  std::string old = harness::run(harness::cd_into(dir) + admin + "--questions --build b1", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(old.find("\n       1       4?      6      6     *6      0      0      0\n"),
+            std::string::npos)
+      << old;
+  EXPECT_NE(old.find("4?: the bank of this build is no longer in the lab"), std::string::npos);
+  // The page names the lab by its absolute path and shows each question's text, escaped.
+  harness::run(harness::cd_into(dir) + admin + "-q --html page.html", &status);
+  EXPECT_EQ(status, 0);
+  std::string page = dir.read("page.html");
+  char* lab = realpath(dir.path().c_str(), nullptr);
+  ASSERT_NE(lab, nullptr);
+  EXPECT_NE(page.find("<h1>Results of build " + build + " in " + lab + "</h1>"), std::string::npos);
+  std::free(lab);
+  EXPECT_NE(page.find("<tr><td>1<td>What is 1 &lt;b&gt;?<td>2<td>1 (A)<td>6<td>6<td>6<td>0<td>"),
+            std::string::npos)
+      << page;
 }
 
 }  // namespace

@@ -329,19 +329,24 @@ bool numeric_cell(std::string_view s) {
   return digit;
 }
 
-// The CSS that aligns right the columns of a table whose every cell is a number.
+// The CSS of a table's columns: aligned right where every cell is a number; where a cell
+// holds a blank, wrapped between its words (the others keep a cell on one line); the text
+// column wrapped as prose.
 void put_number_columns(std::string* out, const char* id, const ReportTable& t) {
   for (size_t c = 0; c < t.header.size(); ++c) {
-    bool numeric = !t.rows.empty();
+    bool numeric = !t.rows.empty(), blanks = false;
     for (const auto& row : t.rows)
-      if (c < row.size() && !numeric_cell(row[c])) {
-        numeric = false;
-        break;
+      if (c < row.size()) {
+        numeric = numeric && numeric_cell(row[c]);
+        blanks = blanks || row[c].find(' ') != std::string::npos;
       }
-    if (!numeric) continue;
     std::string n = std::to_string(c + 1);
-    out->append("#" + std::string(id) + " td:nth-child(" + n + "),#" + id + " th:nth-child(" + n +
-                "){text-align:right}\n");
+    std::string cells = "#" + std::string(id) + " td:nth-child(" + n + ")";
+    if (static_cast<int>(c) == t.text_column)
+      out->append(cells + "{white-space:normal;overflow-wrap:anywhere;min-width:20mm;width:30%}\n");
+    else if (blanks)
+      out->append(cells + "{white-space:normal}\n");
+    if (numeric) out->append(cells + ",#" + id + " th:nth-child(" + n + "){text-align:right}\n");
   }
 }
 
@@ -377,15 +382,17 @@ void put_table(std::string* out, const char* id, const ReportTable& t, std::stri
 
 constexpr std::string_view kStyle =
     R"(:root{color:#111;background:#fff;font:10pt/1.4 "DejaVu Sans","Liberation Sans",Arial,sans-serif}
-body{max-width:186mm;margin:8mm auto;padding:0 4mm}
+body{max-width:320mm;margin:8mm auto;padding:0 4mm}
 h1{font-size:15pt;margin:0 0 2mm;overflow-wrap:anywhere}
 h2{font-size:12.5pt;margin:7mm 0 2mm;break-after:avoid}
 ul.notes{margin:0 0 3mm;padding-left:5mm}
 table{border-collapse:collapse;width:calc(100% - 0.4mm);margin:0 0.2mm;font-size:9pt}
-th,td{border:0.2mm solid #aaa;padding:0.5mm 1.5mm;text-align:left;vertical-align:top;overflow-wrap:anywhere}
+th,td{border:0.2mm solid #aaa;padding:0.5mm 1.5mm;text-align:left;vertical-align:top;hyphens:none;overflow-wrap:normal;word-break:normal}
+td{white-space:nowrap}
 thead{display:table-header-group}
-thead th{background:#e8e8e8}
+thead th{background:#e8e8e8;font-weight:bold}
 tr{break-inside:avoid}
+p.table-notes{margin:0 0 2mm;font-size:9pt}
 table.figures{width:auto;min-width:50%}
 table.figures th{font-weight:normal;background:none}
 table.figures td{text-align:right}
@@ -412,7 +419,8 @@ p.none{font-style:italic}
 @media print{
 :root{font-size:9pt;-webkit-print-color-adjust:exact;print-color-adjust:exact}
 body{max-width:none;margin:0;padding:0}
-table{font-size:8pt}
+table{font-size:7.5pt}
+th,td{padding:0.4mm 1mm}
 }
 )";
 
@@ -421,7 +429,8 @@ table{font-size:8pt}
 std::string results_html(const ResultsPage& page) {
   std::string out;
   size_t cells = 0;
-  for (const ReportTable* t : {&page.questions, &page.students, &page.attempts})
+  for (const ReportTable* t :
+       {&page.questions, &page.question_figures, &page.students, &page.attempts})
     for (const auto& row : t->rows) {
       cells += row.size() + 1;
       for (const std::string& c : row) cells += c.size();
@@ -437,6 +446,7 @@ std::string results_html(const ResultsPage& page) {
   out.append("</title>\n<style>\n");
   out.append(kStyle);
   put_number_columns(&out, "questions", page.questions);
+  put_number_columns(&out, "question-figures", page.question_figures);
   put_number_columns(&out, "students", page.students);
   put_number_columns(&out, "attempts", page.attempts);
   out.append("</style>\n</head>\n<body>\n<h1>");
@@ -490,7 +500,14 @@ std::string results_html(const ResultsPage& page) {
   out.append("</section>\n");
 
   out.append("<section>\n<h2>Questions</h2>\n");
+  for (const std::string& n : page.question_notes) {
+    out.append("<p class=\"table-notes\">");
+    put_text(&out, n);
+    out.append("</p>\n");
+  }
   put_table(&out, "questions", page.questions, "No question was answered.");
+  out.append("</section>\n<section>\n<h2>Each question&#39;s figures</h2>\n");
+  put_table(&out, "question-figures", page.question_figures, "No question was answered.");
   out.append("</section>\n<section>\n<h2>Students</h2>\n");
   put_table(&out, "students", page.students, "No student.");
   out.append("</section>\n<section>\n<h2>Attempts</h2>\n");

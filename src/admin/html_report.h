@@ -35,10 +35,13 @@ struct QuestionChartRow {
 };
 
 // A table of text cells. An empty cell (or a row shorter than the header) shows a dash, as
-// does "nan"; a column whose every cell reads as a number is aligned right.
+// does "nan"; a column whose every cell reads as a number is aligned right. A cell keeps its
+// words whole: one without a blank stays on one line, and the column of prose (text_column,
+// -1 for none) wraps between words, within a word only where one is wider than the column.
 struct ReportTable {
   std::vector<std::string> header;
   std::vector<std::vector<std::string>> rows;
+  int text_column = -1;
 };
 
 struct ResultsPage {
@@ -47,9 +50,11 @@ struct ResultsPage {
   std::vector<ReportFigure> summary;          // the test's figures
   std::vector<ReportBar> grade_distribution;  // one bar per grade range (value = attempts)
   std::vector<QuestionChartRow> question_chart;
-  ReportTable questions;  // each question's figures
-  ReportTable students;   // one row a student
-  ReportTable attempts;   // each student's attempts
+  std::vector<std::string> question_notes;  // how to read the two tables of questions
+  ReportTable questions;                    // what each question asked and how it was answered
+  ReportTable question_figures;             // each question's figures
+  ReportTable students;                     // one row a student
+  ReportTable attempts;                     // each student's attempts
 };
 
 // The page as one self-contained HTML5 document: no script, nothing loaded from elsewhere
@@ -58,7 +63,9 @@ struct ResultsPage {
 // ("[U+202E]") and invalid UTF-8 as U+FFFD. A section with no data says so instead of
 // drawing an empty chart or table. The charts are 180 mm wide and each prints whole on an
 // A4 page: the grade distribution's plot 160 by 60 mm, the questions' percent axis 120 mm,
-// 25 questions a picture. Linear in the size of the page.
+// 25 questions a picture. The tables fit a screen of 1280 pixels and an A4 page without
+// breaking a word or a number; printed, a table's header repeats on every page and no row
+// is cut between two. Linear in the size of the page.
 std::string results_html(const ResultsPage& page);
 
 }  // namespace quizgate

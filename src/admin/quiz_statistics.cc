@@ -6,6 +6,8 @@
 #include <functional>
 #include <unordered_map>
 
+#include "text.h"
+
 namespace quizgate {
 namespace {
 
@@ -280,7 +282,8 @@ std::optional<double> work_out(QuestionStats& q, const QuestionSums& s) {
   std::int64_t n = q.asked, r = q.right;
   double dn = static_cast<double>(n);
   q.facility = 100.0 * static_cast<double>(r) / dn;
-  q.random_guess_score = q.key >= '1' && q.key <= '4' ? 25 : 0;
+  bool key_is_option = q.key >= '1' && q.key < '1' + q.options;
+  q.random_guess_score = key_is_option ? 100.0 / q.options : 0;
   q.intended_weight = 100 / kFullMark;
   // n times the sums of squares and products about the means.
   std::int64_t mark_spread = r * (n - r);
@@ -319,9 +322,47 @@ std::optional<double> work_out(QuestionStats& q, const QuestionSums& s) {
   return with_score;
 }
 
+// What bank shows of q, where it shows it.
+void describe(QuestionStats* q, const std::vector<BankQuestion>& bank) {
+  if (q->question <= 0 || static_cast<size_t>(q->question) >= bank.size()) return;
+  const BankQuestion& b = bank[static_cast<size_t>(q->question)];
+  if (b.options < 2 || b.options > 4) return;
+  q->options = b.options;
+  q->options_known = true;
+  q->text = b.text;
+}
+
 }  // namespace
 
-std::vector<QuestionStats> question_stats(const std::vector<Attempt>& attempts) {
+std::string question_lines(std::string_view shown, size_t max_characters) {
+  std::string text;
+  bool started = false;
+  for (std::string_view line : split(shown, '\n')) {
+    std::string_view l = trim(line);
+    if (l.empty()) {
+      if (started) break;
+      continue;
+    }
+    if (l.size() >= 3 && l[0] >= '1' && l[0] <= '4' && l[1] == '.' && l[2] == ' ') break;
+    if (started) text += ' ';
+    text += l;
+    started = true;
+  }
+  text = collapse_blanks(text);
+  // Cut after the last whole word that fits.
+  size_t at = 0, count = 0, last_space = std::string::npos;
+  for (; at < text.size() && count < max_characters; ++count) {
+    if (text[at] == ' ') last_space = at;
+    size_t n = utf8_length(text, at);
+    at += n == 0 ? 1 : n;
+  }
+  if (at >= text.size()) return text;
+  if (text[at] != ' ' && last_space != std::string::npos) at = last_space;
+  return text.substr(0, at) + "\u2026";
+}
+
+std::vector<QuestionStats> question_stats(const std::vector<Attempt>& attempts,
+                                          const std::vector<BankQuestion>& bank) {
   std::vector<const Attempt*> taken;
   for (const Attempt& a : attempts)
     if (a.score >= 0) taken.push_back(&a);
@@ -336,6 +377,7 @@ std::vector<QuestionStats> question_stats(const std::vector<Attempt>& attempts) 
         stats.push_back({});
         stats.back().question = a->asked[n];
         stats.back().key = a->right[n];
+        describe(&stats.back(), bank);
         sums.push_back({});
       }
       QuestionStats& q = stats[it->second];
@@ -387,14 +429,72 @@ std::string effective_text(const QuestionStats& q) {
 
 }  // namespace
 
+namespace {
+
+// text wrapped at its spaces into lines of at most width columns, the lines after the first
+// indented by two blanks, each ended by a line feed.
+std::string wrapped(std::string_view text, size_t width) {
+  std::string out, line;
+  for (std::string_view word : split(text, ' ')) {
+    if (!line.empty() && columns(line) + 1 + columns(word) > width) {
+      out += line + "\n";
+      line = "  ";
+    }
+    if (!line.empty() && line != "  ") line += ' ';
+    line += word;
+  }
+  return out + line + "\n";
+}
+
+// How many options q has, as the table shows it: "4?" where the bank is gone.
+std::string options_text(const QuestionStats& q) {
+  return std::to_string(q.options) + (q.options_known ? "" : "?");
+}
+
+// The count of option o (0..3) that q's row shows: empty past its options, unless an answer
+// of the record chose it all the same.
+bool shows_option(const QuestionStats& q, int o) {
+  return o < q.options || q.chosen[static_cast<size_t>(o)] > 0;
+}
+
+// The warnings of q, each wrapped within 80 columns.
+std::string warnings_of(const QuestionStats& q) {
+  std::string name = "question " + std::to_string(q.question);
+  std::string key = q.key == '?' ? "?" : std::string(1, q.key);
+  std::string out;
+  if (q.upper_choice != '\0')
+    out +=
+        wrapped(name + ": the best-scoring third chose " + q.upper_choice + " (" +
+                    std::to_string(q.upper_choice_count) + " times) more often than the key's " +
+                    key + " (" + std::to_string(q.upper_key_count) + " times): is the key right?",
+                80);
+  if (q.right == 0)
+    out += wrapped(name + ": nobody of " + std::to_string(q.asked) +
+                       " answered it right: is the key (" + key + ") right?",
+                   80);
+  else if (q.right == q.asked)
+    out += wrapped(name + ": everybody of " + std::to_string(q.asked) +
+                       " answered it right: it tells no one apart",
+                   80);
+  else if (q.discrimination_index && *q.discrimination_index < 0)
+    out += wrapped(name +
+                       ": negative discrimination: the weaker students answer it right more "
+                       "often than the stronger; look at its wording and its key",
+                   80);
+  return out;
+}
+
+}  // namespace
+
 std::string question_table(const std::vector<QuestionStats>& stats, std::int64_t min_answers) {
   size_t width = 8;  // "question"
   for (const QuestionStats& q : stats) width = std::max(width, std::to_string(q.question).size());
   std::string out = pad_left("question", width) +
                     " asked facility     SD  guess intended effective discrim.  effic.\n";
-  std::string counts = pad_left("question", width) + "  asked  right      1      2      3      4\n";
+  std::string counts =
+      pad_left("question", width) + "  options  asked  right      1      2      3      4\n";
   std::string warnings;
-  bool any_dubious = false, any_negative = false;
+  bool any_dubious = false, any_negative = false, any_assumed = false;
   for (const QuestionStats& q : stats) {
     std::string number = pad_left(std::to_string(q.question), width);
     out += number + " " + pad_left(std::to_string(q.asked), 5) + " " +
@@ -405,31 +505,21 @@ std::string question_table(const std::vector<QuestionStats>& stats, std::int64_t
            pad_left(figure(q.discriminative_efficiency), 7) + (q.dubious ? " !" : "") + "\n";
     any_dubious |= q.dubious;
     any_negative |= q.negative_covariance;
-    std::string row = number + "  " + pad_left(std::to_string(q.asked), 5) + "  " +
+    any_assumed |= !q.options_known;
+    std::string row = number + "  " + pad_left(options_text(q), 7) + "  " +
+                      pad_left(std::to_string(q.asked), 5) + "  " +
                       pad_left(std::to_string(q.right), 5);
+    std::string shown;
     for (int o = 0; o < 4; ++o) {
-      std::string count = std::to_string(q.chosen[static_cast<size_t>(o)]);
-      if (q.key == '1' + o) count = "*" + count;
+      std::string count;
+      if (shows_option(q, o)) {
+        count = std::to_string(q.chosen[static_cast<size_t>(o)]);
+        if (q.key == '1' + o) count = "*" + count;
+      }
       row += "  " + pad_left(count, 5);
     }
-    counts += row + "\n";
-    if (q.asked < min_answers) continue;
-    std::string name = "question " + std::to_string(q.question);
-    std::string key = q.key == '?' ? "?" : std::string(1, q.key);
-    if (q.upper_choice != '\0')
-      warnings += name + ": the best-scoring third chose " + q.upper_choice + " (" +
-                  std::to_string(q.upper_choice_count) + " times) more often than the key's " +
-                  key + " (" + std::to_string(q.upper_key_count) + " times): is the key right?\n";
-    if (q.right == 0)
-      warnings += name + ": nobody of " + std::to_string(q.asked) +
-                  " answered it right: is the key (" + key + ") right?\n";
-    else if (q.right == q.asked)
-      warnings += name + ": everybody of " + std::to_string(q.asked) +
-                  " answered it right: it tells no one apart\n";
-    else if (q.discrimination_index && *q.discrimination_index < 0)
-      warnings += name +
-                  ": negative discrimination: the weaker students answer it right more "
-                  "often than the stronger; look at its wording and its key\n";
+    counts += std::string(trim_right(row)) + "\n";
+    if (q.asked >= min_answers) warnings += warnings_of(q);
   }
   out +=
       "percents; SD: standard deviation; guess: random guess score;\n"
@@ -438,14 +528,48 @@ std::string question_table(const std::vector<QuestionStats>& stats, std::int64_t
   if (any_dubious) out += "\n!: a dubious question (an efficiency below 15%)";
   if (any_negative) out += "\nneg.cov: its mark varies against the score, so it has no weight";
   out += "\n\nthe answers chosen (* marks the key):\n" + counts;
+  if (any_assumed)
+    out +=
+        "4?: the bank of this build is no longer in the lab, so four options are assumed,\n"
+        "  as every question had\n";
   if (!warnings.empty()) out += "\n" + warnings;
   return out;
 }
 
+namespace {
+
+// Option digit d ('1'..'4') as the students typed it, with the source's letter beside:
+// "3 (C)".
+std::string option_name(char d) {
+  if (d < '1' || d > '4') return std::string(1, d);
+  return std::string(1, d) + " (" + static_cast<char>('A' + (d - '1')) + ")";
+}
+
+}  // namespace
+
 ReportTable question_report_table(const std::vector<QuestionStats>& stats) {
   ReportTable t;
+  t.header = {"Question", "Text",  "Options", "Right answer", "Attempts",
+              "Right",    "1 (A)", "2 (B)",   "3 (C)",        "4 (D)"};
+  t.text_column = 1;
+  for (const QuestionStats& q : stats) {
+    std::vector<std::string> row = {std::to_string(q.question),
+                                    q.text,
+                                    options_text(q),
+                                    option_name(q.key),
+                                    std::to_string(q.asked),
+                                    std::to_string(q.right)};
+    for (int o = 0; o < 4; ++o)
+      row.push_back(shows_option(q, o) ? std::to_string(q.chosen[static_cast<size_t>(o)]) : "");
+    t.rows.push_back(std::move(row));
+  }
+  return t;
+}
+
+ReportTable question_figures_table(const std::vector<QuestionStats>& stats) {
+  ReportTable t;
   t.header = {"Question",
-              "Attempts",
+              "Text",
               "Facility index",
               "Standard deviation",
               "Random guess score",
@@ -453,32 +577,31 @@ ReportTable question_report_table(const std::vector<QuestionStats>& stats) {
               "Effective weight",
               "Discrimination index",
               "Discriminative efficiency",
-              "Dubious",
-              "Right",
-              "1",
-              "2",
-              "3",
-              "4"};
+              "Dubious"};
+  t.text_column = 1;
   auto share = [](const std::optional<double>& v) { return v ? percent(*v) : "-"; };
-  for (const QuestionStats& q : stats) {
-    std::vector<std::string> row = {
-        std::to_string(q.question),
-        std::to_string(q.asked),
-        percent(q.facility),
-        share(q.standard_deviation),
-        percent(q.random_guess_score),
-        percent(q.intended_weight),
-        q.negative_covariance ? "negative covariance" : share(q.effective_weight),
-        share(q.discrimination_index),
-        share(q.discriminative_efficiency),
-        q.dubious ? "dubious" : "",
-        std::to_string(q.right)};
-    for (int o = 0; o < 4; ++o)
-      row.push_back((q.key == '1' + o ? "*" : "") +
-                    std::to_string(q.chosen[static_cast<size_t>(o)]));
-    t.rows.push_back(std::move(row));
-  }
+  for (const QuestionStats& q : stats)
+    t.rows.push_back({std::to_string(q.question), question_lines(q.text, 60), percent(q.facility),
+                      share(q.standard_deviation), percent(q.random_guess_score),
+                      percent(q.intended_weight),
+                      q.negative_covariance ? "negative covariance" : share(q.effective_weight),
+                      share(q.discrimination_index), share(q.discriminative_efficiency),
+                      q.dubious ? "dubious" : ""});
   return t;
+}
+
+std::vector<std::string> question_report_notes(const std::vector<QuestionStats>& stats) {
+  std::vector<std::string> notes = {
+      "An answer is the digit the students typed, with the source's letter beside: option 1 "
+      "is A, 2 is B."};
+  for (const QuestionStats& q : stats)
+    if (!q.options_known) {
+      notes.push_back(
+          "The bank of this build is no longer in the lab: each question is taken to have "
+          "four options (4?), as every question had, and its text is not shown.");
+      break;
+    }
+  return notes;
 }
 
 std::vector<QuestionChartRow> question_chart(const std::vector<QuestionStats>& stats) {

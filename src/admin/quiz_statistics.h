@@ -83,6 +83,19 @@ std::array<std::int64_t, kTestLength + 1> grade_counts(const std::vector<Attempt
 // grade and showing its number of attempts, all on the scale of the largest.
 std::vector<ReportBar> grade_distribution(const std::vector<Attempt>& attempts);
 
+// What the bank of the statistics' build shows of its question n (at index n): how many
+// options it has (0 where the bank is gone: the lab holds a later build) and its first lines,
+// as question_lines gives them.
+struct BankQuestion {
+  int options = 0;
+  std::string text;
+};
+
+// The question's own text of a bank text, as a paragraph: its lines before the blank line
+// or the first option, joined by spaces, and cut after a word with an ellipsis where it is
+// longer than max_characters (code points).
+std::string question_lines(std::string_view shown, size_t max_characters);
+
 // The figures of one question of the bank, from the attempts that asked it.
 struct QuestionStats {
   std::int64_t question = 0;             // its number in the bank
@@ -90,9 +103,15 @@ struct QuestionStats {
   std::int64_t right = 0;                // how many answered it right
   std::array<std::int64_t, 4> chosen{};  // how often each option 1..4 was the answer
   char key = '?';                        // the right answer, '1'..'4' ('?': not an answer code)
+  // Its options, 2 to 4, as its bank shows them; where the bank is gone, four (as every
+  // question had before a bank told), and options_known false.
+  int options = 4;
+  bool options_known = false;
+  std::string text;  // its first lines, empty where the bank is gone
   // Percents, as Moodle gives them. The facility index: the share of right answers. The
   // standard deviation of its mark (of 1), from two answers on. The random guess score:
-  // a guess among the four options. The intended weight: its mark's share of the test's.
+  // a guess among its options (0 where the key is none of them). The intended weight: its
+  // mark's share of the test's.
   double facility = 0;
   std::optional<double> standard_deviation;
   double random_guess_score = 0, intended_weight = 0;
@@ -113,18 +132,28 @@ struct QuestionStats {
   std::int64_t upper_choice_count = 0, upper_key_count = 0;
 };
 
-// The statistics of every question the attempts asked, in bank order. The attempts should
-// be of one build: the numbers of two builds are not the same questions.
-std::vector<QuestionStats> question_stats(const std::vector<Attempt>& attempts);
+// The statistics of every question the attempts asked, in bank order, each with what bank
+// (indexed by question number) shows of it; a question bank lacks has four options. The
+// attempts should be of one build: the numbers of two builds are not the same questions.
+std::vector<QuestionStats> question_stats(const std::vector<Attempt>& attempts,
+                                          const std::vector<BankQuestion>& bank = {});
 
 // The table of the statistics, two decimals, and after it a warning for each question
 // worth a look: the best-scoring students prefer a wrong option (a wrong key?), nobody or
 // everybody answers it right, a negative discrimination. Warnings need
-// min_answers answers. Within 80 columns for numbers of up to 6 digits.
+// min_answers answers. Within 80 columns for numbers of up to 6 digits, the warnings
+// wrapped.
 std::string question_table(const std::vector<QuestionStats>& stats, std::int64_t min_answers);
 
-// The table's figures as the HTML report's table: the same columns, the same text.
+// The table's figures as the HTML report's two tables, each question's text beside: what
+// was asked and answered (its options, its key and how often each option was chosen, as
+// the digit the students typed with the source's letter beside), and its figures.
 ReportTable question_report_table(const std::vector<QuestionStats>& stats);
+ReportTable question_figures_table(const std::vector<QuestionStats>& stats);
+
+// What the reader of those tables must know: how an answer is named, and where the bank
+// of the build is gone, that four options are assumed.
+std::vector<std::string> question_report_notes(const std::vector<QuestionStats>& stats);
 
 // Each question's facility and discriminative efficiency for a chart, labelled
 // "Q" and its number.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -14,10 +15,12 @@
 
 #include "atomic_write.h"
 #include "attempt_record.h"
+#include "bank_layout.h"
 #include "commands.h"
 #include "given_time.h"
 #include "html_report.h"
 #include "lab_setup.h"
+#include "opened_bank.h"
 #include "quiz_statistics.h"
 #include "record_queries.h"
 #include "record_reader.h"
@@ -381,6 +384,36 @@ void add_to_page_cell(const Attempt& a, bool late, std::string* cell) {
   cell->append(late ? ") late" : ")");
 }
 
+// What the lab's bank shows of each question (see BankQuestion) where the statistics are of
+// the build in the lab now; nothing for an older build, whose bank is gone, nor where a build
+// replaced the bank since the record was read. False, with the reason reported, where the
+// bank cannot be read.
+bool bank_questions(const Context& ctx, const ResultsRun& run, std::vector<BankQuestion>* out) {
+  const AttemptFilter& filter = run.filter;
+  if (filter.builds.size() != 1 || run.current.empty() || filter.builds[0] != run.current)
+    return true;
+  OpenedBank b;
+  if (!open_bank(ctx, &b)) return false;
+  if (build_identity(b.key, b.bank) != run.current) return true;
+  out->resize(static_cast<size_t>(b.question_count) + 1);
+  std::string shown;
+  for (std::int64_t q = 1; q <= b.question_count; ++q) {
+    b.shown_into(q, &shown);
+    (*out)[static_cast<size_t>(q)] = {bank_text_options(shown), question_lines(shown, 240)};
+  }
+  return true;
+}
+
+// The lab's directory as the page names it: its absolute path, since the page is read
+// away from the shell that made it.
+std::string lab_path(const std::string& dir) {
+  char* path = realpath(dir.c_str(), nullptr);
+  if (path == nullptr) return dir;
+  std::string out = path;
+  std::free(path);
+  return out;
+}
+
 // The page of the results, written to ctx.html (the cells moved onto it); the exit status.
 int write_results_page(const Context& ctx, const ResultsRun& run,
                        const std::vector<StudentRow>& rows, PageCells* attempt_cells,
@@ -390,7 +423,7 @@ int write_results_page(const Context& ctx, const ResultsRun& run,
   page.title =
       "Results of " +
       (filter.builds.size() == 1 ? "build " + filter.builds[0] : std::string("every build")) +
-      " in " + ctx.dir;
+      " in " + lab_path(ctx.dir);
   std::string h = heading(filter, run.current, rows, ctx);
   for (std::string_view line : split(trim(h), '\n')) page.notes.emplace_back(line);
   page.notes.push_back(std::string("Grades count each ") + choice_words(run.choice, false) + ".");
@@ -403,9 +436,13 @@ int write_results_page(const Context& ctx, const ResultsRun& run,
   page.summary = summary_figures(summary, run.choice);
   page.grade_distribution = grade_distribution(chosen_ones);
   if (filter.builds.size() == 1) {  // the questions of two builds are not the same
-    std::vector<QuestionStats> stats = question_stats(chosen_ones);
+    std::vector<BankQuestion> bank;
+    if (!bank_questions(ctx, run, &bank)) return 1;
+    std::vector<QuestionStats> stats = question_stats(chosen_ones, bank);
     page.question_chart = question_chart(stats);
+    page.question_notes = question_report_notes(stats);
     page.questions = question_report_table(stats);
+    page.question_figures = question_figures_table(stats);
   }
   page.attempts.header = {"student", "attempts: score (finished, UTC)"};
   std::vector<std::pair<const std::string*, std::string*>> cells;  // in order of the names
@@ -445,10 +482,12 @@ int write_gradebook(const Context& ctx, const ResultsRun& run,
 
 // The statistics of the chosen attempts on standard output: the test's figures (of every
 // finished attempt the filter takes, for those of each choice), its grade distribution,
-// each question's figures and their bars.
-void write_question_stats(const ResultsRun& run, const std::vector<Attempt>& chosen_ones,
-                          const TestSummary& summary) {
-  std::vector<QuestionStats> stats = question_stats(chosen_ones);
+// each question's figures and their bars; the exit status.
+int write_question_stats(const Context& ctx, const ResultsRun& run,
+                         const std::vector<Attempt>& chosen_ones, const TestSummary& summary) {
+  std::vector<BankQuestion> bank;
+  if (!bank_questions(ctx, run, &bank)) return 1;
+  std::vector<QuestionStats> stats = question_stats(chosen_ones, bank);
   ChartGlyphs glyphs = terminal_chart_glyphs();
   out("build " + run.filter.builds[0] + ": " +
       plural(static_cast<std::int64_t>(chosen_ones.size()), choice_words(run.choice, false),
@@ -459,6 +498,7 @@ void write_question_stats(const ResultsRun& run, const std::vector<Attempt>& cho
       question_table(stats, kWarningAnswers) +
       "\neach question's facility and discriminative efficiency (0 to 100%):\n" +
       question_bars(question_chart(stats), glyphs));
+  return 0;
 }
 
 // The table of students and the builds of the record it leaves out, on standard output.
@@ -558,8 +598,7 @@ int cmd_results(Context& ctx) {
   if (ctx.csv) return write_gradebook(ctx, run, rows);
   std::vector<Attempt> chosen_ones = chosen(std::move(pass.taken));
   if (ctx.questions) {
-    write_question_stats(run, chosen_ones, test_summary(pass.summary));
-    return 0;
+    return write_question_stats(ctx, run, chosen_ones, test_summary(pass.summary));
   }
   if (!ctx.html.empty())
     return write_results_page(ctx, run, rows, &pass.attempt_cells, chosen_ones,
