@@ -1087,5 +1087,67 @@ TEST_F(RecordingLab, TheInstructorsCommandsReportTheAttempts) {
   EXPECT_EQ(status, 1);
 }
 
+// record on gives the record its ledger; an old lab's record, without one, is added to as
+// ever and check says how to give it one; a new record starts a new ledger.
+TEST_F(RecordingLab, RecordOnGivesTheRecordItsLedgerAndAnOldLabKeepsRecording) {
+  std::string admin = tmp_.file("bin/quizgate-admin");
+  harness::run("cp " + shell_quote(QUIZGATE_ADMIN_BIN) + " " + shell_quote(admin));
+  int status = -1;
+  auto run = [&](const std::string& args) {
+    return harness::run(shell_quote(admin) + " --dir " + shell_quote(lab_) + " " + args + " 2>&1",
+                        &status);
+  };
+  std::string ledger = lab_ + "/" + kLedgerFile;
+  run("record on");
+  struct stat st {};
+  ASSERT_EQ(stat(ledger.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, kLedgerMode);
+  EXPECT_EQ(st.st_gid, group_);
+  EXPECT_EQ(contents(ledger), new_ledger());
+  piped_run(lab_, &status);
+  std::string counted = contents(ledger);
+  EXPECT_NE(counted, new_ledger());
+  // No student reads or writes it but through quizgate.
+  std::string out = harness::run("setpriv --reuid=65534 --regid=65534 --clear-groups sh -c " +
+                                 shell_quote("cat " + shell_quote(ledger) +
+                                             " >/dev/null && echo read; echo x >> " +
+                                             shell_quote(ledger) + " && echo wrote") +
+                                 " 2>/dev/null");
+  EXPECT_EQ(out, "");
+  // An old lab's record: added to as ever, and check names the mend.
+  unlink(ledger.c_str());
+  piped_run(lab_, &status);
+  std::string old = contents(record_);
+  EXPECT_EQ(std::count(old.begin(), old.end(), '\n'), 4);
+  std::string checked = run("check");
+  EXPECT_NE(checked.find(ledger + ": missing or not a ledger quizgate uses"), std::string::npos)
+      << checked;
+  EXPECT_NE(checked.find("record on (the record's lines are kept)"), std::string::npos);
+  run("record on");
+  EXPECT_EQ(contents(record_), old);
+  EXPECT_EQ(contents(ledger), new_ledger());
+  piped_run(lab_, &status);
+  counted = contents(ledger);
+  // On again keeps counting; a new record starts a new ledger.
+  run("record on");
+  EXPECT_EQ(contents(ledger), counted);
+  EXPECT_EQ(run("check").find(kLedgerFile), std::string::npos);
+  run("record off");
+  ASSERT_EQ(rename(record_.c_str(), (record_ + ".old").c_str()), 0);
+  run("record on");
+  EXPECT_EQ(contents(ledger), new_ledger());
+  // results warns of a student stopped at their share.
+  RecordEvent e;
+  e.mark = Mark::kCapped;
+  e.time = 1798070400;  // 2026-12-24T00:00:00Z
+  e.uid = 65534;
+  e.user = "nobody";
+  tmp_.write("capped", record_line(e));
+  harness::run("cat " + shell_quote(tmp_.file("capped")) + " >> " + shell_quote(record_));
+  EXPECT_NE(run("results").find("warning: quizgate stopped recording nobody's attempts at "
+                                "2026-12-24 00:00 UTC, at their share of the record"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace quizgate
