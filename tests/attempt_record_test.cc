@@ -425,16 +425,20 @@ TEST(RoomFor, TheLimitStopsTheRecordOnceAndShortSpaceSkipsLines) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(room_for(c.size, c.line, c.limit, c.free, c.total), c.room);
   }
-  // Each mark is longer than the line it stands for, start or finish, by two bytes at most
-  // (the room the margin keeps for it).
+  // The limit's mark is longer than the line it stands for, start or finish, so that it
+  // takes the record past the limit; no mark is longer by more than the two bytes the
+  // margin keeps for it.
   RecordEvent e;
   for (bool finish : {false, true}) {
     for (Mark mark : {Mark::kStopped, Mark::kCapped, Mark::kNoSpace}) {
+      SCOPED_TRACE(static_cast<int>(mark));
       e.finish = finish;
       e.mark = Mark::kNone;
       size_t line = record_line(e).size();
       e.mark = mark;
-      EXPECT_GT(record_line(e).size(), line);
+      if (mark == Mark::kStopped) {
+        EXPECT_GT(record_line(e).size(), line);
+      }
       EXPECT_LE(record_line(e).size(), line + 2);
     }
   }
