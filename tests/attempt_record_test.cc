@@ -1101,7 +1101,7 @@ TEST_F(RecordingLab, RecordOnGivesTheRecordItsLedgerAndAnOldLabKeepsRecording) {
     return harness::run(shell_quote(admin) + " --dir " + shell_quote(lab_) + " " + args + " 2>&1",
                         &status);
   };
-  std::string ledger = lab_ + "/" + kLedgerFile;
+  std::string ledger = lab_ + "/" + kLedgerFile, err;
   run("record on");
   struct stat st {};
   ASSERT_EQ(stat(ledger.c_str(), &st), 0);
@@ -1124,9 +1124,20 @@ TEST_F(RecordingLab, RecordOnGivesTheRecordItsLedgerAndAnOldLabKeepsRecording) {
   std::string old = contents(record_);
   EXPECT_EQ(std::count(old.begin(), old.end(), '\n'), 4);
   std::string checked = run("check");
-  EXPECT_NE(checked.find(ledger + ": missing or not a ledger quizgate uses"), std::string::npos)
+  EXPECT_NE(checked.find(ledger + ": missing, so each student's lines are bounded by the "
+                                  "whole record's limit alone"),
+            std::string::npos)
       << checked;
   EXPECT_NE(checked.find("record on (the record's lines are kept)"), std::string::npos);
+  // A ledger cut short, or not a ledger: nothing is recorded, and check says so.
+  for (const std::string& bad : {new_ledger().substr(0, 4096), std::string(kLedgerBytes, 'x')}) {
+    ASSERT_TRUE(replace_file(ledger, bad, FileAccess{kLedgerMode, group_}, &err)) << err;
+    piped_run(lab_, &status);
+    EXPECT_EQ(contents(record_), old);
+    EXPECT_NE(run("check").find(ledger + ": not a ledger quizgate can use, so quizgate records "
+                                         "no attempt; mend: rm "),
+              std::string::npos);
+  }
   run("record on");
   EXPECT_EQ(contents(record_), old);
   EXPECT_EQ(contents(ledger), new_ledger());

@@ -97,12 +97,15 @@ void check_ledger(const std::string& dir, const struct stat& d, gid_t group, Fin
   std::string path = dir + "/" + kLedgerFile;
   std::string on = "quizgate-admin --dir " + shell_word(dir) + " record on";
   struct stat st {};
-  if (!has_ledger(dir) || lstat(path.c_str(), &st) != 0)
+  if (lstat(path.c_str(), &st) != 0)
     return found->add(path,
-                      "missing or not a ledger quizgate uses, so each student's lines are "
-                      "bounded by the whole record's limit alone: one student's loop of starts "
-                      "can stop every student's recording",
+                      "missing, so each student's lines are bounded by the whole record's "
+                      "limit alone: one student's loop of starts can stop every student's "
+                      "recording",
                       on + " (the record's lines are kept)");
+  if (!has_ledger(dir))
+    return found->add(path, "not a ledger quizgate can use, so quizgate records no attempt",
+                      "rm " + shell_word(path) + " && " + on + " (the record's lines are kept)");
   if (st.st_uid != d.st_uid && st.st_uid != 0)
     found->add(path, "belongs to " + user_name(st.st_uid) + ", who can change every share", on);
   if ((st.st_mode & 0777) != kLedgerMode || st.st_gid != group)

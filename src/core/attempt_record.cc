@@ -360,9 +360,17 @@ void AttemptRecord::open_at(int dir_fd, const TextFile& key, const TextFile& ban
   if (fd_ < 0) return;
   // The mapping takes no descriptor: the ledger's is closed at once.
   int ledger = ::openat(dir_fd, kLedgerFile, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (ledger < 0) return;  // an old lab's record: its limit alone bounds it
-  ledger_ = map_ledger(ledger);
-  ::close(ledger);
+  if (ledger < 0 && errno == ENOENT) return;  // an old lab's record: its limit alone bounds it
+  if (ledger >= 0) {
+    ledger_ = map_ledger(ledger);
+    ::close(ledger);
+  }
+  // A ledger there that cannot be used (a limit the student set on descriptors or memory, a
+  // damaged file) records none of this run's lines, so that no student escapes their share.
+  if (ledger_ == nullptr) {
+    ::close(fd_);
+    fd_ = -1;
+  }
 }
 
 RecordEvent AttemptRecord::event(bool finish) const {

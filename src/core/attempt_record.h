@@ -41,7 +41,8 @@
 // maps it and changes it only by atomic operations on the words, so that no lock is taken
 // that a student's stopped program could hold, and the student's runs at once cannot count
 // a byte less than they wrote. Its size is fixed: it is used only where it is exactly
-// kLedgerBytes long and begins with the magic.
+// kLedgerBytes long and begins with the magic. A run that finds a ledger it cannot use
+// records nothing.
 //
 // Each line is added in one write(2) to the file opened with O_APPEND, which the kernel
 // makes atomic against the other writers of the file. A write cut short (a kill between
@@ -192,7 +193,7 @@ class AttemptRecord {
   // symbolic link and only when it is a regular file, and takes the identity of the build
   // key and bank are. The descriptor is placed where it takes none of the numbers the run
   // may need (above the soft limit on descriptors, where the hard limit allows). Maps the
-  // ledger beside it in the same way, where there is one quizgate may use.
+  // ledger beside it; where a ledger is there but cannot be used, closes the record.
   void open_at(int dir_fd, const TextFile& key, const TextFile& bank);
   bool is_open() const { return fd_ >= 0; }
   bool has_ledger() const { return ledger_ != nullptr; }
