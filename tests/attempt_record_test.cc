@@ -1157,11 +1157,21 @@ TEST_F(RecordingLab, RecordOnGivesTheRecordItsLedgerAndAnOldLabKeepsRecording) {
   e.time = 1798070400;  // 2026-12-24T00:00:00Z
   e.uid = 65534;
   e.user = "nobody";
-  tmp_.write("capped", record_line(e));
-  harness::run("cat " + shell_quote(tmp_.file("capped")) + " >> " + shell_quote(record_));
-  EXPECT_NE(run("results").find("warning: quizgate stopped recording nobody's attempts at "
-                                "2026-12-24 00:00 UTC, at their share of the record"),
-            std::string::npos);
+  std::string marks = record_line(e);
+  e.mark = Mark::kNoSpace;
+  e.time += 3600;
+  marks += record_line(e);
+  tmp_.write("marks", marks);
+  harness::run("cat " + shell_quote(tmp_.file("marks")) + " >> " + shell_quote(record_));
+  std::string warned = run("results");
+  EXPECT_NE(warned.find("warning: quizgate stopped recording nobody's attempts at "
+                        "2026-12-24 00:00 UTC, at their share of the record"),
+            std::string::npos)
+      << warned;
+  EXPECT_NE(warned.find("warning: short free space kept attempts out 1 time, first at "
+                        "2026-12-24 01:00 UTC"),
+            std::string::npos)
+      << warned;
 }
 
 }  // namespace
