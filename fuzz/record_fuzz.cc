@@ -49,6 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(pieces.size() == read.attempts.size());
   FUZZ_CHECK(reader.counts().fragments == read.fragments &&
              reader.counts().unreadable == read.unreadable);
+  RecordReader whole([](Attempt&&) {});
+  whole.feed(bytes);
+  whole.end();
+  FUZZ_CHECK(reader.counts().no_space == whole.counts().no_space &&
+             reader.counts().capped.size() == whole.counts().capped.size());
 
   RecordEvent e;
   e.time = 1798070400;
@@ -63,5 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Attempt& last = after.attempts.back();
   FUZZ_CHECK(last.user == (e.user.empty() ? "4242" : e.user) || e.user.empty());
   FUZZ_CHECK(last.build == e.build && last.started == e.time && last.score == -1);
+
+  // A student's mark after whatever bytes names that student, and is no attempt. The line
+  // feed that ends the bytes may make a mark of their last line.
+  e.mark = Mark::kCapped;
+  RecordReader ended([](Attempt&&) {}), marked([](Attempt&&) {});
+  ended.feed(bytes + "\n");
+  ended.end();
+  marked.feed(bytes + "\n" + record_line(e));
+  marked.end();
+  const RecordCounts& c = marked.counts();
+  FUZZ_CHECK(c.capped.size() == ended.counts().capped.size() + 1);
+  FUZZ_CHECK(c.capped.back().user == (e.user.empty() ? "4242" : e.user) &&
+             c.capped.back().time == e.time);
   return 0;
 }

@@ -78,6 +78,13 @@ std::string contents(const std::string& path) {
   return bytes;
 }
 
+// What check says of a record's contents, each finding a line.
+std::string messages(const std::vector<RecordFinding>& found) {
+  std::string s;
+  for (const RecordFinding& f : found) s += f.message + "; mend: " + f.mend + "\n";
+  return s;
+}
+
 // Runs f in a child; its exit status, or 128 + the signal that ended it.
 int in_child(const std::function<int()>& f) {
   pid_t pid = fork();
@@ -409,24 +416,56 @@ TEST(RoomFor, TheLimitStopsTheRecordOnceAndShortSpaceSkipsLines) {
       {"past the limit: nothing", 1001, 1, 1000, kPlenty, kPlenty, Room::kNothing},
       {"free space above the margin", 0, 200, 1000, (64 << 20) + 202, kPlenty, Room::kLine},
       {"free space a byte short of the margin", 0, 200, 1000, (64 << 20) + 201, kPlenty,
-       Room::kNothing},
+       Room::kSpace},
       {"a small file system's twentieth", 0, 200, 1000, 5000 + 202, 100000, Room::kLine},
-      {"short of it", 0, 200, 1000, 5000 + 201, 100000, Room::kNothing},
-      {"no mark where space is short", 900, 200, 1000, 100, 100000, Room::kNothing},
-      {"a full disk", 0, 200, 1000, 0, 100000, Room::kNothing},
+      {"short of it", 0, 200, 1000, 5000 + 201, 100000, Room::kSpace},
+      {"no limit's mark where space is short", 900, 200, 1000, 100, 100000, Room::kSpace},
+      {"a full disk", 0, 200, 1000, 0, 100000, Room::kSpace},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(room_for(c.size, c.line, c.limit, c.free, c.total), c.room);
   }
-  // The mark is longer than the line it stands for, start or finish.
+  // The limit's mark is longer than the line it stands for, start or finish, so that it
+  // takes the record past the limit; no mark is longer by more than the two bytes the
+  // margin keeps for it.
   RecordEvent e;
   for (bool finish : {false, true}) {
-    e.finish = finish;
-    e.stopped = false;
-    size_t line = record_line(e).size();
-    e.stopped = true;
-    EXPECT_GT(record_line(e).size(), line);
+    for (Mark mark : {Mark::kStopped, Mark::kCapped, Mark::kNoSpace}) {
+      SCOPED_TRACE(static_cast<int>(mark));
+      e.finish = finish;
+      e.mark = Mark::kNone;
+      size_t line = record_line(e).size();
+      e.mark = mark;
+      if (mark == Mark::kStopped) {
+        EXPECT_GT(record_line(e).size(), line);
+      }
+      EXPECT_LE(record_line(e).size(), line + 2);
+    }
+  }
+}
+
+// A student's share: their lines up to it, then the first one kept out once as the mark.
+TEST(AttemptRecord, AStudentsShareTakesLinesUpToItThenOneMark) {
+  EXPECT_EQ(record_share(kDefaultRecordLimit), kDefaultRecordLimit / 32);
+  EXPECT_EQ(record_share(100000), 64 << 10);
+  struct Case {
+    const char* name;
+    std::uint64_t taken;
+    std::int64_t line;
+    Room room;
+  };
+  const Case cases[] = {
+      {"nothing taken", 0, 200, Room::kLine},
+      {"the line just fits", 800, 200, Room::kLine},
+      {"a byte over: the mark", 801, 200, Room::kMark},
+      {"at the share itself: the mark", 1000, 200, Room::kMark},
+      {"past it: nothing", 1001, 1, Room::kNothing},
+      {"far past it, near the counter's end", ~std::uint64_t{0} - 10, 200, Room::kNothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(share_room(c.taken, c.line, 1000), c.room);
   }
 }
 
@@ -778,14 +817,80 @@ TEST_F(RecordingLab, ShortFreeSpaceRecordsNothingUntilThereIsRoom) {
   int fd = open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
   std::string bytes(static_cast<size_t>(free - margin / 2), 'x');
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  std::int64_t limit = kDefaultRecordLimit;
+  EXPECT_FALSE(space_findings(record, limit).empty());  // a small file system: close
   for (int k = 0; k < 3; ++k) EXPECT_EQ(piped_run(small, &status), plain);
-  EXPECT_EQ(contents(record), before);
+  // The first line kept out is the mark, and the rest nothing.
+  std::string gap = contents(record);
+  ASSERT_EQ(gap.substr(0, before.size()), before);
+  EXPECT_EQ(gap.find("@1\tnospace\t", before.size()), before.size()) << gap;
+  EXPECT_EQ(std::count(gap.begin(), gap.end(), '\n'), 3);
+  std::vector<RecordFinding> said = space_findings(record, limit);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].message.find("quizgate records no attempt now"), std::string::npos)
+      << said[0].message;
+  EXPECT_NE(said[0].mend.find("df -h"), std::string::npos);
   ASSERT_EQ(ftruncate(fd, 0), 0);
   close(fd);
+  // Room again, but less above the margin than the record's limit leaves it: close.
+  said = space_findings(record, limit);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].message.find("will stop recording before the limit"), std::string::npos)
+      << said[0].message;
+  EXPECT_TRUE(space_findings(record, 4096).empty());
   EXPECT_EQ(piped_run(small, &status), plain);
   std::string after = contents(record);
-  EXPECT_EQ(after.substr(0, before.size()), before);
-  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 4);
+  EXPECT_EQ(after.substr(0, gap.size()), gap);
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 5);
+  EXPECT_NE(messages(record_findings(record, limit)).find("short free space 1 time"),
+            std::string::npos);
+}
+
+// A student's loop of starts with no terminal, as a flood runs: their lines stop at their
+// share, with one mark naming them, and another student's attempt is recorded still.
+TEST_F(RecordingLab, AFlooderStopsOnlyTheirOwnLines) {
+  record_on();
+  make_test(lab_, true);
+  lab_settings("record_limit = 1M\n");  // the least share, 64 KiB
+  tmp_.write("start", kUser + "1\n");
+  chmod(tmp_.file("start").c_str(), 0644);
+  std::int64_t share = record_share(1 << 20);
+  // Starts of about 100 bytes: past the share.
+  std::string loop = "cd " + shell_quote(lab_) + " && i=0; while [ $i -lt " +
+                     std::to_string(share / 90 + 100) + " ]; do " + shell_quote(bin_) + " < " +
+                     shell_quote(tmp_.file("start")) + " >/dev/null; i=$((i+1)); done; ";
+  int status = -1;
+  harness::run(as_student(lab_, loop) + " < " + shell_quote(tmp_.file("start")) + " >/dev/null",
+               &status);
+  std::vector<std::string> e = events();
+  ASSERT_GT(e.size(), 100u);
+  EXPECT_EQ(std::count(e.begin(), e.end(), "capped"), 1);
+  EXPECT_EQ(e.back(), "capped");
+  std::string flooded = contents(record_);
+  EXPECT_LE(static_cast<std::int64_t>(flooded.size()), share + 200);
+  EXPECT_NE(flooded.find("@1\tcapped\t" + utc_time(time(nullptr)).substr(0, 10)),
+            std::string::npos);
+  EXPECT_NE(flooded.rfind("\t65534\tnobody\t"), std::string::npos);
+  // Another student, and the flooder again: the other's attempt alone is added.
+  std::string other = "setpriv --reuid=4242 --regid=4242 --clear-groups sh -c " +
+                      shell_quote("cd " + shell_quote(lab_) + " && exec " + shell_quote(bin_));
+  tmp_.write("keys", kUser + "1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\nn");
+  chmod(tmp_.file("keys").c_str(), 0644);
+  harness::run(other + " < " + shell_quote(tmp_.file("keys")), &status);
+  EXPECT_EQ(status, 0);
+  piped_run(lab_, &status);
+  std::string after = contents(record_);
+  ASSERT_EQ(after.substr(0, flooded.size()), flooded);
+  RecordContents read = read_record(after.substr(flooded.size()));
+  ASSERT_EQ(read.attempts.size(), 1u) << after.substr(flooded.size());
+  EXPECT_EQ(read.attempts[0].user, "4242");
+  EXPECT_EQ(read.attempts[0].score, 15);
+  // check names the flooder, as stopped at their share.
+  std::string said = messages(record_findings(record_, 1 << 20));
+  EXPECT_NE(said.find("nobody started "), std::string::npos) << said;
+  EXPECT_NE(said.find("at their share of the record, and no other student's"), std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("4242"), std::string::npos) << said;
 }
 
 // The draw: of the clock's second unless the settings say kernel, when no start's questions
@@ -1041,6 +1146,89 @@ TEST_F(RecordingLab, ANewTermKeepsTheOldRecordAndRecordsOn) {
                          "/results-" + date + "-2.log was kept from it)"),
             std::string::npos)
       << checked;
+}
+
+// record on gives the record its ledger; an old lab's record, without one, is added to as
+// ever and check says how to give it one; a new record starts a new ledger.
+TEST_F(RecordingLab, RecordOnGivesTheRecordItsLedgerAndAnOldLabKeepsRecording) {
+  std::string admin = tmp_.file("bin/quizgate-admin");
+  harness::run("cp " + shell_quote(QUIZGATE_ADMIN_BIN) + " " + shell_quote(admin));
+  int status = -1;
+  auto run = [&](const std::string& args) {
+    return harness::run(shell_quote(admin) + " --dir " + shell_quote(lab_) + " " + args + " 2>&1",
+                        &status);
+  };
+  std::string ledger = lab_ + "/" + kLedgerFile, err;
+  run("record on");
+  struct stat st {};
+  ASSERT_EQ(stat(ledger.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, kLedgerMode);
+  EXPECT_EQ(st.st_gid, group_);
+  EXPECT_EQ(contents(ledger), new_ledger());
+  piped_run(lab_, &status);
+  std::string counted = contents(ledger);
+  EXPECT_NE(counted, new_ledger());
+  // No student reads or writes it but through quizgate.
+  std::string out = harness::run("setpriv --reuid=65534 --regid=65534 --clear-groups sh -c " +
+                                 shell_quote("cat " + shell_quote(ledger) +
+                                             " >/dev/null && echo read; echo x >> " +
+                                             shell_quote(ledger) + " && echo wrote") +
+                                 " 2>/dev/null");
+  EXPECT_EQ(out, "");
+  // An old lab's record: added to as ever, and check names the mend.
+  unlink(ledger.c_str());
+  piped_run(lab_, &status);
+  std::string old = contents(record_);
+  EXPECT_EQ(std::count(old.begin(), old.end(), '\n'), 4);
+  std::string checked = run("check");
+  EXPECT_NE(checked.find(ledger + ": missing, so each student's lines are bounded by the "
+                                  "whole record's limit alone"),
+            std::string::npos)
+      << checked;
+  EXPECT_NE(checked.find("record on (the record's lines are kept)"), std::string::npos);
+  // A ledger cut short, or not a ledger: nothing is recorded, and check says so.
+  for (const std::string& bad : {new_ledger().substr(0, 4096), std::string(kLedgerBytes, 'x')}) {
+    ASSERT_TRUE(replace_file(ledger, bad, FileAccess{kLedgerMode, group_}, &err)) << err;
+    piped_run(lab_, &status);
+    EXPECT_EQ(contents(record_), old);
+    EXPECT_NE(run("check").find(ledger + ": not a ledger quizgate can use, so quizgate records "
+                                         "no attempt; mend: rm "),
+              std::string::npos);
+  }
+  run("record on");
+  EXPECT_EQ(contents(record_), old);
+  EXPECT_EQ(contents(ledger), new_ledger());
+  piped_run(lab_, &status);
+  counted = contents(ledger);
+  // On again keeps counting; a new record starts a new ledger.
+  run("record on");
+  EXPECT_EQ(contents(ledger), counted);
+  EXPECT_EQ(run("check").find(kLedgerFile), std::string::npos);
+  run("record off");
+  ASSERT_EQ(rename(record_.c_str(), (record_ + ".old").c_str()), 0);
+  run("record on");
+  EXPECT_EQ(contents(ledger), new_ledger());
+  // results warns of a student stopped at their share.
+  RecordEvent e;
+  e.mark = Mark::kCapped;
+  e.time = 1798070400;  // 2026-12-24T00:00:00Z
+  e.uid = 65534;
+  e.user = "nobody";
+  std::string marks = record_line(e);
+  e.mark = Mark::kNoSpace;
+  e.time += 3600;
+  marks += record_line(e);
+  tmp_.write("marks", marks);
+  harness::run("cat " + shell_quote(tmp_.file("marks")) + " >> " + shell_quote(record_));
+  std::string warned = run("results");
+  EXPECT_NE(warned.find("warning: quizgate stopped recording nobody's attempts at "
+                        "2026-12-24 00:00 UTC, at their share of the record"),
+            std::string::npos)
+      << warned;
+  EXPECT_NE(warned.find("warning: short free space kept attempts out 1 time, first at "
+                        "2026-12-24 01:00 UTC"),
+            std::string::npos)
+      << warned;
 }
 
 }  // namespace

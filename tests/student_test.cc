@@ -503,11 +503,16 @@ TEST_F(Session, OutOfMemoryEndsAsTheDatabaseErrorWithTheTerminalRestored) {
       return s.contains("Enter Password") || !t.running();
     })) << t.last_screen_text();
     if (!t.running()) {
-      // It could not even load (127); or it found no memory even for the exception that
-      // reports it, and the C++ runtime aborted; or it ran out before its console and says so.
+      // It could not even load (127), or the dynamic loader itself fell over while it
+      // mapped the libraries (a crash before main: nothing but the shell's word for it on
+      // the screen); or it found no memory even for the exception that reports it, and the
+      // C++ runtime aborted; or it ran out before its console and says so.
       int status = t.wait_exit();
+      std::string shown = t.last_screen_text();
+      bool loader_fell = status == 128 + SIGSEGV &&
+                         shown.find_first_not_of(" \n") == shown.find("Segmentation fault");
       bool no_runtime =
-          status == 127 ||
+          status == 127 || loader_fell ||
           (status == 128 + SIGABRT && t.screen().contains("terminate called without an active"));
       if (!no_runtime) {
         EXPECT_EQ(status, 1) << t.last_screen_text();

@@ -5,7 +5,6 @@
 #include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -91,6 +90,31 @@ void check_data_file(const std::string& dir, const char* name, gid_t group, Find
     found->add(path, "has an access control list, which may let students in", "setfacl -b " + p);
 }
 
+// The record's ledger, while recording is on: without one that quizgate uses, one
+// student's loop can fill the record and stop every student's recording; with one, only the
+// instructor and quizgate (the group) may change it.
+void check_ledger(const std::string& dir, const struct stat& d, gid_t group, Findings* found) {
+  std::string path = dir + "/" + kLedgerFile;
+  std::string on = "quizgate-admin --dir " + shell_word(dir) + " record on";
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0)
+    return found->add(path,
+                      "missing, so each student's lines are bounded by the whole record's "
+                      "limit alone: one student's loop of starts can stop every student's "
+                      "recording",
+                      on + " (the record's lines are kept)");
+  if (!has_ledger(dir))
+    return found->add(path, "not a ledger quizgate can use, so quizgate records no attempt",
+                      "rm " + shell_word(path) + " && " + on + " (the record's lines are kept)");
+  if (st.st_uid != d.st_uid && st.st_uid != 0)
+    found->add(path, "belongs to " + user_name(st.st_uid) + ", who can change every share", on);
+  if ((st.st_mode & 0777) != kLedgerMode || st.st_gid != group)
+    found->add(path,
+               "its mode or group is not the " + octal(kLedgerMode) + " of group " +
+                   group_name(group) + " that quizgate counts each student's lines in",
+               on);
+}
+
 // The attempt record: the instructor's, quizgate may only add to it (on) or nothing (off);
 // no student may read a line. And whether quizgate could write it.
 void check_record(const std::string& dir, const struct stat& d, gid_t group, std::int64_t limit,
@@ -124,11 +148,8 @@ void check_record(const std::string& dir, const struct stat& d, gid_t group, std
   if (st.st_gid != group)
     found->add(path, "its group is " + group_name(st.st_gid) + ", so quizgate cannot add to it",
                "chgrp " + group_name(group) + " " + p);
-  struct statvfs fs {};
-  if (statvfs(path.c_str(), &fs) == 0 &&
-      static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < 64 * 1024)
-    found->add(path, "its file system is full, so quizgate cannot add the attempts",
-               "free space on it (df -h " + shell_word(dir) + ")");
+  check_ledger(dir, d, group, found);
+  for (const RecordFinding& f : space_findings(path, limit)) found->add(path, f.message, f.mend);
   for (const RecordFinding& f : record_findings(path, limit)) found->add(path, f.message, f.mend);
 }
 

@@ -157,8 +157,21 @@ Recording recording_of(const std::string& dir) {
   return S_ISREG(st.st_mode) && (st.st_mode & S_IWGRP) ? Recording::kOn : Recording::kOff;
 }
 
+bool has_ledger(const std::string& dir) {
+  Fd fd(::open((dir + "/" + kLedgerFile).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size != std::int64_t{kLedgerBytes})
+    return false;
+  std::string bytes(kLedgerBytes, '\0');
+  return pread(fd.get(), bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
+         is_ledger(bytes);
+}
+
 bool set_recording(const std::string& dir, gid_t group, bool on, std::string* err) {
   std::string path = dir + "/" + kRecordFile;
+  struct stat was {};
+  bool existed = lstat(path.c_str(), &was) == 0;
   // Created with no rights for anyone but its owner, then given the group and the mode.
   Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (on ? O_CREAT : 0),
                0600));
@@ -182,7 +195,14 @@ bool set_recording(const std::string& dir, gid_t group, bool on, std::string* er
     *err = error_text("cannot change the group and mode of", path);
     return false;
   }
-  return true;
+  if (!on) return true;
+  // A record that goes on counts on in its ledger; a new one starts its own. A ledger is
+  // replaced, never cut short in place, as a running quizgate may have it mapped.
+  std::string ledger = dir + "/" + kLedgerFile;
+  if (existed && has_ledger(dir) && chown(ledger.c_str(), static_cast<uid_t>(-1), group) == 0 &&
+      chmod(ledger.c_str(), kLedgerMode) == 0)
+    return true;
+  return replace_file(ledger, new_ledger(), FileAccess{kLedgerMode, group}, err);
 }
 
 bool write_lab_file(const std::string& dir, const std::string& name, std::string_view data,

@@ -60,9 +60,15 @@ enum class Recording { kNone, kOff, kOn };
 Recording recording_of(const std::string& dir);
 
 // Turns the attempt record of the lab dir of group on (creating it empty where missing) or
-// off: mode 0620 or 0600 and the group, whatever the umask; its lines are kept. False, with
-// err set, where it is not a file of the caller's (a link, another's file) or cannot be set.
+// off: mode 0620 or 0600 and the group, whatever the umask; its lines are kept. On, it also
+// gives the record its ledger (kLedgerFile, mode 0660, the group's): a new one for a new
+// record or where there is none it can use, else the one there, which keeps counting. False,
+// with err set, where it is not a file of the caller's (a link, another's file) or cannot be
+// set.
 bool set_recording(const std::string& dir, gid_t group, bool on, std::string* err);
+
+// Whether dir holds a ledger quizgate uses: a regular file, no link, of its form.
+bool has_ledger(const std::string& dir);
 
 // Writes the data file name in dir as replace_file does, with lab_access's mode and group
 // where dir is a lab, whatever the umask and the old file's mode.

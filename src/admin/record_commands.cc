@@ -265,6 +265,15 @@ void warn_of(const std::string& path, const RecordCounts& c) {
                  utc_time(c.first_stop, TimeText::kMinutes) +
                  " UTC, at the record's size limit (record_limit in the settings file): "
                  "attempts since are not in it");
+  for (const CappedMark& m : c.capped)
+    error_at(path, 0,
+             "warning: quizgate stopped recording " + shown(m.user) + "'s attempts at " +
+                 utc_time(m.time, TimeText::kMinutes) +
+                 " UTC, at their share of the record (check names the loop)");
+  if (c.no_space > 0)
+    error_at(path, 0,
+             "warning: short free space kept attempts out " + plural(c.no_space, "time", "times") +
+                 ", first at " + utc_time(c.first_no_space, TimeText::kMinutes) + " UTC");
 }
 
 // What a results command line asks, once its options are read.

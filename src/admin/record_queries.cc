@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <string_view>
@@ -77,10 +78,56 @@ std::string recording_summary(const std::string& dir) {
          lines;
 }
 
+namespace {
+
+// What the record holds of one student.
+struct Student {
+  std::int64_t attempts = 0, unfinished = 0;
+  std::unordered_map<std::int64_t, std::int64_t> per_day;  // attempts by UTC day
+};
+
+// The day a student took the most attempts on (the first such), and their number.
+std::pair<std::int64_t, std::int64_t> busiest_day(const Student& s) {
+  std::pair<std::int64_t, std::int64_t> most{0, 0};
+  for (const auto& [day, n] : s.per_day)
+    if (n > most.second || (n == most.second && day < most.first)) most = {day, n};
+  return most;
+}
+
+// Each student whose attempts are a loop, by name, and what they did.
+void add_floods(const std::unordered_map<std::string, Student>& students,
+                const RecordCounts& counts, std::vector<RecordFinding>* found) {
+  std::vector<std::string> names;
+  for (const auto& [user, s] : students) names.push_back(user);
+  std::sort(names.begin(), names.end());
+  for (const std::string& user : names) {
+    const Student& s = students.at(user);
+    bool capped = std::any_of(counts.capped.begin(), counts.capped.end(),
+                              [&](const CappedMark& m) { return m.user == user; });
+    auto [day, most] = busiest_day(s);
+    std::string did;
+    if (s.unfinished >= kFloodStarts)
+      did = shown(user) + " started " + plural(s.unfinished, "attempt", "attempts") +
+            " never finished (of " + std::to_string(s.attempts) + " in all)";
+    else if (most >= kFloodPerDay)
+      did = shown(user) + " took " + plural(most, "attempt", "attempts") + " on " +
+            utc_time(day * 86400).substr(0, 10) + " (" + std::to_string(s.attempts) +
+            " in all), where a test needs a few a day";
+    else if (!capped)
+      continue;
+    else
+      did = shown(user) + " has " + plural(s.attempts, "attempt", "attempts") + " in the record";
+    found->push_back({did + ": a loop, which fills the record" +
+                          (capped ? "; quizgate stopped recording their attempts at their share "
+                                    "of the record, and no other student's"
+                                  : ""),
+                      "ask " + shown(user) + " why"});
+  }
+}
+
+}  // namespace
+
 std::vector<RecordFinding> record_findings(const std::string& path, std::int64_t limit) {
-  struct Student {
-    std::int64_t attempts = 0, unfinished = 0;
-  };
   std::unordered_map<std::string, Student> students;
   RecordCounts counts;
   std::string err;
@@ -90,6 +137,8 @@ std::vector<RecordFinding> record_findings(const std::string& path, std::int64_t
         Student& s = students[a.user];
         ++s.attempts;
         s.unfinished += a.score < 0;
+        std::int64_t t = a.time();
+        ++s.per_day[t >= 0 ? t / 86400 : -1];
       },
       &counts, &err);
   std::vector<RecordFinding> found;
@@ -113,27 +162,41 @@ std::vector<RecordFinding> record_findings(const std::string& path, std::int64_t
     found.push_back({"the record has " + std::to_string(st.st_size) + " bytes, near its limit of " +
                          std::to_string(limit) + " (record_limit): quizgate soon stops recording",
                      new_record});
-  std::vector<std::int64_t> sizes;
-  sizes.reserve(students.size());
-  for (const auto& [user, s] : students) sizes.push_back(s.attempts);
-  if (sizes.empty()) return found;
-  std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2),
-                   sizes.end());
-  std::int64_t usual = std::max<std::int64_t>(1, sizes[sizes.size() / 2]);
-  std::vector<std::pair<std::string, Student>> floods;
-  for (const auto& [user, s] : students)
-    if (s.unfinished >= kFloodStarts && s.unfinished >= kFloodShare * usual)
-      floods.emplace_back(user, s);
-  std::sort(floods.begin(), floods.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [user, s] : floods)
+  if (counts.no_space > 0)
     found.push_back(
-        {shown(user) + " started " + plural(s.unfinished, "attempt", "attempts") +
-             " never finished (a student of this record has " +
-             plural(usual, "attempt", "attempts") +
-             " in all, as a rule): a loop of starts, which fills the record",
-         "ask " + shown(user) + " why; the record's limit (record_limit) bounds what it costs"});
+        {"quizgate kept attempts out for short free space " +
+             plural(counts.no_space, "time", "times") + ", first at " +
+             utc_time(counts.first_no_space, TimeText::kMinutes) + " UTC, last at " +
+             utc_time(counts.last_no_space, TimeText::kMinutes) +
+             " UTC: the attempts after each mark, until space was freed, are not in the record",
+         "keep free space on its file system (df -h " + dir + ")"});
+  add_floods(students, counts, &found);
   return found;
+}
+
+std::vector<RecordFinding> space_findings(const std::string& path, std::int64_t limit) {
+  struct statvfs fs {};
+  struct stat st {};
+  if (statvfs(path.c_str(), &fs) != 0 || stat(path.c_str(), &st) != 0 || fs.f_blocks == 0)
+    return {};
+  auto free = static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
+  auto total = static_cast<std::int64_t>(fs.f_blocks) * static_cast<std::int64_t>(fs.f_frsize);
+  std::int64_t margin = record_space_margin(total);
+  std::int64_t room = limit > st.st_size ? limit - st.st_size : 0;
+  std::string dir = path.substr(0, path.rfind('/') + 1);
+  std::string free_text = std::to_string(free) + " bytes free, ";
+  // A line takes a few hundred bytes: below that above the margin, nothing is added.
+  if (free - margin < 1024)
+    return {{"its file system has " + free_text + "less than the " + std::to_string(margin) +
+                 " quizgate keeps free: quizgate records no attempt now",
+             "free space on it (df -h " + dir + "): each byte above the margin records"}};
+  if (free - margin < room)
+    return {{"its file system has " + free_text + std::to_string(free - margin) + " above the " +
+                 std::to_string(margin) +
+                 " quizgate keeps free, less than the record's room under its limit (" +
+                 std::to_string(room) + "): quizgate will stop recording before the limit",
+             "free space on it (df -h " + dir + "), or lower record_limit to fit"}};
+  return {};
 }
 
 }  // namespace quizgate

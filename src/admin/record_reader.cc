@@ -74,7 +74,7 @@ bool parse_number(std::string_view s, std::int64_t* n) {
 
 // What one physical line holds and, for an attempt's line, its fields.
 struct ReadLine {
-  enum Kind : unsigned char { kNothing, kUnreadable, kStopped, kStart, kFinish };
+  enum Kind : unsigned char { kNothing, kUnreadable, kStopped, kCapped, kNoSpace, kStart, kFinish };
   Kind kind = kNothing;
   bool fragment = false;  // it holds a part of a line that a cut write left
   int score = -1;
@@ -153,14 +153,19 @@ void read_fields(std::string_view line, ReadLine* r) {
   std::string_view time, user, terminal, build, score;
   if (!c.is(kRecordMarker)) return;
   bool finish = c.is("finish");
-  bool stop = !finish && c.is("stopped");
-  if (!finish && !stop && !c.is("start")) return;
+  ReadLine::Kind mark = ReadLine::kNothing;
+  if (!finish)
+    mark = c.is("stopped")   ? ReadLine::kStopped
+           : c.is("capped")  ? ReadLine::kCapped
+           : c.is("nospace") ? ReadLine::kNoSpace
+                             : ReadLine::kNothing;
+  if (!finish && mark == ReadLine::kNothing && !c.is("start")) return;
   if (!c.text(&time) || !parse_record_time(time, &r->time) || !c.number(&r->uid) ||
       !c.text(&user) || !c.text(&terminal) || !c.number(&r->pid) || !c.text(&build) ||
       !c.text(&score))
     return;
-  if (stop) {
-    r->kind = ReadLine::kStopped;
+  if (mark != ReadLine::kNothing) {
+    if (unescape(user, &r->user)) r->kind = mark;
     return;
   }
   std::string_view questions(c.p, static_cast<size_t>(c.end - c.p));
@@ -282,6 +287,13 @@ void RecordReader::State::take(const ReadLine& r) {
       return;
     case ReadLine::kStopped:
       if (counts.stopped++ == 0) counts.first_stop = r.time;
+      return;
+    case ReadLine::kCapped:
+      counts.capped.push_back({r.user.empty() ? name_of(r.uid) : r.user, r.time});
+      return;
+    case ReadLine::kNoSpace:
+      if (counts.no_space++ == 0) counts.first_no_space = r.time;
+      counts.last_no_space = r.time;
       return;
     case ReadLine::kStart:
     case ReadLine::kFinish:

@@ -37,14 +37,23 @@ struct Attempt {
 // stream of starts without finishes costs the reader no more than this.
 constexpr size_t kOpenPerUser = 64;
 
+// A capped mark: quizgate stopped recording user's lines at time, at their share.
+struct CappedMark {
+  std::string user;
+  std::int64_t time = 0;
+};
+
 // What a reading found besides the attempts.
 struct RecordCounts {
-  std::int64_t lines = 0;        // physical lines, each ended by a line feed
-  std::int64_t fragments = 0;    // parts of lines that a write cut short left, passed over
-  std::int64_t unreadable = 0;   // whole lines that are not of this version, passed over
-  std::int64_t stopped = 0;      // marks that quizgate stopped recording at the size limit
-  std::int64_t first_stop = -1;  // the time of the first such mark
-  std::int64_t given_up = 0;     // starts given up as never finished (kOpenPerUser)
+  std::int64_t lines = 0;          // physical lines, each ended by a line feed
+  std::int64_t fragments = 0;      // parts of lines that a write cut short left, passed over
+  std::int64_t unreadable = 0;     // whole lines that are not of this version, passed over
+  std::int64_t stopped = 0;        // marks that quizgate stopped recording at the size limit
+  std::int64_t first_stop = -1;    // the time of the first such mark
+  std::vector<CappedMark> capped;  // in record order: one each a student's share stopped
+  std::int64_t no_space = 0;       // marks that short free space kept lines out
+  std::int64_t first_no_space = -1, last_no_space = -1;  // their times
+  std::int64_t given_up = 0;  // starts given up as never finished (kOpenPerUser)
 };
 
 // Reads a record as it comes, in pieces of any size, on the caller's thread. A finish is

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -11,9 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "atomic_write.h"
 
@@ -84,7 +87,62 @@ bool two_digits(std::string_view s, size_t at, int* v) {
   return hi < 10 && lo < 10;
 }
 
+// The word of a mapped ledger, changed by other processes at any time.
+std::atomic_ref<std::uint64_t> word(std::uint64_t* ledger, size_t at) {
+  return std::atomic_ref<std::uint64_t>(ledger[at]);
+}
+
+// The ledger mapped from the file open at fd, or null where it is no ledger quizgate uses.
+std::uint64_t* map_ledger(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != std::int64_t{kLedgerBytes})
+    return nullptr;
+  void* at = mmap(nullptr, kLedgerBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (at == MAP_FAILED) return nullptr;
+  auto* ledger = static_cast<std::uint64_t*>(at);
+  if (word(ledger, 0).load() != kLedgerMagic) {
+    munmap(at, kLedgerBytes);
+    return nullptr;
+  }
+  return ledger;
+}
+
+// The word of the ledger that counts the bytes of uid's lines, its slot claimed where it
+// has none yet; null where every slot is another user id's. The first slot tried depends
+// on the user id alone, and the next ones follow it.
+std::uint64_t* bytes_of(std::uint64_t* ledger, std::uint64_t uid) {
+  const std::uint64_t key = uid + 1;
+  const size_t slots = kLedgerSlots - 1;  // slot 0 holds the magic and the flags
+  size_t first = static_cast<size_t>((uid * 0x9e3779b97f4a7c15ULL) >> 40) % slots;
+  for (size_t k = 0; k < slots; ++k) {
+    size_t slot = 1 + (first + k) % slots;
+    std::uint64_t seen = 0;
+    if (word(ledger, 2 * slot).compare_exchange_strong(seen, key) || seen == key)
+      return &ledger[2 * slot + 1];
+  }
+  return nullptr;
+}
+
+constexpr std::uint64_t kNoSpaceFlag = 1;
+
 }  // namespace
+
+std::string new_ledger() {
+  std::string bytes(kLedgerBytes, '\0');
+  std::memcpy(bytes.data(), &kLedgerMagic, sizeof kLedgerMagic);
+  return bytes;
+}
+
+bool is_ledger(std::string_view bytes) {
+  std::uint64_t magic = 0;
+  if (bytes.size() != kLedgerBytes) return false;
+  std::memcpy(&magic, bytes.data(), sizeof magic);
+  return magic == kLedgerMagic;
+}
+
+std::int64_t record_share(std::int64_t limit) {
+  return std::max<std::int64_t>(64 << 10, limit / 32);
+}
 
 std::string build_identity(const TextFile& key, const TextFile& bank) {
   struct stat k {
@@ -131,11 +189,16 @@ std::int64_t record_space_margin(std::int64_t file_system_size) {
 
 Room room_for(std::int64_t size, std::int64_t line_size, std::int64_t limit, std::int64_t free,
               std::int64_t file_system_size) {
-  // A mark is one byte longer at least, and needs the free space too: a full file system
-  // gets no mark, as no line, and so the mark stays the one the limit wrote.
-  if (free - line_size - 2 < record_space_margin(file_system_size)) return Room::kNothing;
+  // A mark is two bytes longer at most, and needs the free space too.
+  if (free - line_size - 2 < record_space_margin(file_system_size)) return Room::kSpace;
   if (size + line_size <= limit) return Room::kLine;
   return size <= limit ? Room::kMark : Room::kNothing;
+}
+
+Room share_room(std::uint64_t taken, std::int64_t line_size, std::int64_t share) {
+  auto limit = static_cast<std::uint64_t>(share);
+  if (taken > limit) return Room::kNothing;
+  return taken + static_cast<std::uint64_t>(line_size) <= limit ? Room::kLine : Room::kMark;
 }
 
 void append_utc_time(std::int64_t seconds, TimeText form, std::string* out) {
@@ -224,7 +287,8 @@ std::string record_line(const RecordEvent& e) {
   std::string line = kRecordMarker;
   line.reserve(64 + 15 * 12 + e.user.size() * 3 + e.terminal.size() * 3);
   auto field = [&](std::string_view v) { line.append("\t").append(v); };
-  field(e.stopped ? "stopped" : e.finish ? "finish" : "start");
+  static constexpr const char* kMarks[] = {"", "stopped", "capped", "nospace"};
+  field(e.mark != Mark::kNone ? kMarks[static_cast<int>(e.mark)] : e.finish ? "finish" : "start");
   field(utc_time(e.time));
   field(std::to_string(e.uid));
   field(record_field(e.user));
@@ -280,6 +344,7 @@ bool append_line(int fd, std::string_view line) {
 
 AttemptRecord::~AttemptRecord() {
   if (fd_ >= 0) ::close(fd_);
+  if (ledger_ != nullptr) munmap(ledger_, kLedgerBytes);
 }
 
 void AttemptRecord::open_at(int dir_fd, const TextFile& key, const TextFile& bank) {
@@ -292,6 +357,20 @@ void AttemptRecord::open_at(int dir_fd, const TextFile& key, const TextFile& ban
   }
   build_ = build_identity(key, bank);
   fd_ = out_of_the_way(fd);
+  if (fd_ < 0) return;
+  // The mapping takes no descriptor: the ledger's is closed at once.
+  int ledger = ::openat(dir_fd, kLedgerFile, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (ledger < 0 && errno == ENOENT) return;  // an old lab's record: its limit alone bounds it
+  if (ledger >= 0) {
+    ledger_ = map_ledger(ledger);
+    ::close(ledger);
+  }
+  // A ledger there that cannot be used (a limit the student set on descriptors or memory, a
+  // damaged file) records none of this run's lines, so that no student escapes their share.
+  if (ledger_ == nullptr) {
+    ::close(fd_);
+    fd_ = -1;
+  }
 }
 
 RecordEvent AttemptRecord::event(bool finish) const {
@@ -324,15 +403,58 @@ void AttemptRecord::add(RecordEvent e) {
   }
   switch (room_for(st.st_size, static_cast<std::int64_t>(line.size()), limit_, free, total)) {
     case Room::kLine:
-      append_line(fd_, line);
+      add_line(e, line, st.st_size);
       break;
     case Room::kMark:
-      e.stopped = true;
+      e.mark = Mark::kStopped;
       append_line(fd_, record_line(e));
       break;
     case Room::kNothing:
       break;
+    case Room::kSpace:
+      if (st.st_size <= limit_) mark_no_space(e, st.st_size);
+      break;
   }
+}
+
+// A line the whole record has room for, as the student's share allows: the line, their
+// one capped mark, or nothing.
+void AttemptRecord::add_line(RecordEvent e, const std::string& line, std::int64_t size) {
+  auto length = static_cast<std::int64_t>(line.size());
+  Room room = Room::kLine;
+  if (ledger_ != nullptr) {
+    // A line is added again: a space mark to come stands for a new gap.
+    if (word(ledger_, 1).load() & kNoSpaceFlag) word(ledger_, 1).fetch_and(~kNoSpaceFlag);
+    // Counted before it is written, so that the student's runs at once each see the
+    // others' lines. A student whose slot cannot be had is bounded as if at their share.
+    std::uint64_t* bytes = bytes_of(ledger_, static_cast<std::uint64_t>(e.uid));
+    room = bytes == nullptr ? Room::kNothing
+                            : share_room(std::atomic_ref<std::uint64_t>(*bytes).fetch_add(
+                                             static_cast<std::uint64_t>(length)),
+                                         length, record_share(limit_));
+  }
+  if (room == Room::kLine) {
+    append_line(fd_, line);
+    return;
+  }
+  if (room == Room::kNothing) return;
+  e.mark = Mark::kCapped;
+  std::string mark = record_line(e);
+  // The mark is longer than the line: it too stays within the record's limit.
+  if (size + static_cast<std::int64_t>(mark.size()) <= limit_) append_line(fd_, mark);
+}
+
+// The first line short free space keeps out, as a nospace mark: once, until a line is
+// added again. An old lab's record, with no ledger to hold the once, gets none.
+void AttemptRecord::mark_no_space(RecordEvent e, std::int64_t size) {
+  if (ledger_ == nullptr) return;
+  std::uint64_t flags = word(ledger_, 1).fetch_or(kNoSpaceFlag);
+  if (flags & kNoSpaceFlag) return;
+  e.mark = Mark::kNoSpace;
+  std::string mark = record_line(e);
+  // A full disk refuses even the mark: the next line kept out tries again.
+  if (size + static_cast<std::int64_t>(mark.size()) > limit_ || !append_line(fd_, mark))
+    word(ledger_, 1).fetch_and(~kNoSpaceFlag);
 }
 
 void AttemptRecord::started(const Questions& asked, std::int64_t time) {
