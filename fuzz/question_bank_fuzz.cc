@@ -44,6 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       FUZZ_CHECK(shown == reference::question_text(bytes, fast[q]));
     }
+    // As a UTF-8 bank's text (the bytes after the filler, as above): its reading, and the
+    // escape of what that gives, which holds no byte 177 and reads as it again.
+    std::string text = q == 1 ? shown.substr(pad) : shown;
+    std::string read = reference::unescaped(text);
+    unescape_utf8_bank(&text);
+    FUZZ_CHECK(text == read);
+    std::string escaped;
+    escape_utf8_bank(text, &escaped);
+    FUZZ_CHECK(escaped.find(static_cast<char>(kSeparator)) == std::string::npos);
+    unescape_utf8_bank(&escaped);
+    FUZZ_CHECK(escaped == text);
   }
 
   // A run's form: only a few starts kept, every other piece of the bank only counted, up

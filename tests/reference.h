@@ -94,6 +94,18 @@ inline std::string question_text(std::string_view bytes, std::int64_t pos) {
   return out;
 }
 
+// A UTF-8 bank's text as it reads: from the start, a 0xFF followed by 0x31 is one byte
+// 177, and any other byte is itself.
+inline std::string unescaped(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool pair = text[i] == '\xff' && i + 1 < text.size() && text[i + 1] == '\x31';
+    out.push_back(pair ? static_cast<char>(kSeparator) : text[i]);
+    if (pair) ++i;
+  }
+  return out;
+}
+
 // The messages of findings, to hold beside those below.
 inline std::vector<std::string> messages(const std::vector<Finding>& found) {
   std::vector<std::string> out;
