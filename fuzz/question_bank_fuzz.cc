@@ -21,6 +21,18 @@ using namespace quizgate;
 
 namespace {
 
+// A UTF-8 bank's text as it reads, as the rule states it: from the start, a 0xFF followed
+// by 0x31 is one byte 177, and any other byte is itself.
+std::string unescaped(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool pair = text[i] == '\xff' && i + 1 < text.size() && text[i + 1] == '\x31';
+    out.push_back(pair ? static_cast<char>(kSeparator) : text[i]);
+    if (pair) ++i;
+  }
+  return out;
+}
+
 struct ByReads {
   TextFile& g;
   const std::string& bytes;
@@ -104,6 +116,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       FUZZ_CHECK(shown == reads.question_text(start));
     }
+    // As a UTF-8 bank's text (the bytes after the filler, as above): its reading, and the
+    // escape of what that gives, which holds no byte 177 and reads as it again.
+    std::string text = q == 1 ? shown.substr(static_cast<size_t>(pad)) : shown;
+    std::string read = unescaped(text);
+    unescape_utf8_bank(&text);
+    FUZZ_CHECK(text == read);
+    std::string escaped;
+    escape_utf8_bank(text, &escaped);
+    FUZZ_CHECK(escaped.find(static_cast<char>(kSeparator)) == std::string::npos);
+    unescape_utf8_bank(&escaped);
+    FUZZ_CHECK(escaped == text);
   }
 
   // check tells a bank short of the key's count, and one of at least two texts more.

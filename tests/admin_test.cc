@@ -317,13 +317,19 @@ TEST_F(AdminCommand, BuildFitsCharactersToTheBankOrNamesTheCodePage) {
   EXPECT_NE(admin("show 1 --code-page CP866").find("\"Дробь v^2 <= 1/2\" - вопрос..."),
             std::string::npos);
 
-  // Without the code page the first build recorded in the lab's own settings.
+  // Without the code page the first build recorded in the lab's own settings, the bank is
+  // UTF-8 and holds every character, "б" with the byte 177 in it escaped.
   ASSERT_EQ(unlink(dir.file("lab.cfg").c_str()), 0);
   said = admin("build week.txt");
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_EQ(dir.read("lab.cfg"), "code_page = UTF-8\n");
+  EXPECT_NE(admin("show 1").find("«Дробь v² ≤ 1/2» — вопрос…"), std::string::npos);
+  // A letter that the code page lacks is refused, with the code pages that hold them all.
+  said = admin("build --code-page CP1252 week.txt");
   EXPECT_EQ(status, 1);
-  EXPECT_NE(said.find("week.txt:1: \"б\" holds the byte 177 (0xB1)"), std::string::npos) << said;
   EXPECT_NE(said.find("build with --code-page NAME, or set code_page in the settings file\n"),
-            std::string::npos);
+            std::string::npos)
+      << said;
   EXPECT_NE(said.find("week.txt: code pages CP1251, CP866, KOI8-R, ISO-8859-5 hold every "
                       "character of this source\n"),
             std::string::npos)

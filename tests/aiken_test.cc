@@ -73,10 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
              106, "byte 26"},
         Case{"invalid UTF-8", "Caf\xe9?\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n" + aiken(15), 1,
              "not valid UTF-8"},
+        // A UTF-8 bank holds the byte 177 inside a character escaped.
         Case{"a letter holding 0xB1",
-             "Что такое б?\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n" + aiken(15), 1,
-             "separate questions"},
-        // A plus-minus sign holds it too, but is written as its plain stand-in "+/-".
+             "Что такое б?\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n" + aiken(15), 0, ""},
         Case{"plus-minus",
              aiken(15) + "x\nA. \xc2\xb1"
                          "1\nB. b\nC. c\nD. d\nANSWER: A\n",
@@ -84,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a Hungarian letter holding 0xB1",
              aiken(15) + "x\nA. t\xc5\xb1"
                          "\nB. b\nC. c\nD. d\nANSWER: A\n",
-             107, "the byte 177 (0xB1)"},
+             0, ""},
         Case{"a zero byte",
              std::string("A zero \0 byte?\nA. a\nB. b\nC. c\nD. d\nANSWER: D\n", 45) + aiken(15), 1,
              "U+0000"},

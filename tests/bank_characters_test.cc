@@ -45,8 +45,8 @@ TEST(BankCharacters, StandInsOnlyWhereTheBankLacksTheCharacter) {
       {"«Война и мир» — роман…", nullptr, "«Война и мир» — роман…", 0},
       // CP1252 has them, but its ± is the separator byte.
       {"“quoted” – and ± 2", &cp1252, "“quoted” – and +/- 2", 1},
-      // In UTF-8, ± holds the separator byte; a letter that does is never replaced.
-      {"x ± 2, año", nullptr, "x +/- 2, año", 1},
+      // A UTF-8 bank holds ± and ñ alike: the byte 177 in them is written escaped.
+      {"x ± 2, año", nullptr, "x ± 2, año", 0},
       {"no\u00a0break", &cp866, "no\u00a0break", 0},  // CP866 has the no-break space
   };
   for (const Case& c : cases) {
@@ -76,8 +76,8 @@ TEST(BankCharacters, FormulasAreShownAsTheBankHoldsThem) {
   EXPECT_EQ(fit.formulas, 2);
   EXPECT_EQ(fit.kept, 1);
   q = question("\\(x \\pm \\alpha\\)");
-  fit_to_bank(&q, nullptr, &fit);  // in UTF-8 both hold the separator byte
-  EXPECT_EQ(q.text[0], "x +/- alpha");
+  fit_to_bank(&q, nullptr, &fit);  // a UTF-8 bank holds both, the byte 177 in them escaped
+  EXPECT_EQ(q.text[0], "x ± α");
   EXPECT_EQ(fit.stand_ins, 0);  // the formula's own plain form is no stand-in
 }
 
@@ -85,24 +85,22 @@ TEST(BankCharacters, ARefusedLetterNamesTheCodePagesThatHoldTheSource) {
   struct Case {
     const char* language;
     std::string letters;
-    const char* code_page;               // none when the source is read without one
+    const char* code_page;               // one that lacks a letter of the source
     std::vector<std::string> suggested;  // some of what the advice must name
     const char* not_suggested;
   };
   const Case cases[] = {
-      {"Spanish", "¿Qué año? «niño»", nullptr, {"CP1252", "CP850", "CP437"}, "CP866"},
-      {"Hungarian", "Mű és tű", nullptr, {"CP1250", "CP852", "ISO-8859-2"}, "CP1252"},
+      {"Spanish", "¿Qué año? «niño»", "CP866", {"CP1252", "CP850", "CP437"}, "CP866"},
+      {"Hungarian", "Mű és tű", "CP1252", {"CP1250", "CP852", "ISO-8859-2"}, "CP1252"},
       {"Russian", "Дробь и ёж", "CP437", {"CP866", "CP1251", "KOI8-R"}, "CP1252"},
   };
   for (const Case& c : cases) {
     std::string source = "Question 1: " + c.letters + "?\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n\n" +
                          harness::aiken(15);
-    CodePage cp;
-    if (c.code_page != nullptr) cp = code_page(c.code_page);
+    CodePage cp = code_page(c.code_page);
     std::vector<SourceQuestion> questions;
     std::vector<Finding> errors;
-    EXPECT_FALSE(read_source(source, SourceFormat::kAiken, c.code_page ? &cp : nullptr, &questions,
-                             &errors));
+    EXPECT_FALSE(read_source(source, SourceFormat::kAiken, &cp, &questions, &errors));
     ASSERT_GE(errors.size(), 2u) << c.language;
     EXPECT_EQ(errors[0].line, 1) << c.language;
     EXPECT_NE(errors[0].message.find("--code-page NAME, or set code_page in the settings file"),

@@ -142,17 +142,18 @@ TEST_P(Build, RefusesWhatTheCodePageCannotHold) {
 
 INSTANTIATE_TEST_SUITE_P(
     CodePageAdmin, Build,
-    ::testing::Values(
-        BuildCase{"Russian in CP866", "", "CP866", nullptr},
-        BuildCase{"the shade block is the separator in CP866",
-                  "Что это?\nA. ▒\nB. б\nC. в\nD. г\nANSWER: A\n", "CP866",
-                  ":107: \"▒\" is the byte 177 (0xB1) in CP866"},
-        BuildCase{"the euro sign is not in CP866", "Цена в €?\nA. 1\nB. 2\nC. 3\nD. 4\nANSWER: A\n",
-                  "CP866", ":106: \"€\" has no byte in code page CP866"},
-        BuildCase{"an unknown code page", "", "NO-SUCH-PAGE", "not one iconv knows"},
-        BuildCase{"a code page that is not single-byte", "", "UTF-16",
-                  "not a single-byte code page"},
-        BuildCase{"without a code page б holds 0xB1", "", "", "holds the byte 177 (0xB1)"}),
+    ::testing::Values(BuildCase{"Russian in CP866", "", "CP866", nullptr},
+                      BuildCase{"the shade block is the separator in CP866",
+                                "Что это?\nA. ▒\nB. б\nC. в\nD. г\nANSWER: A\n", "CP866",
+                                ":107: \"▒\" is the byte 177 (0xB1) in CP866"},
+                      BuildCase{"the euro sign is not in CP866",
+                                "Цена в €?\nA. 1\nB. 2\nC. 3\nD. 4\nANSWER: A\n", "CP866",
+                                ":106: \"€\" has no byte in code page CP866"},
+                      BuildCase{"an unknown code page", "", "NO-SUCH-PAGE", "not one iconv knows"},
+                      BuildCase{"a code page that is not single-byte", "", "UTF-16",
+                                "not a single-byte code page"},
+                      BuildCase{"without a code page the bank is UTF-8, б in it", "", "", nullptr},
+                      BuildCase{"the code page UTF-8 holds б", "", "utf8", nullptr}),
     RowName());
 
 // The code page of a round trip.

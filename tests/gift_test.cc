@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"two right answers", gift(15) + "Q? {=a =b ~c ~d}\n", 34, "2 right answers"},
         Case{"weights", gift(15) + "Q? {~%50%a ~%50%b ~c ~d}\n", 34, "weights"},
         Case{"a description", gift(15) + "Just some text.\n", 34, "(a description)"},
-        Case{"0xB1 in a question", gift(15) + "Año? {=a ~b ~c ~d}\n", 34, "0xB1"},
+        Case{"0xB1 in a question", gift(15) + "Año? {=a ~b ~c ~d}\n", 0, ""},
         Case{"a zero byte", gift(15) + std::string("Q\0? {=a ~b ~c ~d}\n", 18), 34, "zero byte"},
         Case{"no right answer", gift(15) + "Q? {~a ~b ~c ~d}\n", 34, "no right answer"},
         Case{"a weight of 100% beside the = answer", gift(15) + "Q? {=a ~%100%b ~c ~d}\n", 34,

@@ -7,13 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include "answer_key.h"
+#include "catalog.h"
 #include "harness.h"
 #include "lab_check.h"
 #include "question_bank.h"
 #include "terminal.h"
+#include "text.h"
 
 namespace quizgate {
 namespace {
@@ -206,6 +210,278 @@ TEST(LabSettings, ACodePageOtherThanTheBanksIsRefused) {
   ASSERT_EQ(status, 0);
   EXPECT_EQ(dir.read("lab.cfg"), "code_page = CP1251\n");
   EXPECT_NE(admin(dir, "show 1").find("Сколько будет 15 + 15?"), std::string::npos);
+}
+
+// A UTF-8 lab's questions, whose letters hold the byte 177 (ñ is C3 B1, б is D0 B1, ± is C2
+// B1), as a Spanish and a Russian teacher write them.
+struct Utf8Question {
+  const char* text;
+  std::vector<const char*> options;  // two for a true-false question
+  int right;                         // 1..
+};
+
+struct Utf8Lab {
+  const char* name;
+  const char* language;
+  const char* source;  // the source's file name, which says its format
+  std::vector<Utf8Question> questions;
+  // What the lab's screens say, in its language.
+  const char *heading, *prompt, *answered, *yes, *your_answer, *press_enter;
+};
+
+const Utf8Lab kUtf8Labs[] = {
+    {"Spanish GIFT",
+     "es",
+     "test.gift",
+     {{"¿Qué año llegó Colón a América?", {"1492", "1521", "1808"}, 1},
+      {"España está en Europa.", {"Verdadero", "Falso"}, 1},
+      {"¿Cuántos años tiene un siglo?", {"10", "100", "1000"}, 2},
+      {"Un niño de diez años es un adulto.", {"Verdadero", "Falso"}, 2},
+      {"¿Qué montaña es la más alta de España?", {"Mulhacén", "Aneto", "Teide"}, 3},
+      {"El señor López enseña español.", {"Verdadero", "Falso"}, 1},
+      {"¿Qué es x si x² = 4?", {"±2", "4", "16"}, 1},
+      {"La mañana viene antes de la tarde.", {"Verdadero", "Falso"}, 1},
+      {"¿En qué mes empieza el año?", {"Diciembre", "Enero", "Marzo"}, 2},
+      {"El otoño sigue al verano.", {"Verdadero", "Falso"}, 1},
+      {"¿Cuál es la capital de España?", {"Sevilla", "Barcelona", "Madrid"}, 3},
+      {"Una araña tiene seis patas.", {"Verdadero", "Falso"}, 2},
+      {"¿Qué pequeño animal hace miel?", {"La abeja", "La hormiga", "La araña"}, 1},
+      {"El año tiene doce meses.", {"Verdadero", "Falso"}, 1},
+      {"¿Cuántos días tiene un año bisiesto?", {"365", "366", "364"}, 2}},
+     " Pregunta %d",
+     "Tu respuesta: ",
+     "Has respondido correctamente %d preguntas de 15.",
+     "s",
+     "Tu respuesta es la %c.",
+     "Pulsa <Intro> para continuar."},
+    {"Russian Aiken",
+     "ru",
+     "test.txt",
+     {{"Сколько будет 15 + 15?", {"20", "30", "40"}, 2},
+      {"Какая буква идёт после «а»?", {"б", "в", "г"}, 1},
+      {"Сколько будет 2 + 2?", {"3", "4", "5"}, 2},
+      {"Чему равен x, если x² = 9?", {"±3", "9", "81"}, 1},
+      {"Где был Гагарин в 1961 году?", {"На Луне", "На Марсе", "В космосе"}, 3},
+      {"Сколько будет 7 + 8?", {"15", "16", "14"}, 1},
+      {"Какой город стоит на Неве?", {"Москва", "Санкт-Петербург", "Казань"}, 2},
+      {"Что больше: 5 или 3?", {"3", "Они равны", "5"}, 3},
+      {"Сколько будет 10 - 4?", {"6", "5", "4"}, 1},
+      {"Какое дерево белое?", {"Дуб", "Берёза", "Ель"}, 2},
+      {"Сколько будет 3 · 3?", {"6", "8", "9"}, 3},
+      {"Кто пишет книги?", {"Писатель", "Врач", "Повар"}, 1},
+      {"Сколько ног у бабочки?", {"4", "6", "8"}, 2},
+      {"Какой цвет у неба?", {"Красный", "Зелёный", "Голубой"}, 3},
+      {"Сколько будет 100 / 4?", {"25", "20", "40"}, 1}},
+     " Вопрос %d",
+     "Ваш ответ: ",
+     "Вы правильно ответили на %d вопросов из 15.",
+     "д",
+     "Ваш ответ: %c.",
+     "Нажмите <Enter>, чтобы продолжить."},
+};
+
+// The lab's questions in its source's format: Aiken, or GIFT with its true-false questions
+// as {T} and {F}, so that the bank has them in the language's words.
+std::string source_of(const Utf8Lab& lab) {
+  std::string s;
+  bool gift = std::string(lab.source).ends_with(".gift");
+  for (const Utf8Question& q : lab.questions) {
+    if (gift && q.options.size() == 2) {
+      s += std::string(q.text) + (q.right == 1 ? " {T}\n\n" : " {F}\n\n");
+      continue;
+    }
+    s += std::string(q.text) + (gift ? " {" : "\n");
+    for (size_t k = 0; k < q.options.size(); ++k) {
+      bool right = static_cast<int>(k) + 1 == q.right;
+      s += gift ? std::string(right ? "=" : "~") + q.options[k] + " "
+                : std::string(1, static_cast<char>('A' + k)) + ". " + q.options[k] + "\n";
+    }
+    s +=
+        gift ? "}\n\n" : "ANSWER: " + std::string(1, static_cast<char>('A' + q.right - 1)) + "\n\n";
+  }
+  return s;
+}
+
+// A UTF-8 lab built without a code page, in its language: build records the code page UTF-8,
+// and list, show, export and check read the letters back.
+std::string build_utf8_lab(const Utf8Lab& lab, const TempDir& dir) {
+  dir.write(lab.source, source_of(lab));
+  int status = -1;
+  admin(dir, std::string("settings language=") + lab.language, &status);
+  EXPECT_EQ(status, 0);
+  std::string said = admin(dir, std::string("build --keep-order ") + lab.source, &status);
+  EXPECT_EQ(status, 0) << said;
+  dir.write("in", harness::kUser + "\n" + harness::kUser + "\n");
+  admin(dir, "user-password < in", &status);
+  EXPECT_EQ(status, 0);
+  return said;
+}
+
+class Utf8Labs : public harness::WithRows<::testing::Test, Utf8Lab> {};
+
+TEST_P(Utf8Labs, BuildRecordsUtf8AndTheCommandsGiveTheLettersBack) {
+  const Utf8Lab& lab = GetParam();
+  TempDir dir;
+  build_utf8_lab(lab, dir);
+  EXPECT_EQ(dir.read("lab.cfg"),
+            "language = " + std::string(lab.language) + "\ncode_page = UTF-8\n");
+  std::string bank = dir.read(kQuestionBankFile);
+  EXPECT_EQ(std::count(bank.begin(), bank.end(), static_cast<char>(kSeparator)), 15);
+  std::string list = admin(dir, "list");
+  for (size_t q = 0; q < lab.questions.size(); ++q) {
+    const Utf8Question& question = lab.questions[q];
+    EXPECT_NE(list.find(question.text), std::string::npos) << list;
+    std::string shown = admin(dir, "show " + std::to_string(q + 1));
+    for (size_t k = 0; k < question.options.size(); ++k)
+      EXPECT_NE(shown.find(std::to_string(k + 1) + ". " + question.options[k] + "\n"),
+                std::string::npos)
+          << shown;
+  }
+  // The export builds the same bank and key again.
+  bool gift = std::string(lab.source).ends_with(".gift");
+  TempDir again;
+  int status = -1;
+  std::string exported =
+      admin(dir, std::string("export --format ") + (gift ? "gift" : "aiken"), &status);
+  ASSERT_EQ(status, 0) << exported;
+  EXPECT_NE(exported.find(lab.questions[0].text), std::string::npos) << exported;
+  again.write(lab.source, exported);
+  std::string said = admin(again, std::string("build --keep-order ") + lab.source, &status);
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_EQ(again.read(kQuestionBankFile), bank);
+  EXPECT_EQ(again.read(kAnswerKeyFile), dir.read(kAnswerKeyFile));
+  std::string checked = admin(dir, "check", &status);
+  EXPECT_EQ(status, 0) << checked;
+  EXPECT_NE(checked.find("no problems found"), std::string::npos) << checked;
+}
+
+// The student's every screen in the lab's language, the letters right: each question, the
+// answers taken, the results and the review.
+TEST_P(Utf8Labs, QuizgateShowsEveryLetter) {
+  const Utf8Lab& lab = GetParam();
+  TempDir dir;
+  build_utf8_lab(lab, dir);
+  Terminal t;
+  t.start("export LC_ALL=C.UTF-8; " + harness::quizgate_in(dir), dir.path());
+  ASSERT_TRUE(t.wait_for([](const harness::Screen& s) { return !s.text().empty(); }));
+  t.type(harness::kUser);
+  auto question_on = [&](const harness::Screen& s, int row) -> const Utf8Question* {
+    for (const Utf8Question& q : lab.questions)
+      if (s.row(row) == q.text) return &q;
+    return nullptr;
+  };
+  std::map<std::string, std::pair<int, int>> given;  // text: the answer given, the right one
+  for (int n = 1; n <= 15; ++n) {
+    const Utf8Question* q = nullptr;
+    ASSERT_TRUE(t.wait_for([&](const harness::Screen& s) {
+      q = question_on(s, 3);
+      return s.row(1) == fill(lab.heading, {std::to_string(n)}) && q != nullptr &&
+             s.contains(trim_right(lab.prompt));
+    })) << n
+        << "\n"
+        << t.last_screen_text();
+    std::string options;
+    for (size_t k = 0; k < q->options.size(); ++k)
+      options += std::to_string(k + 1) + ". " + q->options[k] + "\n";
+    EXPECT_TRUE(t.screen().contains(options)) << t.last_screen_text();
+    auto count = static_cast<int>(q->options.size());
+    int answer = n <= 9 ? q->right : q->right % count + 1;
+    given[q->text] = {answer, q->right};
+    t.type(std::to_string(answer) + "\n");
+  }
+  ASSERT_TRUE(t.wait_text(fill(lab.answered, {"9"}))) << t.last_screen_text();
+  t.type(lab.yes);
+  for (int n = 1; n <= 15; ++n) {
+    const Utf8Question* q = nullptr;
+    ASSERT_TRUE(t.wait_for([&](const harness::Screen& s) {
+      q = question_on(s, 2);
+      return s.row(0) == fill(lab.heading, {std::to_string(n)}) && q != nullptr &&
+             s.contains(lab.press_enter);
+    })) << n
+        << "\n"
+        << t.last_screen_text();
+    EXPECT_TRUE(t.screen().contains(fill(lab.your_answer, {std::to_string(given[q->text].first)})))
+        << t.last_screen_text();
+    t.key("Enter");
+  }
+  EXPECT_EQ(t.wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, Utf8Labs, ::testing::ValuesIn(kUtf8Labs), harness::RowName());
+
+// build's review reads the UTF-8 bank it wrote as the screen shows it: a question given twice
+// is found whatever letters it holds.
+TEST(Utf8Bank, BuildFindsAQuestionGivenTwice) {
+  TempDir dir;
+  dir.write("test.txt",
+            aiken_of("¿Qué año?") + "¿Qué año? 1\nA. 22\nB. 23\nC. 80\nD. 443\nANSWER: A\n");
+  int status = -1;
+  std::string said = admin(dir, "build test.txt", &status);
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("test.txt:106: warning: the same text and options as question 1"),
+            std::string::npos)
+      << said;
+}
+
+// A lab whose bank was built in CP866 goes back to UTF-8 with build --code-page UTF-8.
+TEST(Utf8Bank, BuildWithTheCodePageUtf8TakesALabBackToIt) {
+  TempDir dir;
+  dir.write("test.txt", aiken_of("Сколько будет 15 + 15?"));
+  int status = -1;
+  admin(dir, "build --code-page CP866 test.txt", &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(dir.read("lab.cfg"), "code_page = CP866\n");
+  std::string said = admin(dir, "build --code-page UTF-8 test.txt", &status);
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_EQ(dir.read("lab.cfg"), "code_page = UTF-8\n");
+  EXPECT_NE(admin(dir, "show 15").find("Сколько будет 15 + 15? 15"), std::string::npos);
+  EXPECT_NE(dir.read(kQuestionBankFile).find("\xd0\xff\x31"), std::string::npos);  // б escaped
+}
+
+// A UTF-8 bank whose lab lost its record (copied without lab.cfg): check names the setting
+// that mends it, settings takes code_page=UTF-8 for it and for no bank that is not UTF-8,
+// and keeps the record of a bank whose letters need it.
+TEST(Utf8Bank, TheCodePageUtf8IsSetOnlyForAUtf8Bank) {
+  TempDir dir;
+  dir.write("test.txt", aiken_of("Сколько будет 15 + 15?"));
+  int status = -1;
+  admin(dir, "build test.txt", &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(unlink(dir.file("lab.cfg").c_str()), 0);
+  std::string checked = admin(dir, "check", &status);
+  EXPECT_NE(checked.find("system.scr: offset 18: the escape of the byte 177 that a UTF-8 bank "
+                         "holds, but the lab does not say its bank is UTF-8"),
+            std::string::npos)
+      << checked;
+  EXPECT_NE(checked.find("mend: quizgate-admin --dir . settings code_page=UTF-8"),
+            std::string::npos);
+  std::string said = admin(dir, "settings code_page=utf8", &status);
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(admin(dir, "show 1").find("Сколько будет 15 + 15? 1"), std::string::npos);
+  const struct {
+    const char* args;
+    const char* said;
+  } refused[] = {
+      {"code_page=", "without code_page = UTF-8 its students would see other letters; keep it"},
+      {"code_page=CP1251", "the bank was built in utf8, and in CP1251 its students would see"},
+  };
+  for (const auto& r : refused) {
+    said = admin(dir, std::string("settings ") + r.args, &status);
+    EXPECT_EQ(status, 1) << r.args;
+    EXPECT_NE(said.find(r.said), std::string::npos) << said;
+    EXPECT_EQ(dir.read("lab.cfg"), "code_page = utf8\n");
+  }
+  // An old lab's CP866 bank is no UTF-8 bank.
+  TempDir old;
+  std::string fixture = std::string(QUIZGATE_SOURCE_DIR) + "/tests/fixtures/cp866-lab/";
+  harness::run("cp " + shell_quote(fixture + kQuestionBankFile) + " " +
+               shell_quote(fixture + kAnswerKeyFile) + " " + shell_quote(old.path()));
+  said = admin(old, "settings code_page=UTF-8", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("system.scr: the bank does not read as letters in UTF-8; mend: "
+                      "quizgate-admin --dir . build --code-page UTF-8 SOURCE"),
+            std::string::npos)
+      << said;
 }
 
 // What check finds of a lab's own settings and of a bank that does not read as letters in

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
@@ -113,6 +114,33 @@ TEST_P(OldLabs, QuizgateReadsItAsItStands) {
   EXPECT_EQ(t.wait_exit(), 0);
 }
 
+// An old bank's 0xFF (a no-break space in CP866) before the 0x31 of a "1" is the escape of
+// no UTF-8 bank: show and quizgate give it as they always have.
+TEST_P(OldLabs, AByte0xFFBeforeA1StaysAsItStands) {
+  const OldLab& lab = GetParam();
+  TempDir dir;
+  copy_lab(lab, dir);
+  // The space before each question's number becomes 0xFF.
+  std::string bank = dir.read(kQuestionBankFile);
+  std::string before = lab.code_page ? "\xe1 " : "Question ";
+  for (size_t at = 0; (at = bank.find(before, at)) != std::string::npos; at += before.size())
+    bank[at + before.size() - 1] = '\xff';
+  dir.write(kQuestionBankFile, bank);
+  std::string shown = harness::run(harness::cd_into(dir) + shell_quote(QUIZGATE_ADMIN_BIN) +
+                                   (lab.code_page ? " show --code-page CP866 1" : " show 1"));
+  std::string first = lab.code_page ? "Вопрос\u00a01?"
+                                    : "Question\xff"
+                                      "1 of";
+  EXPECT_NE(shown.find(first), std::string::npos) << shown;
+  if (!lab.code_page) return;  // a UTF-8 terminal shows a lone 0xFF as nothing at all
+  Terminal t;
+  start(t, dir);
+  t.type(lab.password);
+  ASSERT_TRUE(harness::wait_question(t, 1)) << t.last_screen_text();
+  std::string text = t.screen().text();
+  EXPECT_TRUE(std::regex_search(text, std::regex("Вопрос\u00a0\\d+\\?"))) << text;
+}
+
 // A build of the matching source gives the key and the bank byte for byte.
 TEST_P(OldLabs, TheBuildGivesItsKeyAndBank) {
   const OldLab& lab = GetParam();
@@ -125,6 +153,10 @@ TEST_P(OldLabs, TheBuildGivesItsKeyAndBank) {
   ASSERT_EQ(status, 0) << said;
   EXPECT_EQ(dir.read(kAnswerKeyFile), bytes_of(fixture(lab, kAnswerKeyFile)));
   EXPECT_EQ(dir.read(kQuestionBankFile), bytes_of(fixture(lab, kQuestionBankFile)));
+  // The lab's own file records the code page the bank needs, and an ASCII bank needs none.
+  struct stat st {};
+  EXPECT_EQ(stat(dir.file("lab.cfg").c_str(), &st) == 0 ? dir.read("lab.cfg") : "",
+            lab.code_page ? "code_page = CP866\n" : "");
 }
 
 // Both password changes give the password file byte for byte: quizgate's own at its screen,

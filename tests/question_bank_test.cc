@@ -113,6 +113,38 @@ TEST_F(Bank, IndexesTextsBySeparator) {
   }
 }
 
+// A UTF-8 bank writes the byte 177 inside a character as 0xFF 0x31, and reads it back. A
+// 0xFF that no 0x31 follows, as an old bank in a code page may hold, stays as it is.
+TEST(Utf8Bank, TheSeparatorByteOfACharacterIsEscaped) {
+  const struct {
+    const char* name;
+    std::string text, bank;
+  } cases[] = {
+      {"ñ", "¿Qué año?", "\xc2\xbfQu\xc3\xa9 a\xc3\xff\x31o?"},
+      {"б", "будет", "\xd0\xff\x31\xd1\x83\xd0\xb4\xd0\xb5\xd1\x82"},
+      {"ű and ı", "tű ı", "t\xc5\xff\x31 \xc4\xff\x31"},
+      {"± twice in a row", "±±", "\xc2\xff\x31\xc2\xff\x31"},
+      {"a text without any", "What is 15 + 15?\n", "What is 15 + 15?\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bank = "x";  // appended to what is there
+    escape_utf8_bank(c.text, &bank);
+    EXPECT_EQ(bank, "x" + c.bank);
+    std::string text = c.bank;
+    unescape_utf8_bank(&text);
+    EXPECT_EQ(text, c.text);
+  }
+  for (std::string old : {"\xff", "\xff\x32", "1\xff", "\xff\xff"}) {
+    std::string text = old;
+    unescape_utf8_bank(&text);
+    EXPECT_EQ(text, old);
+  }
+  std::string pair = "\xff\xff\x31";  // only the second 0xFF starts an escape
+  unescape_utf8_bank(&pair);
+  EXPECT_EQ(pair, "\xff\xb1");
+}
+
 TEST_F(Bank, ShortBankIsFound) {
   load("A" + kSep + "B" + kSep + "C");
   std::vector<std::int64_t> position;

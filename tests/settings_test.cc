@@ -126,6 +126,13 @@ TEST(Settings, TheRecordsLimitAndTheDrawKeepTheirDefaultsUnlessSetRight) {
   }
 }
 
+// UTF-8 is no single-byte code page: its names in any case, and nothing like them.
+TEST(Settings, TheNamesOfUtf8) {
+  for (const char* name : {"UTF-8", "utf-8", "Utf8", "UTF8"}) EXPECT_TRUE(is_utf8_name(name));
+  for (const char* name : {"", "UTF-16", "UTF_8", "UTF-8 ", "CP866", "utf"})
+    EXPECT_FALSE(is_utf8_name(name)) << name;
+}
+
 TEST(Settings, AcceptsCurrentHashesOnly) {
   std::string err;
   std::string yescrypt = hash_password("abc123", &err);

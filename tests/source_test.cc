@@ -135,13 +135,13 @@ TEST(Validate, EachLimitOfTheBankWithItsLine) {
       {"two right answers", two_right, "2 right answers; a question has one"},
       {"invalid UTF-8", question({"Caf\xe9?"}, kFour), "not valid UTF-8"},
       {"a byte 26", question({"Wh\x1a?"}, kFour), "byte 26"},
-      {"a letter holding the separator byte", question({"Что такое б?"}, kFour),
-       "separate questions"},
+      // A UTF-8 bank holds the byte 177 inside a character escaped.
+      {"a letter holding the separator byte", question({"Что такое б?"}, kFour), nullptr},
       {"plus-minus in an option",
        question({"x"}, {"\xc2\xb1"
                         "1",
                         "b", "c", "d"}),
-       "the byte 177 (0xB1)"},
+       nullptr},
       {"a text line that reads as an option", question({"Which?", "B. this one"}, kFour),
        "reads like an option or answer line"},
       {"a text line that reads as an answer line", question({"ANSWER: A"}, kFour),

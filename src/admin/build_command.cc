@@ -30,13 +30,17 @@ namespace quizgate {
 namespace {
 
 // A text of the bank being written as the screen shows it: in UTF-8, from code page cp
-// when there is one.
+// when there is one, else with the escape of the byte 177 undone.
 std::string shown_new_text(std::string_view bytes, const CodePage* cp) {
-  return cp != nullptr ? decode(bytes, *cp) : std::string(bytes);
+  if (cp != nullptr) return decode(bytes, *cp);
+  std::string text(bytes);
+  unescape_utf8_bank(&text);
+  return text;
 }
 
-// Visits each text of the bank that out is writing with its number and offset. build
-// writes texts without a 13 or a 26, so each ends at its separator.
+// Visits each text of the bank that out is writing with its number and offset, as the
+// screen shows it: the review's first look hashed the texts so. build writes texts without
+// a 13 or a 26, so each ends at its separator.
 void each_new_text(KeyAndBankWriter& out, const CodePage* cp, const TestInspection::Visit& visit) {
   std::string block, split_text;  // split_text: the start of a text that crosses blocks
   std::int64_t n = 1;
@@ -50,8 +54,9 @@ void each_new_text(KeyAndBankWriter& out, const CodePage* cp, const TestInspecti
         split_text.append(rest);
         break;
       }
-      if (split_text.empty() && cp == nullptr) {
-        visit(n++, start, rest.substr(0, sep));  // most texts lie inside a block
+      if (split_text.empty() && cp == nullptr &&
+          rest.substr(0, sep).find(kSeparatorEscape[0]) == std::string_view::npos) {
+        visit(n++, start, rest.substr(0, sep));  // most texts lie inside a block as shown
       } else {
         split_text.append(rest.substr(0, sep));
         visit(n++, start, shown_new_text(split_text, cp));
@@ -169,6 +174,7 @@ struct Taken {
   std::int64_t cut = 0;
   AnswerSpread dealt;
   BankFit fit;
+  bool escaped = false;  // whether a UTF-8 bank's text holds the escape of the byte 177
 };
 
 // The test being written: the new pair, whether it could be started (and why not), and the
@@ -220,7 +226,10 @@ void take_part(ReadPart& r, const std::string& source, const CodePage* page, Tak
     test->review.add(taken->count, q.line,
                      std::string_view(r.shown).substr(shown_from, q.shown_end - shown_from),
                      q.answer, warn_into(&taken->warnings, source));
-    test->out.add_bank(std::string_view(r.bank).substr(bank_from, q.bank_end - bank_from));
+    std::string_view bank = std::string_view(r.bank).substr(bank_from, q.bank_end - bank_from);
+    if (page == nullptr && !taken->escaped)
+      taken->escaped = bank.find(kSeparatorEscape[0]) != std::string_view::npos;
+    test->out.add_bank(bank);
     test->out.add_key(std::string(1, static_cast<char>(answer_code(answer_digit_of(q.answer)))));
   }
   category->finish(std::move(in));
@@ -465,9 +474,13 @@ int cmd_build(Context& ctx) {
     sources.size() == 1 ? error_at(ctx.args[0], 0, "warning: " + w) : error("warning: " + w);
   // The lab is to show the bank in the code page it is written in, whatever the settings
   // file says later. Recorded first, and put back should the commit fail, so that the old
-  // bank keeps its code page.
+  // bank keeps its code page. A bank without one is UTF-8, which only a bank that holds the
+  // escape needs recorded, or one that a code page in effect names so.
   std::optional<std::string> lab_file;
-  if (test.writing && !record_code_page(ctx.dir, ctx.code_page, &lab_file, &test.write_err)) {
+  std::string recorded = page != nullptr                  ? ctx.code_page
+                         : ctx.utf8_bank || taken.escaped ? std::string("UTF-8")
+                                                          : std::string();
+  if (test.writing && !record_code_page(ctx.dir, recorded, &lab_file, &test.write_err)) {
     error(test.write_err);
     return 1;
   }

@@ -196,6 +196,10 @@ void take_settings(const std::string& path, Context* ctx) {
   Settings settings = effective_settings(path, ctx->dir);
   ctx->code_page_given = !ctx->code_page.empty();
   if (ctx->code_page.empty()) ctx->code_page = settings.code_page;
+  // UTF-8 is no single-byte code page: the commands read and write such a bank without one,
+  // and only its texts' escape of the byte 177 tells it from a bank of bytes as they are.
+  ctx->utf8_bank = is_utf8_name(ctx->code_page);
+  if (ctx->utf8_bank) ctx->code_page.clear();
   if (ctx->true_false.empty()) ctx->true_false = settings.true_false;
   ctx->language = settings.language;
 }

@@ -25,8 +25,11 @@ struct Context {
   std::string dir = ".";      // --dir: the data directory
   std::string settings_path;  // the settings file
   std::vector<std::string> args;
-  std::string code_page;         // --code-page, else the lab's own file's, else the settings file's
+  std::string code_page;  // --code-page, else the lab's own file's, else the settings file's;
+                          // empty for none and for UTF-8
   bool code_page_given = false;  // whether --code-page named it
+  bool utf8_bank = false;        // the code page named is UTF-8: the bank's texts hold the escape
+                                 // of the byte 177 (question_bank.h)
   bool quiet = false;            // -q: no confirmations
   bool review = false;           // show --review
   bool shuffle = false, keep_order = false;

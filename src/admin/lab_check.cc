@@ -35,6 +35,7 @@ struct Findings {
   const std::string& dir;
   const std::string& settings_path;
   const std::string& code_page;
+  bool utf8_bank;  // the bank's texts hold the escape of the byte 177
   std::vector<Finding>* found;
 
   std::string data_path(const char* name) const { return dir + "/" + name; }
@@ -105,8 +106,15 @@ void check_encoding(TextFile& bank, Findings* found) {
   }
   if (plain) return;
   std::string bytes = bank.bytes(0, limit);
-  std::int64_t at = first_invalid_utf8(bytes, kSeparator);
+  std::int64_t at = first_invalid_in_bank(bytes, found->utf8_bank);
   if (at < 0) return;
+  if (!found->utf8_bank && first_invalid_in_bank(bytes, true) < 0)
+    return found->add(kQuestionBankFile,
+                      "offset " + std::to_string(bytes.find(kSeparatorEscape)) +
+                          ": the escape of the byte 177 that a UTF-8 bank holds, but the lab "
+                          "does not say its bank is UTF-8, so students see other letters; mend: "
+                          "quizgate-admin --dir " +
+                          shell_word(found->dir) + " settings code_page=UTF-8");
   std::string names;
   for (const std::string& name : likely_code_pages(bytes, kSeparator))
     names += (names.empty() ? "" : ", ") + name;
@@ -187,7 +195,8 @@ Settings check_settings(Findings* found) {
                "instructor_password is not a current crypt(3) hash; set it with "
                "instructor-password");
   CodePage cp;
-  if (!s.code_page.empty() && !make_code_page(s.code_page, "UTF-8", &cp, &err))
+  if (!s.code_page.empty() && !is_utf8_name(s.code_page) &&
+      !make_code_page(s.code_page, "UTF-8", &cp, &err))
     found->add(path, "code_page: " + err + "; quizgate passes it over");
   check_words(s, path, found);
   return s;
@@ -209,7 +218,7 @@ Settings check_lab_settings(const Settings& machine, Findings* found) {
   found->add(std::move(findings));
   CodePage cp;
   std::string err;
-  if (s.code_page != machine.code_page && !s.code_page.empty() &&
+  if (s.code_page != machine.code_page && !s.code_page.empty() && !is_utf8_name(s.code_page) &&
       !make_code_page(s.code_page, "UTF-8", &cp, &err))
     found->add(path, "code_page: " + err + "; quizgate passes it over");
   if (s.true_false != machine.true_false || s.language != machine.language)
@@ -222,6 +231,7 @@ Settings check_lab_settings(const Settings& machine, Findings* found) {
 std::string review_test(Findings* found) {
   OpenedBank b;
   std::string err;
+  b.utf8 = found->utf8_bank;
   if (!bank_code_page(found->code_page, &b.cp, &b.have_code_page, &err) ||
       !open_key_and_bank(found->dir, &b.key, &b.bank, &err))
     return "";
@@ -327,9 +337,9 @@ std::string draw_phrase(Draw draw) {
 }
 
 LabCheck check_lab(const std::string& dir, const std::string& settings_path,
-                   const std::string& code_page, std::optional<gid_t> group) {
+                   const std::string& code_page, std::optional<gid_t> group, bool utf8_bank) {
   LabCheck check;
-  Findings found{dir, settings_path, code_page, &check.findings};
+  Findings found{dir, settings_path, code_page, utf8_bank, &check.findings};
   check_key_and_bank(&found);
   check.summary = review_test(&found);
   check_password_file(&found);

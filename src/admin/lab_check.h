@@ -49,9 +49,11 @@ std::string draw_phrase(Draw draw);
 // Checks the lab dir as quizgate would read it: an interrupted build, the key and the bank
 // (their bytes, their encoding, the screens, repeated questions and the key's spread), the
 // password file, and the settings file at settings_path. code_page is the bank's, empty for
-// none. With quizgate's group (an installed, setgid quizgate), also the modes, owners and
-// groups of the lab and of the settings file.
+// none; utf8_bank tells a UTF-8 bank, whose texts hold the escape of the byte 177. With
+// quizgate's group (an installed, setgid quizgate), also the modes, owners and groups of the
+// lab and of the settings file.
 LabCheck check_lab(const std::string& dir, const std::string& settings_path,
-                   const std::string& code_page, std::optional<gid_t> group);
+                   const std::string& code_page, std::optional<gid_t> group,
+                   bool utf8_bank = false);
 
 }  // namespace quizgate

@@ -36,7 +36,7 @@ int cmd_check(Context& ctx) {
   gid_t group;
   bool labs = program_group(&group);  // only an installed, setgid quizgate has labs
   LabCheck check = check_lab(ctx.dir, ctx.settings_path, ctx.code_page,
-                             labs ? std::optional<gid_t>(group) : std::nullopt);
+                             labs ? std::optional<gid_t>(group) : std::nullopt, ctx.utf8_bank);
   for (const Finding& f : check.findings) error_at(f.file, f.line, f.message);
   if (!check.summary.empty()) std::printf("%s: %s\n", ctx.dir.c_str(), check.summary.c_str());
   std::printf("%s: %s\n", ctx.dir.c_str(), check.draw.c_str());

@@ -58,12 +58,35 @@ bool bank_has_high_bytes(const std::string& dir) {
   }
 }
 
+std::int64_t first_invalid_in_bank(std::string_view bytes, bool utf8) {
+  if (!utf8) return first_invalid_utf8(bytes, kSeparator);
+  std::int64_t start = 0;
+  std::int64_t found = -1;
+  for_each_part(bytes, static_cast<char>(kSeparator), [&](std::string_view raw) {
+    if (found < 0) {
+      std::string text(raw);
+      unescape_utf8_bank(&text);
+      std::int64_t at = first_invalid_utf8(text);
+      if (at >= 0) {
+        // Back to the bank's offset: each escape before it took one byte more there.
+        size_t k = 0;
+        for (std::int64_t i = 0; i < at; ++i) k += raw.substr(k, 2) == kSeparatorEscape ? 2 : 1;
+        found = start + static_cast<std::int64_t>(k);
+      }
+    }
+    start += static_cast<std::int64_t>(raw.size()) + 1;
+  });
+  return found;
+}
+
 bool record_code_page(const std::string& dir, const std::string& code_page,
                       std::optional<std::string>* before, std::string* err) {
   before->reset();
   if (code_page.empty()) return true;
   std::string text = lab_settings_text(dir), recorded;
-  if (value_in(text, "code_page", &recorded) && recorded == code_page) return true;
+  if (value_in(text, "code_page", &recorded) &&
+      (recorded == code_page || (is_utf8_name(recorded) && is_utf8_name(code_page))))
+    return true;
   if (!write_lab_file(dir, kLabSettingsFile, with_setting(text, "code_page", code_page), err))
     return false;
   *before = std::move(text);

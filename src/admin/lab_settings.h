@@ -28,10 +28,15 @@ Settings effective_settings(const std::string& settings_path, const std::string&
 // page it is read in matters.
 bool bank_has_high_bytes(const std::string& dir);
 
+// The offset in bytes, a bank's, of the first byte of a text (the bytes between two
+// separators) that is not valid UTF-8, once a UTF-8 bank's escape of the byte 177 is undone
+// where utf8 is set; -1 when every text is valid.
+std::int64_t first_invalid_in_bank(std::string_view bytes, bool utf8);
+
 // Records code_page, the code page a build wrote the bank of dir in, in the lab's own file,
-// unless that names it already or code_page is empty; *before gets the file's text as it was
-// when it was changed, for a build that fails to put back. False, with err set, when the
-// file cannot be written.
+// unless that names it already (UTF-8 by any of its names) or code_page is empty; *before gets the
+// file's text as it was when it was changed, for a build that fails to put back. False, with err
+// set, when the file cannot be written.
 bool record_code_page(const std::string& dir, const std::string& code_page,
                       std::optional<std::string>* before, std::string* err);
 

@@ -9,6 +9,7 @@ namespace quizgate {
 
 std::string OpenedBank::shown_at(std::int64_t pos) {
   std::string text = question_text(bank, pos);
+  if (utf8) unescape_utf8_bank(&text);
   return have_code_page ? decode(text, cp) : text;
 }
 
@@ -24,6 +25,7 @@ void OpenedBank::shown_into(std::int64_t q, std::string* out) {
       if (text.find('\r') == std::string_view::npos &&
           text.find('\x1a') == std::string_view::npos) {
         out->assign(text);
+        if (utf8) unescape_utf8_bank(out);
         return;
       }
     }
@@ -45,6 +47,7 @@ bool bank_code_page(const std::string& name, CodePage* cp, bool* have, std::stri
 
 bool open_bank(const Context& ctx, OpenedBank* b) {
   std::string err;
+  b->utf8 = ctx.utf8_bank;
   if (!bank_code_page(ctx.code_page, &b->cp, &b->have_code_page, &err) ||
       !open_key_and_bank(ctx.dir, &b->key, &b->bank, &err)) {
     error(err);

@@ -74,7 +74,8 @@ std::string refusal(const Context& ctx, const std::string& name, const std::stri
   std::string err, t, f;
   CodePage cp;
   if (value.empty()) return "";
-  if (name == "code_page" && !make_code_page(value, "UTF-8", &cp, &err)) return err;
+  if (name == "code_page" && !is_utf8_name(value) && !make_code_page(value, "UTF-8", &cp, &err))
+    return err;
   if (name == "true_false" && !true_false_words(value, &t, &f))
     return "true_false: \"" + value + "\" is not two words around a /, as True/False";
   if (name == "question_draw" && value != "clock" && value != "kernel")
@@ -91,10 +92,21 @@ std::string refusal(const Context& ctx, const std::string& name, const std::stri
 // Why the lab's bank must not be read in code page is (empty: none) from now on; empty when
 // it may. A bank whose code page the lab records (as build does) keeps it: another would show
 // it in other letters. A bank of no record (an old lab's, copied in) takes a code page it
-// reads as letters in, unless it is UTF-8. An ASCII bank reads the same in each.
+// reads as letters in, unless it is UTF-8. An ASCII bank reads the same in each. No code page
+// and UTF-8 read a bank alike but for the escape of the byte 177, which only UTF-8 undoes.
 std::string code_page_refusal(const Context& ctx, const std::string& text, const std::string& was,
                               const std::string& is) {
-  if (was == is || !bank_has_high_bytes(ctx.dir)) return "";
+  bool was_utf8 = is_utf8_name(was), is_utf8 = is_utf8_name(is);
+  if (was == is || (was_utf8 && is_utf8) || !bank_has_high_bytes(ctx.dir)) return "";
+  std::string bytes;
+  read_file(ctx.data_path(kQuestionBankFile), &bytes);
+  bool utf8 = first_invalid_in_bank(bytes, true) < 0;  // escape or not
+  if (was.empty() && is_utf8 && utf8) return "";
+  if (was_utf8 && is.empty()) {
+    if (bytes.find(kSeparatorEscape) == std::string::npos) return "";
+    return "the bank's UTF-8 letters hold the byte 177, which it holds escaped, and without "
+           "code_page = UTF-8 its students would see other letters; keep it";
+  }
   std::string d = shell_word(ctx.dir), recorded;
   std::string mend =
       is.empty() ? "build the test again from a UTF-8 source after rm " +
@@ -105,11 +117,10 @@ std::string code_page_refusal(const Context& ctx, const std::string& text, const
   if (value_in(text, "code_page", &recorded))
     return "the bank was built " + (was.empty() ? "without a code page" : "in " + was) + ", and " +
            in + " its students would see other letters; mend: " + mend;
-  std::string bytes;
-  read_file(ctx.data_path(kQuestionBankFile), &bytes);
-  CodePage cp;
-  if (first_invalid_utf8(bytes, kSeparator) < 0)
+  if (is_utf8) return utf8 ? "" : "the bank does not read as letters " + in + "; mend: " + mend;
+  if (utf8)
     return "the bank is UTF-8, and " + in + " its students would see other letters; mend: " + mend;
+  CodePage cp;
   if (is.empty() || !make_code_page(is, "UTF-8", &cp, nullptr) ||
       !reads_as_letters(bytes, cp, kSeparator))
     return "the bank does not read as letters " + in + "; mend: " + mend;

@@ -1,6 +1,7 @@
 #include "question_bank.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quizgate {
 
@@ -92,6 +93,35 @@ std::string question_text(TextFile& g, std::int64_t pos) {
     shown = after;
   }
   return out;
+}
+
+void escape_utf8_bank(std::string_view text, std::string* out) {
+  // Most texts hold no byte 177 at all: they go whole, after one look at their bytes.
+  for (const void* hit; (hit = std::memchr(text.data(), kSeparator, text.size())) != nullptr;) {
+    auto n = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    out->append(text.substr(0, n)).append(kSeparatorEscape);
+    text.remove_prefix(n + 1);
+  }
+  out->append(text);
+}
+
+void unescape_utf8_bank(std::string* text) {
+  char* p = text->data();
+  size_t n = text->size();
+  const void* first = std::memchr(p, kSeparatorEscape[0], n);
+  if (first == nullptr) return;
+  // The bytes before the first 0xFF stay where they are; from there on each pair becomes
+  // one byte, so the text only shrinks.
+  size_t to = static_cast<size_t>(static_cast<const char*>(first) - p);
+  for (size_t from = to; from < n; ++from) {
+    if (p[from] == kSeparatorEscape[0] && from + 1 < n && p[from + 1] == kSeparatorEscape[1]) {
+      p[to++] = static_cast<char>(kSeparator);
+      ++from;
+    } else {
+      p[to++] = p[from];
+    }
+  }
+  text->resize(to);
 }
 
 std::int64_t first_long_text(TextFile& g, const std::vector<std::int64_t>& position) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "textfile.h"
@@ -13,6 +14,20 @@ namespace quizgate {
 
 constexpr char kQuestionBankFile[] = "system.scr";
 constexpr unsigned char kSeparator = 177;
+
+// A UTF-8 bank writes the byte 177 inside a character (ñ is C3 B1, б is D0 B1) as the two
+// bytes 0xFF 0x31. UTF-8 has no byte 0xFF, and neither byte is 13, 26 or the separator, so
+// the text rules and every reader of offsets work on such a bank as on any other. Only a
+// lab whose code page is UTF-8 (is_utf8_name) has such a bank; any other bank's bytes are
+// shown as they stand.
+constexpr std::string_view kSeparatorEscape = "\xff\x31";
+
+// Appends text, which must be valid UTF-8, to out with each byte 177 written as 0xFF 0x31.
+void escape_utf8_bank(std::string_view text, std::string* out);
+
+// Turns each 0xFF 0x31 of a UTF-8 bank's text back into the byte 177, in place. Any other
+// byte, a 0xFF that no 0x31 follows included, stays as it is.
+void unescape_utf8_bank(std::string* text);
 
 // Fills position[1..question_count] with the offsets at which the texts of questions
 // 1..question_count start (element 0 unused) by the text rules: a separator is found where

@@ -63,6 +63,13 @@ bool parse_size(std::string_view value, std::int64_t* bytes) {
   return true;
 }
 
+bool is_utf8_name(std::string_view name) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  std::string n;
+  for (char c : name) n.push_back(lower(c));
+  return n == "utf-8" || n == "utf8";
+}
+
 bool setting_line(std::string_view line, std::string_view* name, std::string_view* value) {
   return !is_comment_or_blank(line) && split_line(line, name, value);
 }

@@ -2,7 +2,9 @@
 // when the programs are built; callers pass it in.
 //
 // instructor_password  a crypt(3) hash of the six-character instructor password
-// code_page            the single-byte code page of the bank and the console
+// code_page            the single-byte code page of the bank and the console, or UTF-8
+//                      (is_utf8_name): a bank without one whose texts hold the escape of
+//                      the byte 177 (question_bank.h)
 // true_false           the bank's words for a true-false question's options, "True/False"
 //                      by default (quizgate-admin build reads it; quizgate does not)
 // language             the language of the student's screens, as a catalog's name (es,
@@ -62,6 +64,10 @@ struct Settings {
 // The size a record_limit value gives in bytes, 1 to kMaxRecordLimit; false for any other
 // value.
 bool parse_size(std::string_view value, std::int64_t* bytes);
+
+// Whether a code_page value names UTF-8 ("UTF-8" or "UTF8" in any case): no single-byte
+// code page, and a bank whose texts hold the escape of the byte 177.
+bool is_utf8_name(std::string_view name);
 
 // Reads settings from text. Names the programs do not know and malformed lines are passed
 // over; each is reported in findings when findings is not null.

@@ -31,6 +31,7 @@ struct TestRun {
   std::array<char, kTestLength + 1> right_answers{};     // the right answers, '1'..'4' or '?'
   int correct = 0;
   std::int64_t started = 0;  // when the questions were drawn, seconds since 1970
+  bool utf8_bank = false;    // whether the texts hold the escape of the byte 177
 };
 
 void database_error(const ScreenTexts& t) {
@@ -40,7 +41,9 @@ void database_error(const ScreenTexts& t) {
 
 // The text of the question asked at position n, as the bank shows it.
 std::string asked_text(TextFile& bank, const TestRun& run, int n) {
-  return question_text(bank, run.position[static_cast<size_t>(n)]);
+  std::string text = question_text(bank, run.position[static_cast<size_t>(n)]);
+  if (run.utf8_bank) unescape_utf8_bank(&text);
+  return text;
 }
 
 // The next line of input, without its Enter. Only its first two characters are kept: they
@@ -130,8 +133,9 @@ void review(const ScreenTexts& t, TextFile& bank, const TestRun& run) {
 // The student's path: fifteen questions, the score with its verdict and the review. The
 // key and the bank are opened once, as one pair, and held to the end, so that a build
 // that replaces them meanwhile changes neither the questions asked nor their scoring.
-void test(const Settings& settings, const ScreenTexts& t, bool utf8, Lab& lab) {
+void test(const Settings& settings, const ScreenTexts& t, bool utf8, bool utf8_bank, Lab& lab) {
   TestRun run;
+  run.utf8_bank = utf8_bank;
   lab.open_pair();  // a missing key counts 1 entry: the database error
   TextFile &key = lab.key(), &bank = lab.bank();
   clrscr();
@@ -183,7 +187,7 @@ int change_password(const Settings& settings, const ScreenTexts& t, Lab& lab) {
   return 0;
 }
 
-int gate(const Settings& settings, const ScreenTexts& t, bool utf8, Lab& lab) {
+int gate(const Settings& settings, const ScreenTexts& t, bool utf8, bool utf8_bank, Lab& lab) {
   clrscr();
   print("\n" + t.enter_password + "\n");
   Password typed{}, stored{};
@@ -204,7 +208,7 @@ int gate(const Settings& settings, const ScreenTexts& t, bool utf8, Lab& lab) {
   explicit_bzero(entry.data(), entry.size());
   if (instructor) return change_password(settings, t, lab);
   if (typed == stored) {
-    test(settings, t, utf8, lab);
+    test(settings, t, utf8, utf8_bank, lab);
     return 0;
   }
   print("\n" + t.invalid_password + "\n");
@@ -227,7 +231,10 @@ int run(const std::string& settings_path) {
   lab.record().limit_to(settings.record_limit);
   CodePage code_page;
   bool translate = false;
-  if (!settings.code_page.empty()) {
+  // A UTF-8 bank needs no code page: its bytes pass as they are, and only its texts'
+  // escape of the byte 177 is undone.
+  bool utf8_bank = is_utf8_name(settings.code_page);
+  if (!settings.code_page.empty() && !utf8_bank) {
     // A code page iconv does not know is passed over: students are not affected.
     setlocale(LC_CTYPE, "");
     translate = make_code_page(settings.code_page, terminal_codeset(), &code_page, nullptr);
@@ -239,7 +246,7 @@ int run(const std::string& settings_path) {
   Console console;
   set_code_page(translate ? &code_page : nullptr);
   try {
-    return gate(settings, texts, !translate, lab);
+    return gate(settings, texts, !translate, utf8_bank, lab);
   } catch (const EndOfInput&) {
     return 0;  // the Console restores the terminal on the way out
   } catch (const std::bad_alloc&) {

@@ -93,7 +93,7 @@ void BankFit::add(const BankFit& other) {
 }
 
 bool bank_holds(std::string_view ch, const CodePage* cp) {
-  if (cp == nullptr) return ch.find('\xb1') == std::string_view::npos;
+  if (cp == nullptr) return true;  // the byte 177 inside a character is written escaped
   auto it = cp->in.find(std::string(ch));
   if (it == cp->in.end()) return false;
   return it->second != 13 && it->second != 26 && it->second != kSeparator;

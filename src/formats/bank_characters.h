@@ -22,8 +22,8 @@ inline constexpr std::string_view kCodePageMend =
     "build with --code-page NAME, or set code_page in the settings file";
 
 // Whether a bank in code page cp (in UTF-8 when cp is null) holds the character ch (one
-// UTF-8 sequence): cp has a byte for it that is none of 13, 26 and the separator 177; in
-// UTF-8, none of its bytes is 177.
+// UTF-8 sequence): cp has a byte for it that is none of 13, 26 and the separator 177; a
+// UTF-8 bank holds every character.
 bool bank_holds(std::string_view ch, const CodePage* cp);
 
 // The plain stand-in of a typographic character (quotes, dashes, ellipsis, no-break and

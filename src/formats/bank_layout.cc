@@ -98,7 +98,7 @@ void append_bank_text(const SourceQuestion& q, const CodePage* cp, std::string* 
     encode(text, *cp, &encoded, &missing);  // validate_questions checked every field
     *bank += encoded;
   } else {
-    *bank += text;
+    escape_utf8_bank(text, bank);
   }
   bank->push_back(static_cast<char>(kSeparator));
 }
@@ -110,7 +110,7 @@ std::string append_bank_text(const SourceQuestion& q, const CodePage* cp, std::s
     encode(text, *cp, &encoded, &missing);  // validate_questions checked every field
     *bank += encoded;
   } else {
-    *bank += text;
+    escape_utf8_bank(text, bank);
   }
   bank->push_back(static_cast<char>(kSeparator));
   return text;

@@ -18,8 +18,9 @@ struct CodePage;
 // as one line break.
 std::string bank_text(const SourceQuestion& q);
 
-// Appends q's bank text (in code page cp when given, else UTF-8) and a separator to bank,
-// and returns the text in UTF-8. q must have passed validate_questions with the same cp.
+// Appends q's bank text (in code page cp when given, else in UTF-8 with the escape of the
+// byte 177: escape_utf8_bank) and a separator to bank, and returns the text in UTF-8. q must
+// have passed validate_questions with the same cp.
 std::string append_bank_text(const SourceQuestion& q, const CodePage* cp, std::string* bank);
 // The same, with the text in UTF-8 appended to shown rather than returned.
 void append_bank_text(const SourceQuestion& q, const CodePage* cp, std::string* bank,

@@ -65,21 +65,8 @@ void check_field(const std::string& field, int line, const CodePage* cp,
                                           "only tabs and line ends are taken"});
     }
   }
-  if (cp == nullptr) {
-    if (ascii) return;
-    for (size_t i = 0; i < field.size();) {
-      size_t n = utf8_length(field, i);
-      if (n > 1 && std::string_view(field).substr(i, n).find('\xb1') != std::string_view::npos)
-        return errors->push_back(
-            {line, "\"" + field.substr(i, n) +
-                       "\" holds the byte 177 (0xB1), which the bank uses to separate "
-                       "questions (as UTF-8 letters such as \"б\", \"ñ\" or \"α\" do); "
-                       "a bank in a code page holds it: " +
-                       std::string(kCodePageMend)});
-      i += n;
-    }
-    return;
-  }
+  // A UTF-8 bank holds every character: the byte 177 inside one is written escaped.
+  if (cp == nullptr) return;
   std::string bytes, missing;
   if (!encode(field, *cp, &bytes, &missing))
     return errors->push_back({line, "\"" + missing + "\" has no byte in code page " + cp->name +

@@ -22,8 +22,8 @@ SourceFormat source_format(std::string_view path);
 
 // Everything a bank needs of questions that a reader took and ask_questions kept, checked
 // in one place: two to four options, one right answer, at least 15 questions, texts that a bank can
-// hold (valid UTF-8; no byte 26; no separator byte, which is part of some UTF-8 letters; in code
-// page cp, when given, only characters it has and none of the bytes 13, 26 and 177) and that an
+// hold (valid UTF-8; no byte 26; in code page cp, when given, only characters it has and none of
+// the bytes 13, 26 and 177) and that an
 // export builds back. option_word names an option as the format does ("option", "answer");
 // last_line is the source's last line, for the count, or 0 to leave the count to the caller (for a
 // part of a source). Each refusal goes to errors with its line, and with the question's name first
