@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -153,6 +154,38 @@ TEST(ReadRecord, LinesThatAreNoAttemptsArePassedOver) {
     EXPECT_EQ(read.unreadable, 1);
     ASSERT_EQ(read.attempts.size(), 1u);
     EXPECT_EQ(read.attempts[0].score, 11);
+  }
+}
+
+// A line's time, whether the line before it shares its day and hour or not: the seconds
+// it says, or, for a minute or second that is none, an unreadable line.
+TEST(ReadRecord, TimesReadAsTheyStandAfterALineOfTheSameHour) {
+  const struct {
+    const char* time;
+    std::int64_t seconds;  // -1: unreadable
+  } cases[] = {
+      {"2026-12-24T00:00:00Z", kDay},        {"2026-12-24T00:59:59Z", kDay + 3599},
+      {"2026-12-24T00:59:60Z", kDay + 3600},  // a leap second
+      {"2026-12-24T01:00:00Z", kDay + 3600}, {"2026-12-25T00:07:09Z", kDay + 86400 + 429},
+      {"2026-12-24T00:60:00Z", -1},          {"2026-12-24T00:00:61Z", -1},
+      {"2026-12-24T00:0x:00Z", -1},          {"2026-12-24T00:00-00Z", -1},
+      {"2026-12-24T00:00:00z", -1},
+  };
+  std::string before = record_line(event("fay", kDay + 1800, "b1", 8));  // at 00:30
+  for (const auto& c : cases) {
+    std::string line = record_line(event("gus", kDay, "b1", 9));
+    line.replace(line.find("2026-12-24T00:00:00Z"), 20, c.time);
+    for (bool after : {false, true}) {
+      SCOPED_TRACE(std::string(c.time) + (after ? " after a line at 00:30" : " alone"));
+      RecordContents read = read_record(after ? before + line : line);
+      EXPECT_EQ(read.unreadable, c.seconds < 0 ? 1 : 0);
+      auto gus = std::find_if(read.attempts.begin(), read.attempts.end(),
+                              [](const Attempt& a) { return a.user == "gus"; });
+      ASSERT_EQ(gus != read.attempts.end(), c.seconds >= 0);
+      if (c.seconds >= 0) {
+        EXPECT_EQ(gus->started, c.seconds);
+      }
+    }
   }
 }
 
@@ -525,6 +558,21 @@ TEST(Csv, FieldsAndAttempts) {
       << lines[1];
   EXPECT_EQ(lines[1].substr(lines[1].size() - 7), "15,B,A,");
   EXPECT_NE(lines[4].find(",,,unfinished,1,,,2,,,"), std::string::npos) << lines[4];  // cy
+  // Rows written one after another share the date of their day, and each shows its own.
+  CsvDayMemo memo;
+  const std::int64_t times[] = {kDay, kDay + 86399, kDay + 86400, kDay - 1,
+                                0,    253402300799, 253402300800, kDay + 59};
+  for (std::int64_t t : times) {
+    SCOPED_TRACE(t);
+    Attempt a = small_class()[0];
+    a.started = t;
+    a.finished = t + 3600;
+    std::string row;
+    append_attempts_csv_row(a, false, &memo, &row);
+    EXPECT_EQ(row, attempts_csv_row(a, false));
+    EXPECT_NE(row.find("," + utc_time(t) + "," + utc_time(t + 3600) + ","), std::string::npos)
+        << row;
+  }
   // A name a spreadsheet would take for a formula.
   std::vector<Attempt> formula = small_class();
   formula[0].user = "=HYPERLINK(\"x\")";

@@ -54,8 +54,8 @@ void add(const Attempt& a, std::int64_t at, SummaryTally* t) {
   SummaryTally::Kept k = kept(a, at);
   ++t->scores[static_cast<size_t>(a.score)];
   for (int n = 1; n <= kTestLength; ++n) t->right[static_cast<size_t>(n)] += right_at(a, n);
-  auto [it, fresh] = t->students.try_emplace(a.user);
-  SummaryTally::Picks& p = it->second;
+  bool fresh = false;
+  SummaryTally::Picks& p = t->students.get(a.user, &fresh);
   if (fresh) {
     p = {k, k, k};
     return;

@@ -298,7 +298,7 @@ int resolve_builds(const Context& ctx, ResultsRun* run) {
 }
 
 // Each student's cell on the page of their attempts, by name.
-using PageCells = std::unordered_map<std::string, std::string>;
+using PageCells = StudentMap<std::string>;
 
 // One attempt's part of its student's cell on the page, added to cell: its score and when
 // it ended.
@@ -416,6 +416,7 @@ struct ResultsPass {
   ChosenAttempts taken;
   SummaryTally summary;
   PageCells attempt_cells;
+  CsvDayMemo day;  // of the attempts CSV
 };
 
 // Which reports of a pass are made.
@@ -432,7 +433,7 @@ void take_attempt(const Attempt& a, const PassReports& reports, const AttemptFil
   add_to_builds(a, &pass->builds);
   if (reports.attempts) {
     if (bool late = filter.late(a); late || filter.takes(a)) {
-      append_attempts_csv_row(a, late, &pieces->text);
+      append_attempts_csv_row(a, late, &pass->day, &pieces->text);
       pieces->flush_if_full();
     }
     return;
@@ -444,7 +445,7 @@ void take_attempt(const Attempt& a, const PassReports& reports, const AttemptFil
   }
   if (reports.page)
     if (bool late = filter.late(a); late || filter.takes(a))
-      add_to_page_cell(a, late, &pass->attempt_cells[a.user]);
+      add_to_page_cell(a, late, &pass->attempt_cells.get(a.user));
 }
 
 int cmd_results(Context& ctx) {
@@ -460,6 +461,7 @@ int cmd_results(Context& ctx) {
                    {filter, run.choice, {}},
                    {filter, run.choice, {}, {}},
                    {filter, run.choice, {}, {}, {}},
+                   {},
                    {}};
   PassReports reports{ctx.attempts, ctx.questions || !ctx.html.empty(), !ctx.html.empty()};
   std::string header = ctx.attempts ? attempts_csv_header() : "";
