@@ -558,8 +558,9 @@ TEST(Csv, FieldsAndAttempts) {
       << lines[1];
   EXPECT_EQ(lines[1].substr(lines[1].size() - 7), "15,B,A,");
   EXPECT_NE(lines[4].find(",,,unfinished,1,,,2,,,"), std::string::npos) << lines[4];  // cy
-  // Rows written one after another share the date of their day, and each shows its own.
-  CsvDayMemo memo;
+  // Rows and times written one after another share the date of their day, and each shows
+  // its own.
+  DayMemo memo;
   const std::int64_t times[] = {kDay, kDay + 86399, kDay + 86400, kDay - 1,
                                 0,    253402300799, 253402300800, kDay + 59};
   for (std::int64_t t : times) {
@@ -572,6 +573,9 @@ TEST(Csv, FieldsAndAttempts) {
     EXPECT_EQ(row, attempts_csv_row(a, false));
     EXPECT_NE(row.find("," + utc_time(t) + "," + utc_time(t + 3600) + ","), std::string::npos)
         << row;
+    std::string minutes;  // as the page's cells give it, with the same memo
+    append_time(t, TimeText::kMinutes, &memo, &minutes);
+    EXPECT_EQ(minutes, utc_time(t, TimeText::kMinutes));
   }
   // A name a spreadsheet would take for a formula.
   std::vector<Attempt> formula = small_class();

@@ -302,11 +302,11 @@ using PageCells = StudentMap<std::string>;
 
 // One attempt's part of its student's cell on the page, added to cell: its score and when
 // it ended.
-void add_to_page_cell(const Attempt& a, bool late, std::string* cell) {
+void add_to_page_cell(const Attempt& a, bool late, DayMemo* day, std::string* cell) {
   if (!cell->empty()) cell->append(", ");
   cell->append(a.score >= 0 ? std::to_string(a.score) : "unfinished");
   cell->append(a.finished >= 0 ? " (" : " (started ");
-  append_utc_time(a.finished >= 0 ? a.finished : a.started, TimeText::kMinutes, cell);
+  append_time(a.finished >= 0 ? a.finished : a.started, TimeText::kMinutes, day, cell);
   cell->append(late ? ") late" : ")");
 }
 
@@ -416,7 +416,7 @@ struct ResultsPass {
   ChosenAttempts taken;
   SummaryTally summary;
   PageCells attempt_cells;
-  CsvDayMemo day;  // of the attempts CSV
+  DayMemo day;  // of the attempts CSV and the page's cells
 };
 
 // Which reports of a pass are made.
@@ -445,7 +445,7 @@ void take_attempt(const Attempt& a, const PassReports& reports, const AttemptFil
   }
   if (reports.page)
     if (bool late = filter.late(a); late || filter.takes(a))
-      add_to_page_cell(a, late, &pass->attempt_cells.get(a.user));
+      add_to_page_cell(a, late, &pass->day, &pass->attempt_cells.get(a.user));
 }
 
 int cmd_results(Context& ctx) {

@@ -43,7 +43,10 @@ void append_sheet_field(std::string_view text, std::string* out) {
 }
 
 bool of_builds(const AttemptFilter& f, const Attempt& a) {
-  return f.builds.empty() || std::find(f.builds.begin(), f.builds.end(), a.build) != f.builds.end();
+  if (f.builds.empty()) return true;
+  for (const std::string& b : f.builds)
+    if (same_text(b, a.build)) return true;
+  return false;
 }
 
 }  // namespace
@@ -139,7 +142,7 @@ std::vector<Attempt> chosen(ChosenAttempts&& c) {
 void add_to_builds(const Attempt& a, std::vector<BuildSummary>* builds) {
   // A record holds few builds: a look along them costs less than a map.
   auto it = std::find_if(builds->begin(), builds->end(),
-                         [&](const BuildSummary& b) { return b.build == a.build; });
+                         [&](const BuildSummary& b) { return same_text(b.build, a.build); });
   if (it == builds->end()) {
     builds->push_back({a.build, 0, a.time(), a.time()});
     it = builds->end() - 1;
@@ -327,12 +330,12 @@ namespace {
 // right answer, and the late column.
 constexpr size_t kRowTail = 2 * (32 + 1) + (10 + 1) + 16 + kTestLength * (1 + 19 + 4) + 6;
 
-// A time as append_utc_time writes it to the second, at to; returns the end. The date is
-// memo's where the time falls on its day, and is worked out for the memo otherwise.
-char* put_time(std::int64_t seconds, CsvDayMemo* memo, char* to) {
+// A time as append_utc_time writes it in the form asked, at to; returns the end. The date
+// is memo's where the time falls on its day, and is worked out for the memo otherwise.
+char* put_time(std::int64_t seconds, TimeText form, DayMemo* memo, char* to) {
   constexpr std::int64_t kDaySeconds = 86400;
   auto whole = [&] {
-    std::string text = utc_time(seconds, TimeText::kSeconds);
+    std::string text = utc_time(seconds, form);
     return std::copy(text.begin(), text.end(), to);
   };
   if (seconds < 0) return whole();  // before 1970: no record's time
@@ -340,7 +343,7 @@ char* put_time(std::int64_t seconds, CsvDayMemo* memo, char* to) {
   if (day != memo->day) {
     std::string text = utc_time(day * kDaySeconds, TimeText::kSeconds);
     if (text.size() != 20) return whole();  // a year past 9999
-    std::copy(text.begin(), text.begin() + 11, memo->date.begin());
+    std::copy(text.begin(), text.begin() + 10, memo->date.begin());
     memo->day = day;
   }
   auto two = [&](std::int64_t v) {
@@ -348,9 +351,12 @@ char* put_time(std::int64_t seconds, CsvDayMemo* memo, char* to) {
     *to++ = static_cast<char>('0' + v % 10);
   };
   to = std::copy(memo->date.begin(), memo->date.end(), to);
+  bool minutes = form == TimeText::kMinutes;
+  *to++ = minutes ? ' ' : 'T';
   two(second / 3600);
   *to++ = ':';
   two(second / 60 % 60);
+  if (minutes) return to;
   *to++ = ':';
   two(second % 60);
   *to++ = 'Z';
@@ -359,7 +365,7 @@ char* put_time(std::int64_t seconds, CsvDayMemo* memo, char* to) {
 
 }  // namespace
 
-void append_attempts_csv_row(const Attempt& a, bool late, CsvDayMemo* memo, std::string* out) {
+void append_attempts_csv_row(const Attempt& a, bool late, DayMemo* memo, std::string* out) {
   // A report of every attempt spends its time here: the texts are appended, and the rest
   // of the row, of a bounded length, is written in one buffer and appended at once.
   for (const std::string* text : {&a.user, &a.build, &a.terminal}) {
@@ -370,9 +376,9 @@ void append_attempts_csv_row(const Attempt& a, bool late, CsvDayMemo* memo, std:
   char* to = row;
   char* const end = row + sizeof row;
   auto put = [&](std::string_view text) { to = std::copy(text.begin(), text.end(), to); };
-  if (a.started >= 0) to = put_time(a.started, memo, to);
+  if (a.started >= 0) to = put_time(a.started, TimeText::kSeconds, memo, to);
   *to++ = ',';
-  if (a.finished >= 0) to = put_time(a.finished, memo, to);
+  if (a.finished >= 0) to = put_time(a.finished, TimeText::kSeconds, memo, to);
   *to++ = ',';
   if (a.score >= 0) to = std::to_chars(to, end, a.score).ptr;
   *to++ = ',';
@@ -389,8 +395,13 @@ void append_attempts_csv_row(const Attempt& a, bool late, CsvDayMemo* memo, std:
   out->append(row, static_cast<size_t>(to - row));
 }
 
+void append_time(std::int64_t seconds, TimeText form, DayMemo* memo, std::string* out) {
+  char text[40];
+  out->append(text, static_cast<size_t>(put_time(seconds, form, memo, text) - text));
+}
+
 void append_attempts_csv_row(const Attempt& a, bool late, std::string* out) {
-  CsvDayMemo memo;
+  DayMemo memo;
   append_attempts_csv_row(a, late, &memo, out);
 }
 
@@ -402,7 +413,7 @@ std::string attempts_csv_row(const Attempt& a, bool late) {
 
 std::string attempts_csv(const std::vector<Attempt>& attempts, const AttemptFilter& filter) {
   std::string out = attempts_csv_header();
-  CsvDayMemo memo;
+  DayMemo memo;
   for (const Attempt& a : attempts)
     if (filter.takes(a) || filter.late(a)) append_attempts_csv_row(a, filter.late(a), &memo, &out);
   return out;

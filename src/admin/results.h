@@ -7,17 +7,35 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "attempt_record.h"  // TimeText
 #include "record_reader.h"
 #include "selection.h"
 #include "text.h"  // shown, which every report uses
 
 namespace quizgate {
+
+// Whether two texts are the same, compared eight bytes at a time: the names and builds that
+// a report compares for each attempt are short, and a call of memcmp costs more than they.
+inline bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    std::uint64_t x = 0, y = 0;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 // A map from a student's login name to a T, for the reports, which look a student up for
 // each attempt: the entries in one vector, in the order first met, found through a table
@@ -39,7 +57,7 @@ struct StudentMap {
         return entries.back().second;
       }
       auto& entry = entries[slots[at] - 1];
-      if (entry.first == name) {
+      if (same_text(entry.first, name)) {
         if (fresh != nullptr) *fresh = false;
         return entry.second;
       }
@@ -52,11 +70,24 @@ struct StudentMap {
   auto end() const { return entries.end(); }
 
  private:
-  // FNV-1a: names are short, and most differ in their last bytes.
+  // The name eight bytes at a time, each word mixed in by a multiplication. A product's
+  // high bits depend on all of a word's bits, its low ones on few: the high half is folded
+  // onto the low before each multiplication, and at the end, so that every byte reaches
+  // the low bits that choose the slot.
   static size_t hash(std::string_view name) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return static_cast<size_t>(h ^ (h >> 32));
+    constexpr std::uint64_t kMix = 0x9e3779b97f4a7c15ull;
+    std::uint64_t h = name.size() * kMix;
+    size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, name.data() + i, 8);
+      h = (h ^ w ^ h >> 32) * kMix;
+    }
+    std::uint64_t w = 0;
+    for (size_t k = 0; i + k < name.size(); ++k)
+      w |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[i + k])) << (8 * k);
+    h = (h ^ w ^ h >> 32) * kMix;
+    return static_cast<size_t>(h ^ h >> 32);
   }
   void grow() {
     slots.assign(std::max<size_t>(64, 2 * slots.size()), 0);
@@ -190,14 +221,17 @@ std::string attempts_csv_header();
 std::string attempts_csv_row(const Attempt& a, bool late);
 // The same row, added to the end of out.
 void append_attempts_csv_row(const Attempt& a, bool late, std::string* out);
-// The date that the last row written to the second began with, which the rows of a day
-// share: the text up to its T, and its day since 1970 (-1: none yet).
-struct CsvDayMemo {
+// The date of the last time a report wrote, which the times of a day share: its text
+// ("2026-12-24") and its day since 1970 (-1: none yet).
+struct DayMemo {
   std::int64_t day = -1;
-  std::array<char, 11> date{};
+  std::array<char, 10> date{};
 };
+// A time as append_utc_time writes it, added to out, with memo's date where it falls on
+// memo's day.
+void append_time(std::int64_t seconds, TimeText form, DayMemo* memo, std::string* out);
 // The same row, with the date of memo where the row's times fall on its day.
-void append_attempts_csv_row(const Attempt& a, bool late, CsvDayMemo* memo, std::string* out);
+void append_attempts_csv_row(const Attempt& a, bool late, DayMemo* memo, std::string* out);
 // The header and a row for every attempt the filter takes or finds late, in turn.
 std::string attempts_csv(const std::vector<Attempt>& attempts, const AttemptFilter& filter);
 
