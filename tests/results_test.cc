@@ -320,35 +320,9 @@ TEST(RecordReader, ManyLinesAtOnceReadAsFewAtATime) {
   EXPECT_EQ(read((2 << 20) + 13), one_by_one);  // a piece cut inside a line
 }
 
-// Whatever a login name or a terminal holds, a report prints no control character and no
-// bidirectional control as it is: the console's stand-in shows where one was.
-TEST(Shown, ControlsAndBidirectionalControlsAreStandIns) {
-  struct Case {
-    const char* text;
-    const char* shown;
-  };
-  const Case cases[] = {
-      {"plain", "plain"},
-      {"j\xc3\xb6rg \xe2\x82\xac \xf0\x9f\x99\x82", "j\xc3\xb6rg \xe2\x82\xac \xf0\x9f\x99\x82"},
-      {"\x1b[31mred\x07", "?[31mred?"},
-      {"a\tb\nc\rd\x7f", "a?b?c?d?"},
-      {"c1 \xc2\x9b"
-       "2J, raw \x9b"
-       "2J",
-       "c1 ?2J, raw ?2J"},
-      {"rlo \xe2\x80\xae"
-       "gpj.exe",
-       "rlo ?gpj.exe"},
-      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad "
-       "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9",
-       "???? ????"},
-      {"cut \xe2\x80", "cut ??"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(shown(c.text), c.shown);
-  }
-  // Every report of a record whose name and terminal hold them.
+// Whatever a login name or a terminal holds, no report prints a control character or a
+// bidirectional control as it is (shown() is tested in text_test.cc).
+TEST(Shown, EveryReportShowsStandIns) {
   RecordEvent e = event("x\x1b]0;owned\x07\xe2\x80\xae", kDay, "b1", 1, scoring(10));
   e.terminal = "pts/\x1b[2J";
   std::vector<Attempt> attempts = read_record(record_line(e)).attempts;

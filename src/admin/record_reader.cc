@@ -33,16 +33,15 @@ int hex_value(char c) {
 }
 
 // A field as record_field wrote it, back to its value in *value; false where it is not
-// one. A field without an escape is its own value, and *value points into it; one with an
-// escape is decoded into *buffer, and *value points there.
-bool unescape(std::string_view field, std::string* buffer, std::string_view* value) {
+// one. escaped says whether the field holds a %. A field without an escape is its own
+// value, and *value points into it; one with an escape is decoded into *buffer, and *value
+// points there.
+bool unescape(std::string_view field, bool escaped, std::string* buffer, std::string_view* value) {
   if (field.size() == 1 && field[0] == '-') {
     *value = {};
     return true;
   }
-  // Most fields hold no escape. A loop finds a % in a field of a few bytes sooner than a
-  // call of memchr does.
-  if (std::none_of(field.begin(), field.end(), [](char c) { return c == '%'; })) {
+  if (!escaped) {  // as most fields are
     *value = field;
     return true;
   }
@@ -162,10 +161,13 @@ struct FieldCursor {
   const char* p;
   const char* end;
 
-  // The next field, the cursor past its tab; false where no tab is left.
-  bool text(std::string_view* field) {
+  // The next field, the cursor past its tab; false where no tab is left. *escaped says
+  // whether it holds a %, found on the way to the tab.
+  bool text(std::string_view* field, bool* escaped) {
     const char* tab = p;
-    while (tab < end && *tab != '\t') ++tab;
+    bool percent = false;
+    for (; tab < end && *tab != '\t'; ++tab) percent |= *tab == '%';
+    *escaped = percent;
     if (tab == end) return false;
     *field = std::string_view(p, static_cast<size_t>(tab - p));
     p = tab + 1;
@@ -205,21 +207,24 @@ void read_fields(std::string_view line, HourMemo* hour, ReadLine* r) {
   r->kind = ReadLine::kUnreadable;
   FieldCursor c{line.data(), line.data() + line.size()};
   std::string_view time, user, terminal, build, score;
+  bool user_escaped = false, terminal_escaped = false, build_escaped = false, score_escaped = false;
   if (!c.is(kRecordMarker)) return;
   bool finish = c.is("finish");
   bool stop = !finish && c.is("stopped");
   if (!finish && !stop && !c.is("start")) return;
-  if (!c.fixed(20, &time) || !hour->read(time, &r->time) || !c.number(&r->uid) || !c.text(&user) ||
-      !c.text(&terminal) || !c.number(&r->pid) || !c.text(&build) || !c.text(&score))
+  if (!c.fixed(20, &time) || !hour->read(time, &r->time) || !c.number(&r->uid) ||
+      !c.text(&user, &user_escaped) || !c.text(&terminal, &terminal_escaped) ||
+      !c.number(&r->pid) || !c.text(&build, &build_escaped) || !c.text(&score, &score_escaped))
     return;
   if (stop) {
     r->kind = ReadLine::kStopped;
     return;
   }
   std::string_view questions(c.p, static_cast<size_t>(c.end - c.p));
-  if (!unescape(user, &r->user_buffer, &r->user) ||
-      !unescape(terminal, &r->terminal_buffer, &r->terminal) ||
-      !unescape(build, &r->build_buffer, &r->build) || !parse_questions(questions, finish, r))
+  if (!unescape(user, user_escaped, &r->user_buffer, &r->user) ||
+      !unescape(terminal, terminal_escaped, &r->terminal_buffer, &r->terminal) ||
+      !unescape(build, build_escaped, &r->build_buffer, &r->build) ||
+      !parse_questions(questions, finish, r))
     return;
   std::int64_t points = -1;
   if (finish) {
