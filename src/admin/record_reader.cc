@@ -266,9 +266,38 @@ struct RecordReader::State {
   bool line_open = false;
   std::string part;
   bool cut = false, overlong = false;
-  // Each user id's open attempts, oldest first, and the names of the user ids that lines
-  // leave without a name.
-  std::unordered_map<std::int64_t, std::vector<Open>> open;
+  // Each user id's open attempts, oldest first: the lists in one vector, found through a
+  // table of open addressing, which every line of an attempt looks its user id up in.
+  struct OpenByUser {
+    std::vector<std::pair<std::int64_t, std::vector<Open>>> lists;
+    std::vector<std::uint32_t> slots;  // a list's index + 1, 0 where free; a power of two long
+
+    static size_t slot(std::int64_t uid, size_t mask) {
+      std::uint64_t h = static_cast<std::uint64_t>(uid) * 0x9e3779b97f4a7c15ull;
+      return static_cast<size_t>(h ^ h >> 32) & mask;
+    }
+    std::vector<Open>& of(std::int64_t uid) {
+      if (2 * (lists.size() + 1) > slots.size()) {
+        slots.assign(std::max<size_t>(64, 2 * slots.size()), 0);
+        for (size_t i = 0; i < lists.size(); ++i) {
+          size_t at = slot(lists[i].first, slots.size() - 1);
+          while (slots[at] != 0) at = (at + 1) & (slots.size() - 1);
+          slots[at] = static_cast<std::uint32_t>(i + 1);
+        }
+      }
+      size_t mask = slots.size() - 1;
+      for (size_t at = slot(uid, mask);; at = (at + 1) & mask) {
+        if (slots[at] == 0) {
+          lists.emplace_back(uid, std::vector<Open>());
+          slots[at] = static_cast<std::uint32_t>(lists.size());
+          return lists.back().second;
+        }
+        if (lists[slots[at] - 1].first == uid) return lists[slots[at] - 1].second;
+      }
+    }
+  };
+  OpenByUser open;
+  // The names of the user ids that lines leave without a name.
   std::unordered_map<std::int64_t, std::string> names;
   ReadLine scratch;
   HourMemo hour;
@@ -347,7 +376,7 @@ void RecordReader::State::take(const ReadLine& r) {
     case ReadLine::kFinish:
       break;
   }
-  std::vector<Open>& mine = open[r.uid];
+  std::vector<Open>& mine = open.of(r.uid);
   if (r.kind == ReadLine::kStart) {
     if (mine.size() >= kOpenPerUser) {
       ++counts.given_up;
@@ -430,9 +459,9 @@ void RecordReader::end() {
   s.line_open = s.cut = s.overlong = false;
   s.part.clear();
   std::vector<Attempt> left;
-  for (auto& [uid, mine] : s.open)
+  for (auto& [uid, mine] : s.open.lists)
     for (State::Open& o : mine) left.push_back(std::move(o.attempt));
-  s.open.clear();
+  s.open = {};
   std::sort(left.begin(), left.end(),
             [](const Attempt& a, const Attempt& b) { return a.line < b.line; });
   for (Attempt& a : left) s.each(std::move(a));
