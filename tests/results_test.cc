@@ -551,6 +551,12 @@ TEST(Csv, FieldsAndAttempts) {
     append_time(t, TimeText::kMinutes, &memo, &minutes);
     EXPECT_EQ(minutes, utc_time(t, TimeText::kMinutes));
   }
+  // A long build and a terminal that needs quotes come in their places, after a short name.
+  Attempt odd = small_class()[0];
+  odd.build = std::string(80, 'b');
+  odd.terminal = "pts,7";
+  EXPECT_TRUE(attempts_csv_row(odd, false).starts_with("ann," + odd.build + ",\"pts,7\",2026-"))
+      << attempts_csv_row(odd, false);
   // A name a spreadsheet would take for a formula.
   std::vector<Attempt> formula = small_class();
   formula[0].user = "=HYPERLINK(\"x\")";

@@ -28,16 +28,20 @@ bool starts_formula(std::string_view text) {
   return !text.empty() && std::string_view("=+-@").find(text[0]) != std::string_view::npos;
 }
 
-// A text for a spreadsheet, never the start of a formula, added to out. Most texts are
-// printable ASCII that needs neither quotes nor a ', and go as they are: a report of every
-// attempt writes three a row.
-void append_sheet_field(std::string_view text, std::string* out) {
+// Whether a text goes to a spreadsheet as it is: printable ASCII that needs neither quotes
+// nor a ', as most are. A report of every attempt writes three a row.
+bool plain_sheet_text(std::string_view text) {
   bool plain = !starts_formula(text);
   for (size_t i = 0; plain && i < text.size(); ++i) {
     char c = text[i];
     plain = c >= 0x20 && c < 0x7f && c != ',' && c != '"';
   }
-  if (plain) return (void)out->append(text);
+  return plain;
+}
+
+// A text for a spreadsheet, never the start of a formula, added to out.
+void append_sheet_field(std::string_view text, std::string* out) {
+  if (plain_sheet_text(text)) return (void)out->append(text);
   std::string s = shown(text);
   out->append(csv_field(starts_formula(s) ? "'" + s : s));
 }
@@ -325,6 +329,8 @@ std::string attempts_csv_header() {
 
 namespace {
 
+// The longest text the row's buffer takes as it is.
+constexpr size_t kShortText = 64;
 // The longest a row is from its start time on: two times (libc writes a year of up to 12
 // digits), a score, a verdict, 15 questions of up to 19 digits, each with its answer and
 // right answer, and the late column.
@@ -366,15 +372,21 @@ char* put_time(std::int64_t seconds, TimeText form, DayMemo* memo, char* to) {
 }  // namespace
 
 void append_attempts_csv_row(const Attempt& a, bool late, DayMemo* memo, std::string* out) {
-  // A report of every attempt spends its time here: the texts are appended, and the rest
-  // of the row, of a bounded length, is written in one buffer and appended at once.
-  for (const std::string* text : {&a.user, &a.build, &a.terminal}) {
-    append_sheet_field(*text, out);
-    *out += ',';
-  }
-  char row[kRowTail];
+  // A report of every attempt spends its time here: the row is written in one buffer and
+  // appended at once, but for a long text or one written in quotes, appended apart.
+  char row[3 * (kShortText + 1) + kRowTail];
   char* to = row;
   char* const end = row + sizeof row;
+  for (const std::string* text : {&a.user, &a.build, &a.terminal}) {
+    if (text->size() <= kShortText && plain_sheet_text(*text)) {
+      to = std::copy(text->begin(), text->end(), to);
+    } else {  // what the buffer holds goes first
+      out->append(row, static_cast<size_t>(to - row));
+      to = row;
+      append_sheet_field(*text, out);
+    }
+    *to++ = ',';
+  }
   auto put = [&](std::string_view text) { to = std::copy(text.begin(), text.end(), to); };
   if (a.started >= 0) to = put_time(a.started, TimeText::kSeconds, memo, to);
   *to++ = ',';
