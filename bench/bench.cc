@@ -172,10 +172,15 @@ double peak_kib(const std::string& dir, std::vector<std::string> args, const std
   std::string out = dir + "/peak";
   args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", out});
   spawn(dir, args, in, any_status);
+  // A command that fails has GNU time write "Command exited with non-zero status N" first;
+  // the figure is the last line.
   FILE* f = fopen(out.c_str(), "r");
+  if (f == nullptr) abort();
   long kib = -1;
-  if (f == nullptr || fscanf(f, "%ld", &kib) != 1) abort();
+  char line[256];
+  while (fgets(line, sizeof line, f) != nullptr) sscanf(line, "%ld", &kib);
   fclose(f);
+  if (kib < 0) abort();
   return static_cast<double>(kib);
 }
 
