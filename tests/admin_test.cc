@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -400,6 +401,43 @@ TEST_F(AdminCommand, BuildTakesSeveralSources) {
   EXPECT_EQ(status, 1);
   EXPECT_NE(said.find("quizgate-admin: 6 questions; a test needs at least 15"), std::string::npos)
       << said;
+}
+
+// Names from the sources, the file names and the command line reach the terminal as the
+// stand-ins that list and show use, in every kind of message and listing: no ESC, BEL, C1
+// control (CSI), bidirectional control or byte that is not UTF-8 comes out as it is.
+TEST_F(AdminCommand, MessagesAndListingsShowNamesWithStandIns) {
+  const std::string hostile =
+      "\x1b]0;t\x07\x1b[2J\xc2\x9b"
+      "2J\xe2\x80\xae";
+  const std::string seen = "?]0;t??[2J?2J?";
+  const std::string file = "u\xff\x1b", lab = "l" + hostile + "\xff";
+  dir.write(file + ".gift", "$CATEGORY: $course$/top/" + hostile + "\n\n" +
+                                gift_questions("Q", 1, 16) + "::" + hostile + ":: Write. {}\n");
+  dir.write(file + "bad.gift", "What? {=a ~b\n");
+  ASSERT_EQ(mkdir((dir.path() + "/" + lab).c_str(), 0755), 0);
+  const struct {
+    const char* kind;
+    std::string args, line;
+  } cases[] = {
+      {"an error", shell_quote("x" + hostile + "\xff"),
+       "quizgate-admin: unknown command 'x" + seen + "?'\n"},
+      {"an error at a file and line", "build " + shell_quote(file + "bad.gift"),
+       "quizgate-admin: u??bad.gift:1: "},
+      {"a confirmation", "--dir " + shell_quote(lab) + " build " + shell_quote(file + ".gift"),
+       "written to l" + seen + "?/system.scr"},
+      {"the questions passed over", "build --list-passed-over " + shell_quote(file + ".gift"),
+       "quizgate-admin: u??.gift:33: \"" + seen + "\": passed over: an essay question"},
+      {"the categories", "build --categories " + shell_quote(file + ".gift"),
+       "u??.gift:\n      15  " + seen + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    std::string said = admin(c.args);
+    EXPECT_NE(said.find(c.line), std::string::npos) << said;
+    for (const char* raw : {"\x1b", "\x07", "\xc2\x9b", "\xe2\x80\xae", "\xff"})
+      EXPECT_EQ(said.find(raw), std::string::npos) << said;
+  }
 }
 
 // One category of a course's export and its subcategories; the others' questions, and

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -156,6 +157,38 @@ TEST(ReadRecord, LinesThatAreNoAttemptsArePassedOver) {
   }
 }
 
+// A line's time, whether the line before it shares its day and hour or not: the seconds
+// it says, or, for a minute or second that is none, an unreadable line.
+TEST(ReadRecord, TimesReadAsTheyStandAfterALineOfTheSameHour) {
+  const struct {
+    const char* time;
+    std::int64_t seconds;  // -1: unreadable
+  } cases[] = {
+      {"2026-12-24T00:00:00Z", kDay},        {"2026-12-24T00:59:59Z", kDay + 3599},
+      {"2026-12-24T00:59:60Z", kDay + 3600},  // a leap second
+      {"2026-12-24T01:00:00Z", kDay + 3600}, {"2026-12-25T00:07:09Z", kDay + 86400 + 429},
+      {"2026-12-24T00:60:00Z", -1},          {"2026-12-24T00:00:61Z", -1},
+      {"2026-12-24T00:0x:00Z", -1},          {"2026-12-24T00:00-00Z", -1},
+      {"2026-12-24T00:00:00z", -1},
+  };
+  std::string before = record_line(event("fay", kDay + 1800, "b1", 8));  // at 00:30
+  for (const auto& c : cases) {
+    std::string line = record_line(event("gus", kDay, "b1", 9));
+    line.replace(line.find("2026-12-24T00:00:00Z"), 20, c.time);
+    for (bool after : {false, true}) {
+      SCOPED_TRACE(std::string(c.time) + (after ? " after a line at 00:30" : " alone"));
+      RecordContents read = read_record(after ? before + line : line);
+      EXPECT_EQ(read.unreadable, c.seconds < 0 ? 1 : 0);
+      auto gus = std::find_if(read.attempts.begin(), read.attempts.end(),
+                              [](const Attempt& a) { return a.user == "gus"; });
+      ASSERT_EQ(gus != read.attempts.end(), c.seconds >= 0);
+      if (c.seconds >= 0) {
+        EXPECT_EQ(gus->started, c.seconds);
+      }
+    }
+  }
+}
+
 TEST(ReadRecord, PairsEachFinishWithItsStart) {
   std::string record =
       record_line(event("ann", kDay, "b1", 100)) +      // finished below
@@ -287,35 +320,9 @@ TEST(RecordReader, ManyLinesAtOnceReadAsFewAtATime) {
   EXPECT_EQ(read((2 << 20) + 13), one_by_one);  // a piece cut inside a line
 }
 
-// Whatever a login name or a terminal holds, a report prints no control character and no
-// bidirectional control as it is: the console's stand-in shows where one was.
-TEST(Shown, ControlsAndBidirectionalControlsAreStandIns) {
-  struct Case {
-    const char* text;
-    const char* shown;
-  };
-  const Case cases[] = {
-      {"plain", "plain"},
-      {"j\xc3\xb6rg \xe2\x82\xac \xf0\x9f\x99\x82", "j\xc3\xb6rg \xe2\x82\xac \xf0\x9f\x99\x82"},
-      {"\x1b[31mred\x07", "?[31mred?"},
-      {"a\tb\nc\rd\x7f", "a?b?c?d?"},
-      {"c1 \xc2\x9b"
-       "2J, raw \x9b"
-       "2J",
-       "c1 ?2J, raw ?2J"},
-      {"rlo \xe2\x80\xae"
-       "gpj.exe",
-       "rlo ?gpj.exe"},
-      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad "
-       "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9",
-       "???? ????"},
-      {"cut \xe2\x80", "cut ??"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(shown(c.text), c.shown);
-  }
-  // Every report of a record whose name and terminal hold them.
+// Whatever a login name or a terminal holds, no report prints a control character or a
+// bidirectional control as it is (shown() is tested in text_test.cc).
+TEST(Shown, EveryReportShowsStandIns) {
   RecordEvent e = event("x\x1b]0;owned\x07\xe2\x80\xae", kDay, "b1", 1, scoring(10));
   e.terminal = "pts/\x1b[2J";
   std::vector<Attempt> attempts = read_record(record_line(e)).attempts;
@@ -567,6 +574,31 @@ TEST(Csv, FieldsAndAttempts) {
       << lines[1];
   EXPECT_EQ(lines[1].substr(lines[1].size() - 7), "15,B,A,");
   EXPECT_NE(lines[4].find(",,,unfinished,1,,,2,,,"), std::string::npos) << lines[4];  // cy
+  // Rows and times written one after another share the date of their day, and each shows
+  // its own.
+  DayMemo memo;
+  const std::int64_t times[] = {kDay, kDay + 86399, kDay + 86400, kDay - 1,
+                                0,    253402300799, 253402300800, kDay + 59};
+  for (std::int64_t t : times) {
+    SCOPED_TRACE(t);
+    Attempt a = small_class()[0];
+    a.started = t;
+    a.finished = t + 3600;
+    std::string row;
+    append_attempts_csv_row(a, false, &memo, &row);
+    EXPECT_EQ(row, attempts_csv_row(a, false));
+    EXPECT_NE(row.find("," + utc_time(t) + "," + utc_time(t + 3600) + ","), std::string::npos)
+        << row;
+    std::string minutes;  // as the page's cells give it, with the same memo
+    append_time(t, TimeText::kMinutes, &memo, &minutes);
+    EXPECT_EQ(minutes, utc_time(t, TimeText::kMinutes));
+  }
+  // A long build and a terminal that needs quotes come in their places, after a short name.
+  Attempt odd = small_class()[0];
+  odd.build = std::string(80, 'b');
+  odd.terminal = "pts,7";
+  EXPECT_TRUE(attempts_csv_row(odd, false).starts_with("ann," + odd.build + ",\"pts,7\",2026-"))
+      << attempts_csv_row(odd, false);
   // A name a spreadsheet would take for a formula.
   std::vector<Attempt> formula = small_class();
   formula[0].user = "=HYPERLINK(\"x\")";

@@ -94,5 +94,38 @@ TEST(Text, DecodesUtf8) {
   }
 }
 
+// Whatever a name holds, shown() prints no control character and no bidirectional control
+// as it is: the console's stand-in shows where one was, and where a byte is not UTF-8.
+TEST(Text, ShownGivesStandInsForControlsAndBytesThatAreNotUtf8) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"j\xc3\xb6rg \xe2\x82\xac \xf0\x9f\x99\x82", "j\xc3\xb6rg \xe2\x82\xac \xf0\x9f\x99\x82"},
+      {"\x1b[31mred\x07", "?[31mred?"},
+      {"a\tb\nc\rd\x7f", "a?b?c?d?"},
+      {"c1 \xc2\x9b"
+       "2J, raw \x9b"
+       "2J",
+       "c1 ?2J, raw ?2J"},
+      {"rlo \xe2\x80\xae"
+       "gpj.exe",
+       "rlo ?gpj.exe"},
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad "
+       "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9",
+       "???? ????"},
+      {"cut \xe2\x80", "cut ??"},
+      {"overlong \xc0\xaf, surrogate \xed\xa0\x80, NEL \xc2\x85",
+       "overlong ??, surrogate ???, NEL ?"},
+      {"bell at the end\x07", "bell at the end?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(shown(c.text), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace quizgate

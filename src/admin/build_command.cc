@@ -24,6 +24,7 @@
 #include "selection.h"
 #include "source.h"
 #include "source_parts.h"
+#include "text.h"
 #include "textfile.h"
 
 namespace quizgate {
@@ -335,12 +336,12 @@ int list_categories(const Context& ctx, const std::vector<std::unique_ptr<Source
       for (const Finding& e : r.errors) ++count_of(in.at(e.line)).refused;
       where.finish(std::move(in));
     });
-    std::string out = ctx.args[k] + ":\n";
+    std::string out = shown(ctx.args[k]) + ":\n";
     for (const Count& c : counts) {
       if (c.path == "top" && c.questions == 0 && c.refused == 0) continue;
       char n[32];
       std::snprintf(n, sizeof n, "%8lld  ", static_cast<long long>(c.questions));
-      out += n + c.path +
+      out += n + shown(c.path) +
              (c.refused > 0 ? " (and " + std::to_string(c.refused) + " refused)" : "") + "\n";
     }
     std::fputs(out.c_str(), stdout);

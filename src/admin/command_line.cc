@@ -11,6 +11,7 @@
 
 #include "lab_settings.h"
 #include "settings.h"
+#include "text.h"
 
 #ifndef QUIZGATE_VERSION
 #define QUIZGATE_VERSION "unknown"
@@ -168,8 +169,11 @@ int take_command_options(const Command& c, int argc, char** argv, Context* ctx) 
 
 }  // namespace
 
+// A message names files, questions, categories and logins as they stand: shown() keeps any
+// of them from reaching the terminal as a command, and no zero byte cuts the line short.
 void error(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  std::string line = std::string(kProgram) + ": " + shown(message) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 void error_at(const std::string& file, int line, const std::string& message) {
@@ -181,7 +185,8 @@ void error_at(const std::string& file, int line, const std::string& message) {
 void confirm(const Context& ctx, const std::string& message) {
   if (ctx.quiet) return;
   std::FILE* to = isatty(STDOUT_FILENO) ? stdout : stderr;
-  std::fprintf(to, "%s\n", message.c_str());
+  std::string line = shown(message) + "\n";
+  std::fwrite(line.data(), 1, line.size(), to);
 }
 
 void out(std::string_view text) {

@@ -44,8 +44,9 @@ SummaryTally::Kept kept(const Attempt& a, std::int64_t at) {
   k.at = at;
   k.finished = a.finished;
   k.score = a.score;
-  for (int n = 1; n <= kTestLength; ++n)
-    if (right_at(a, n)) k.right |= static_cast<std::uint16_t>(1u << (n - 1));
+  unsigned right = 0;
+  for (int n = 1; n <= kTestLength; ++n) right |= static_cast<unsigned>(right_at(a, n)) << (n - 1);
+  k.right = static_cast<std::uint16_t>(right);
   return k;
 }
 
@@ -55,17 +56,21 @@ void add(const Attempt& a, std::int64_t at, SummaryTally* t) {
   if (a.score < 0 || a.score > kTestLength || !t->filter.takes(a)) return;
   SummaryTally::Kept k = kept(a, at);
   ++t->scores[static_cast<size_t>(a.score)];
-  for (int n = 1; n <= kTestLength; ++n) t->right[static_cast<size_t>(n)] += right_at(a, n);
-  auto [it, fresh] = t->students.try_emplace(a.user);
-  SummaryTally::Picks& p = it->second;
+  // Every attempt passes here: the right answers are counted from the bits kept() set.
+  for (int n = 1; n <= kTestLength; ++n)
+    t->right[static_cast<size_t>(n)] += (k.right >> (n - 1)) & 1;
+  bool fresh = false;
+  SummaryTally::Picks& p = t->students.get(a.user, &fresh);
   if (fresh) {
     p = {k, k, k};
     return;
   }
-  for (auto [had, choice] :
-       {std::pair{&p.first, AttemptChoice::kFirst}, std::pair{&p.highest, AttemptChoice::kHighest},
-        std::pair{&p.last, AttemptChoice::kLast}})
+  auto take = [&](SummaryTally::Kept* had, AttemptChoice choice) {
     if (replaces(a, at, had->score, had->finished, had->at, choice)) *had = k;
+  };
+  take(&p.first, AttemptChoice::kFirst);
+  take(&p.highest, AttemptChoice::kHighest);
+  take(&p.last, AttemptChoice::kLast);
 }
 
 std::int64_t total(const Counts& scores) {

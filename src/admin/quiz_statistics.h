@@ -49,7 +49,7 @@ struct SummaryTally {
   struct Picks {
     Kept first, highest, last;
   };
-  std::unordered_map<std::string, Picks> students;
+  StudentMap<Picks> students;
   std::array<std::int64_t, kTestLength + 1> scores{};  // attempts that scored each grade
   std::array<std::int64_t, kTestLength + 1> right{};   // right answers at each position 1..15
 };

@@ -381,15 +381,15 @@ int resolve_builds(const Context& ctx, ResultsRun* run) {
 }
 
 // Each student's cell on the page of their attempts, by name.
-using PageCells = std::unordered_map<std::string, std::string>;
+using PageCells = StudentMap<std::string>;
 
 // One attempt's part of its student's cell on the page, added to cell: its score and when
 // it ended.
-void add_to_page_cell(const Attempt& a, bool late, std::string* cell) {
+void add_to_page_cell(const Attempt& a, bool late, DayMemo* day, std::string* cell) {
   if (!cell->empty()) cell->append(", ");
   cell->append(a.score >= 0 ? std::to_string(a.score) : "unfinished");
   cell->append(a.finished >= 0 ? " (" : " (started ");
-  append_utc_time(a.finished >= 0 ? a.finished : a.started, TimeText::kMinutes, cell);
+  append_time(a.finished >= 0 ? a.finished : a.started, TimeText::kMinutes, day, cell);
   cell->append(late ? ") late" : ")");
 }
 
@@ -536,6 +536,7 @@ struct ResultsPass {
   ChosenAttempts taken;
   SummaryTally summary;
   PageCells attempt_cells;
+  DayMemo day;  // of the attempts CSV and the page's cells
 };
 
 // Which reports of a pass are made.
@@ -552,7 +553,7 @@ void take_attempt(const Attempt& a, const PassReports& reports, const AttemptFil
   add_to_builds(a, &pass->builds);
   if (reports.attempts) {
     if (bool late = filter.late(a); late || filter.takes(a)) {
-      append_attempts_csv_row(a, late, &pieces->text);
+      append_attempts_csv_row(a, late, &pass->day, &pieces->text);
       pieces->flush_if_full();
     }
     return;
@@ -564,7 +565,7 @@ void take_attempt(const Attempt& a, const PassReports& reports, const AttemptFil
   }
   if (reports.page)
     if (bool late = filter.late(a); late || filter.takes(a))
-      add_to_page_cell(a, late, &pass->attempt_cells[a.user]);
+      add_to_page_cell(a, late, &pass->day, &pass->attempt_cells.get(a.user));
 }
 
 int cmd_results(Context& ctx) {
@@ -581,6 +582,7 @@ int cmd_results(Context& ctx) {
                    {filter, run.choice, {}},
                    {filter, run.choice, {}, {}},
                    {filter, run.choice, {}, {}, {}},
+                   {},
                    {}};
   PassReports reports{ctx.attempts, ctx.questions || !ctx.html.empty(), !ctx.html.empty()};
   std::string header = ctx.attempts ? attempts_csv_header() : "";

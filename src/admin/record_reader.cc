@@ -32,27 +32,32 @@ int hex_value(char c) {
   return -1;
 }
 
-// A field as record_field wrote it, back to its value; false where it is not one.
-bool unescape(std::string_view field, std::string* value) {
-  value->clear();
-  if (field.size() == 1 && field[0] == '-') return true;
-  // Most fields hold no escape. A loop finds a % in a field of a few bytes sooner than a
-  // call of memchr does.
-  if (std::none_of(field.begin(), field.end(), [](char c) { return c == '%'; })) {
-    value->assign(field);
+// A field as record_field wrote it, back to its value in *value; false where it is not
+// one. escaped says whether the field holds a %. A field without an escape is its own
+// value, and *value points into it; one with an escape is decoded into *buffer, and *value
+// points there.
+bool unescape(std::string_view field, bool escaped, std::string* buffer, std::string_view* value) {
+  if (field.size() == 1 && field[0] == '-') {
+    *value = {};
     return true;
   }
+  if (!escaped) {  // as most fields are
+    *value = field;
+    return true;
+  }
+  buffer->clear();
   for (size_t i = 0; i < field.size(); ++i) {
     if (field[i] != '%') {
-      *value += field[i];
+      *buffer += field[i];
       continue;
     }
     if (i + 2 >= field.size()) return false;
     int hi = hex_value(field[i + 1]), lo = hex_value(field[i + 2]);
     if (hi < 0 || lo < 0) return false;
-    *value += static_cast<char>(hi * 16 + lo);
+    *buffer += static_cast<char>(hi * 16 + lo);
     i += 2;
   }
+  *value = *buffer;
   return true;
 }
 
@@ -79,11 +84,52 @@ struct ReadLine {
   bool fragment = false;  // it holds a part of a line that a cut write left
   int score = -1;
   std::int64_t time = 0, uid = 0, pid = 0;
-  // Back from the line's escapes; the user's is empty where the line names none.
-  std::string user, terminal, build;
+  // Back from the line's escapes: each in the line itself, or in its buffer where it held
+  // an escape. The user's is empty where the line names none. They last while the line's
+  // bytes do.
+  std::string_view user, terminal, build;
+  std::string user_buffer, terminal_buffer, build_buffer;
   Questions asked{};
   std::array<char, kTestLength + 1> answers{}, right{};
 };
+
+// Most lines share their day and hour with the line before. The time of the line before
+// up to its hour ("2026-12-24T09"), and the seconds of that hour's start.
+struct HourMemo {
+  std::array<char, 13> text{};
+  std::int64_t seconds = -1;  // -1: no line read yet
+
+  // A record's time, as parse_record_time reads it, into *seconds. Where the day and hour
+  // are the line before's, the minutes and seconds are checked here as parse_record_time
+  // checks them; any other goes to it whole.
+  bool read(std::string_view time, std::int64_t* out) {
+    if (time.size() != 20) return false;
+    int minutes = 0, secs = 0;
+    auto two_digits = [&](size_t at, int* v) {
+      auto hi = static_cast<unsigned char>(time[at] - '0');
+      auto lo = static_cast<unsigned char>(time[at + 1] - '0');
+      *v = hi * 10 + lo;
+      return hi < 10 && lo < 10;
+    };
+    if (seconds >= 0 && std::memcmp(time.data(), text.data(), text.size()) == 0) {
+      if (time[13] != ':' || !two_digits(14, &minutes) || minutes > 59 || time[16] != ':' ||
+          !two_digits(17, &secs) || secs > 60 || time[19] != 'Z')
+        return false;
+      *out = seconds + minutes * 60 + secs;
+      return true;
+    }
+    if (!parse_record_time(time, out)) return false;
+    two_digits(14, &minutes);
+    two_digits(17, &secs);
+    std::memcpy(text.data(), time.data(), text.size());
+    seconds = *out - minutes * 60 - secs;
+    return true;
+  }
+};
+
+// A line's bytes are followed by one that can be read and is no digit: the line feed that
+// ended it, or the null that ends the string holding it. The numbers' loops stop there
+// without a bound of their own.
 
 // The questions field: 15 items, each NUMBER (of at most 18 digits) or, at a finish,
 // NUMBER:ANSWER:RIGHT.
@@ -93,7 +139,7 @@ bool parse_questions(std::string_view field, bool finish, ReadLine* a) {
   for (int n = 1; n <= kTestLength; ++n) {
     std::uint64_t v = 0;  // unsigned: past 18 digits it wraps, and the number is refused
     const char* digits = p;
-    while (p < end && is_digit(*p)) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    while (is_digit(*p)) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
     if (p == digits || p - digits > 18 || v < 1) return false;
     a->asked[n] = static_cast<std::int64_t>(v);
     if (finish) {
@@ -115,21 +161,31 @@ struct FieldCursor {
   const char* p;
   const char* end;
 
-  // The next field, the cursor past its tab; false where no tab is left.
-  bool text(std::string_view* field) {
+  // The next field, the cursor past its tab; false where no tab is left. *escaped says
+  // whether it holds a %, found on the way to the tab.
+  bool text(std::string_view* field, bool* escaped) {
     const char* tab = p;
-    while (tab < end && *tab != '\t') ++tab;
+    bool percent = false;
+    for (; tab < end && *tab != '\t'; ++tab) percent |= *tab == '%';
+    *escaped = percent;
     if (tab == end) return false;
     *field = std::string_view(p, static_cast<size_t>(tab - p));
     p = tab + 1;
+    return true;
+  }
+  // The next field, of length n, the cursor past its tab; false where it is not.
+  bool fixed(size_t n, std::string_view* field) {
+    if (static_cast<size_t>(end - p) <= n || p[n] != '\t') return false;
+    *field = std::string_view(p, n);
+    p += n + 1;
     return true;
   }
   // The next field as a number of 1 to 18 digits, the cursor past its tab.
   bool number(std::int64_t* n) {
     const char* from = p;
     std::uint64_t v = 0;  // unsigned: past 18 digits it wraps, and the number is refused
-    while (p < end && is_digit(*p)) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
-    if (p == from || p - from > 18 || p == end || *p != '\t') return false;
+    while (is_digit(*p)) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    if (p == from || p - from > 18 || p >= end || *p != '\t') return false;
     ++p;
     *n = static_cast<std::int64_t>(v);
     return true;
@@ -147,10 +203,11 @@ struct FieldCursor {
 // The fields of a line from its @ to its end, into *r: ten, split at the first nine tabs,
 // the questions last. The fields are read as the cursor comes to them: the numbers are
 // worked out while their tabs are found, and the time is a field of fixed length.
-void read_fields(std::string_view line, ReadLine* r) {
+void read_fields(std::string_view line, HourMemo* hour, ReadLine* r) {
   r->kind = ReadLine::kUnreadable;
   FieldCursor c{line.data(), line.data() + line.size()};
   std::string_view time, user, terminal, build, score;
+  bool user_escaped = false, terminal_escaped = false, build_escaped = false, score_escaped = false;
   if (!c.is(kRecordMarker)) return;
   bool finish = c.is("finish");
   ReadLine::Kind mark = ReadLine::kNothing;
@@ -160,17 +217,19 @@ void read_fields(std::string_view line, ReadLine* r) {
            : c.is("nospace") ? ReadLine::kNoSpace
                              : ReadLine::kNothing;
   if (!finish && mark == ReadLine::kNothing && !c.is("start")) return;
-  if (!c.text(&time) || !parse_record_time(time, &r->time) || !c.number(&r->uid) ||
-      !c.text(&user) || !c.text(&terminal) || !c.number(&r->pid) || !c.text(&build) ||
-      !c.text(&score))
+  if (!c.fixed(20, &time) || !hour->read(time, &r->time) || !c.number(&r->uid) ||
+      !c.text(&user, &user_escaped) || !c.text(&terminal, &terminal_escaped) ||
+      !c.number(&r->pid) || !c.text(&build, &build_escaped) || !c.text(&score, &score_escaped))
     return;
   if (mark != ReadLine::kNothing) {
-    if (unescape(user, &r->user)) r->kind = mark;
+    if (unescape(user, user_escaped, &r->user_buffer, &r->user)) r->kind = mark;
     return;
   }
   std::string_view questions(c.p, static_cast<size_t>(c.end - c.p));
-  if (!unescape(user, &r->user) || !unescape(terminal, &r->terminal) ||
-      !unescape(build, &r->build) || !parse_questions(questions, finish, r))
+  if (!unescape(user, user_escaped, &r->user_buffer, &r->user) ||
+      !unescape(terminal, terminal_escaped, &r->terminal_buffer, &r->terminal) ||
+      !unescape(build, build_escaped, &r->build_buffer, &r->build) ||
+      !parse_questions(questions, finish, r))
     return;
   std::int64_t points = -1;
   if (finish) {
@@ -188,13 +247,13 @@ void read_fields(std::string_view line, ReadLine* r) {
 // The part of a line from its last @ (empty where it has none) into *r; cut says that
 // bytes of the line stand before that part. A part longer than any line quizgate writes
 // is damaged.
-void read_part(std::string_view part, bool cut, bool overlong, ReadLine* r) {
+void read_part(std::string_view part, bool cut, bool overlong, HourMemo* hour, ReadLine* r) {
   r->kind = ReadLine::kNothing;
   r->fragment = cut;
   if (overlong)
     r->kind = ReadLine::kUnreadable;
   else if (!part.empty())
-    read_fields(part, r);
+    read_fields(part, hour, r);
 }
 
 }  // namespace
@@ -212,11 +271,41 @@ struct RecordReader::State {
   bool line_open = false;
   std::string part;
   bool cut = false, overlong = false;
-  // Each user id's open attempts, oldest first, and the names of the user ids that lines
-  // leave without a name.
-  std::unordered_map<std::int64_t, std::vector<Open>> open;
+  // Each user id's open attempts, oldest first: the lists in one vector, found through a
+  // table of open addressing, which every line of an attempt looks its user id up in.
+  struct OpenByUser {
+    std::vector<std::pair<std::int64_t, std::vector<Open>>> lists;
+    std::vector<std::uint32_t> slots;  // a list's index + 1, 0 where free; a power of two long
+
+    static size_t slot(std::int64_t uid, size_t mask) {
+      std::uint64_t h = static_cast<std::uint64_t>(uid) * 0x9e3779b97f4a7c15ull;
+      return static_cast<size_t>(h ^ h >> 32) & mask;
+    }
+    std::vector<Open>& of(std::int64_t uid) {
+      if (2 * (lists.size() + 1) > slots.size()) {
+        slots.assign(std::max<size_t>(64, 2 * slots.size()), 0);
+        for (size_t i = 0; i < lists.size(); ++i) {
+          size_t at = slot(lists[i].first, slots.size() - 1);
+          while (slots[at] != 0) at = (at + 1) & (slots.size() - 1);
+          slots[at] = static_cast<std::uint32_t>(i + 1);
+        }
+      }
+      size_t mask = slots.size() - 1;
+      for (size_t at = slot(uid, mask);; at = (at + 1) & mask) {
+        if (slots[at] == 0) {
+          lists.emplace_back(uid, std::vector<Open>());
+          slots[at] = static_cast<std::uint32_t>(lists.size());
+          return lists.back().second;
+        }
+        if (lists[slots[at] - 1].first == uid) return lists[slots[at] - 1].second;
+      }
+    }
+  };
+  OpenByUser open;
+  // The names of the user ids that lines leave without a name.
   std::unordered_map<std::int64_t, std::string> names;
   ReadLine scratch;
+  HourMemo hour;
 
   const std::string& name_of(std::int64_t uid) {
     auto it = names.find(uid);
@@ -239,7 +328,7 @@ void RecordReader::State::whole_line(std::string_view line) {
   size_t from =
       at == nullptr ? line.size() : static_cast<size_t>(static_cast<const char*>(at) - line.data());
   std::string_view tail = line.substr(from);
-  read_part(tail, from > 0, tail.size() > kLongestLine, &scratch);
+  read_part(tail, from > 0, tail.size() > kLongestLine, &hour, &scratch);
   take(scratch);
 }
 
@@ -269,7 +358,7 @@ void RecordReader::State::add_to_line(std::string_view bytes) {
 
 // The line under way ends: read, and the reader ready for the next.
 void RecordReader::State::end_line() {
-  read_part(part, cut, overlong, &scratch);
+  read_part(part, cut, overlong, &hour, &scratch);
   take(scratch);
   line_open = cut = overlong = false;
   part.clear();
@@ -299,7 +388,7 @@ void RecordReader::State::take(const ReadLine& r) {
     case ReadLine::kFinish:
       break;
   }
-  std::vector<Open>& mine = open[r.uid];
+  std::vector<Open>& mine = open.of(r.uid);
   if (r.kind == ReadLine::kStart) {
     if (mine.size() >= kOpenPerUser) {
       ++counts.given_up;
@@ -316,7 +405,7 @@ void RecordReader::State::take(const ReadLine& r) {
     return;
   }
   auto it = std::find_if(mine.rbegin(), mine.rend(), [&](const Open& o) {
-    return o.pid == r.pid && o.attempt.build == r.build;
+    return o.pid == r.pid && std::string_view(o.attempt.build) == r.build;
   });
   auto finish = [&](Attempt* a) {
     a->finished = r.time;
@@ -339,8 +428,10 @@ void RecordReader::State::take(const ReadLine& r) {
 
 // The texts of an attempt's line, the user's name where the line gives none.
 void RecordReader::State::known_texts(const ReadLine& r, Attempt* a) {
-  a->user = r.user;
-  if (a->user.empty()) a->user = name_of(r.uid);
+  if (r.user.empty())
+    a->user = name_of(r.uid);
+  else
+    a->user = r.user;
   a->terminal = r.terminal;
   a->build = r.build;
 }
@@ -380,9 +471,9 @@ void RecordReader::end() {
   s.line_open = s.cut = s.overlong = false;
   s.part.clear();
   std::vector<Attempt> left;
-  for (auto& [uid, mine] : s.open)
+  for (auto& [uid, mine] : s.open.lists)
     for (State::Open& o : mine) left.push_back(std::move(o.attempt));
-  s.open.clear();
+  s.open = {};
   std::sort(left.begin(), left.end(),
             [](const Attempt& a, const Attempt& b) { return a.line < b.line; });
   for (Attempt& a : left) s.each(std::move(a));

@@ -10,7 +10,6 @@
 
 #include "answer_key.h"
 #include "attempt_record.h"
-#include "console.h"
 #include "text.h"
 
 namespace quizgate {
@@ -29,49 +28,29 @@ bool starts_formula(std::string_view text) {
   return !text.empty() && std::string_view("=+-@").find(text[0]) != std::string_view::npos;
 }
 
-// A text for a spreadsheet, never the start of a formula, added to out. Most texts are
-// printable ASCII that needs neither quotes nor a ', and go as they are: a report of every
-// attempt writes three a row.
-void append_sheet_field(std::string_view text, std::string* out) {
+// Whether a text goes to a spreadsheet as it is: printable ASCII that needs neither quotes
+// nor a ', as most are. A report of every attempt writes three a row.
+bool plain_sheet_text(std::string_view text) {
   bool plain = !starts_formula(text);
   for (size_t i = 0; plain && i < text.size(); ++i) {
     char c = text[i];
     plain = c >= 0x20 && c < 0x7f && c != ',' && c != '"';
   }
-  if (plain) return (void)out->append(text);
+  return plain;
+}
+
+// A text for a spreadsheet, never the start of a formula, added to out.
+void append_sheet_field(std::string_view text, std::string* out) {
+  if (plain_sheet_text(text)) return (void)out->append(text);
   std::string s = shown(text);
   out->append(csv_field(starts_formula(s) ? "'" + s : s));
 }
 
 bool of_builds(const AttemptFilter& f, const Attempt& a) {
-  return f.builds.empty() || std::find(f.builds.begin(), f.builds.end(), a.build) != f.builds.end();
-}
-
-// The length of the UTF-8 character at s[i], or 0 where none starts there.
-size_t utf8_char(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
-  auto cont = [&](size_t k) { return (b(k) & 0xc0) == 0x80; };
-  unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xc2 && c <= 0xdf) return cont(1) ? 2 : 0;
-  if (c >= 0xe0 && c <= 0xef) {
-    if (!cont(1) || !cont(2) || (c == 0xe0 && b(1) < 0xa0) || (c == 0xed && b(1) > 0x9f)) return 0;
-    return 3;
-  }
-  if (c >= 0xf0 && c <= 0xf4) {
-    if (!cont(1) || !cont(2) || !cont(3) || (c == 0xf0 && b(1) < 0x90) ||
-        (c == 0xf4 && b(1) > 0x8f))
-      return 0;
-    return 4;
-  }
-  return 0;
-}
-
-// U+202A..U+202E and U+2066..U+2069: E2 80 AA..AE, E2 81 A6..A9.
-bool bidi_control(std::string_view ch) {
-  if (ch.size() != 3 || static_cast<unsigned char>(ch[0]) != 0xe2) return false;
-  auto b1 = static_cast<unsigned char>(ch[1]), b2 = static_cast<unsigned char>(ch[2]);
-  return (b1 == 0x80 && b2 >= 0xaa && b2 <= 0xae) || (b1 == 0x81 && b2 >= 0xa6 && b2 <= 0xa9);
+  if (f.builds.empty()) return true;
+  for (const std::string& b : f.builds)
+    if (same_text(b, a.build)) return true;
+  return false;
 }
 
 }  // namespace
@@ -151,9 +130,9 @@ void choose(const Attempt& a, ChosenAttempts* c) {
     c->every.push_back(a);
     return;
   }
-  auto [it, fresh] = c->one.try_emplace(a.user, a);
-  const Attempt& had = it->second;
-  if (!fresh && replaces(a, a.line, had.score, had.finished, had.line, c->choice)) it->second = a;
+  bool fresh = false;
+  Attempt& had = c->one.get(a.user, &fresh);
+  if (fresh || replaces(a, a.line, had.score, had.finished, had.line, c->choice)) had = a;
 }
 
 std::vector<Attempt> chosen(ChosenAttempts&& c) {
@@ -167,7 +146,7 @@ std::vector<Attempt> chosen(ChosenAttempts&& c) {
 void add_to_builds(const Attempt& a, std::vector<BuildSummary>* builds) {
   // A record holds few builds: a look along them costs less than a map.
   auto it = std::find_if(builds->begin(), builds->end(),
-                         [&](const BuildSummary& b) { return b.build == a.build; });
+                         [&](const BuildSummary& b) { return same_text(b.build, a.build); });
   if (it == builds->end()) {
     builds->push_back({a.build, 0, a.time(), a.time()});
     it = builds->end() - 1;
@@ -187,7 +166,7 @@ void tally(const Attempt& a, StudentTally* t) {
   bool takes = t->filter.takes(a);
   bool late = !takes && t->filter.late(a);
   if (!late && !takes) return;
-  StudentTally::Entry& e = t->students[a.user];
+  StudentTally::Entry& e = t->students.get(a.user);
   StudentRow& r = e.row;
   if (r.user.empty()) r.user = a.user;
   if (a.started >= 0) ++r.started;
@@ -246,24 +225,6 @@ std::string grade_text(double grade) {
   else
     std::snprintf(buf, sizeof buf, "%.2f", grade);
   return buf;
-}
-
-std::string shown(std::string_view text) {
-  // Most names are printable ASCII through and through, and stay as they are.
-  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; }))
-    return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    size_t n = utf8_char(text, i);
-    std::string_view ch = text.substr(i, n == 0 ? 1 : n);
-    i += ch.size();
-    if (n == 0 || bidi_control(ch) || ch == "\t" || ch == "\n" || ch == "\r")
-      out += '?';
-    else
-      out += visible_text(ch, nullptr);  // C0, DEL and C1 as the console shows them
-  }
-  return out;
 }
 
 std::string student_table(const std::vector<StudentRow>& rows, AttemptChoice choice) {
@@ -423,33 +384,94 @@ std::string attempts_csv_header() {
   return out + ",late\n";
 }
 
-void append_attempts_csv_row(const Attempt& a, bool late, std::string* out) {
-  // Appended in place: a report of every attempt spends its time here.
-  auto number = [out](std::int64_t v) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-    out->append(digits, static_cast<size_t>(end - digits));
+namespace {
+
+// The longest text the row's buffer takes as it is.
+constexpr size_t kShortText = 64;
+// The longest a row is from its start time on: two times (libc writes a year of up to 12
+// digits), a score, a verdict, 15 questions of up to 19 digits, each with its answer and
+// right answer, and the late column.
+constexpr size_t kRowTail = 2 * (32 + 1) + (10 + 1) + 16 + kTestLength * (1 + 19 + 4) + 6;
+
+// A time as append_utc_time writes it in the form asked, at to; returns the end. The date
+// is memo's where the time falls on its day, and is worked out for the memo otherwise.
+char* put_time(std::int64_t seconds, TimeText form, DayMemo* memo, char* to) {
+  constexpr std::int64_t kDaySeconds = 86400;
+  auto whole = [&] {
+    std::string text = utc_time(seconds, form);
+    return std::copy(text.begin(), text.end(), to);
   };
+  if (seconds < 0) return whole();  // before 1970: no record's time
+  std::int64_t day = seconds / kDaySeconds, second = seconds % kDaySeconds;
+  if (day != memo->day) {
+    std::string text = utc_time(day * kDaySeconds, TimeText::kSeconds);
+    if (text.size() != 20) return whole();  // a year past 9999
+    std::copy(text.begin(), text.begin() + 10, memo->date.begin());
+    memo->day = day;
+  }
+  auto two = [&](std::int64_t v) {
+    *to++ = static_cast<char>('0' + v / 10);
+    *to++ = static_cast<char>('0' + v % 10);
+  };
+  to = std::copy(memo->date.begin(), memo->date.end(), to);
+  bool minutes = form == TimeText::kMinutes;
+  *to++ = minutes ? ' ' : 'T';
+  two(second / 3600);
+  *to++ = ':';
+  two(second / 60 % 60);
+  if (minutes) return to;
+  *to++ = ':';
+  two(second % 60);
+  *to++ = 'Z';
+  return to;
+}
+
+}  // namespace
+
+void append_attempts_csv_row(const Attempt& a, bool late, DayMemo* memo, std::string* out) {
+  // A report of every attempt spends its time here: the row is written in one buffer and
+  // appended at once, but for a long text or one written in quotes, appended apart.
+  char row[3 * (kShortText + 1) + kRowTail];
+  char* to = row;
+  char* const end = row + sizeof row;
   for (const std::string* text : {&a.user, &a.build, &a.terminal}) {
-    append_sheet_field(*text, out);
-    *out += ',';
+    if (text->size() <= kShortText && plain_sheet_text(*text)) {
+      to = std::copy(text->begin(), text->end(), to);
+    } else {  // what the buffer holds goes first
+      out->append(row, static_cast<size_t>(to - row));
+      to = row;
+      append_sheet_field(*text, out);
+    }
+    *to++ = ',';
   }
-  if (a.started >= 0) append_utc_time(a.started, TimeText::kSeconds, out);
-  *out += ',';
-  if (a.finished >= 0) append_utc_time(a.finished, TimeText::kSeconds, out);
-  *out += ',';
-  if (a.score >= 0) number(a.score);
-  *out += ',';
-  out->append(a.score >= 0 ? verdict_text(a.score) : "unfinished");
+  auto put = [&](std::string_view text) { to = std::copy(text.begin(), text.end(), to); };
+  if (a.started >= 0) to = put_time(a.started, TimeText::kSeconds, memo, to);
+  *to++ = ',';
+  if (a.finished >= 0) to = put_time(a.finished, TimeText::kSeconds, memo, to);
+  *to++ = ',';
+  if (a.score >= 0) to = std::to_chars(to, end, a.score).ptr;
+  *to++ = ',';
+  put(a.score >= 0 ? verdict_text(a.score) : "unfinished");
   for (int n = 1; n <= kTestLength; ++n) {
-    *out += ',';
-    if (a.asked[n] > 0) number(a.asked[n]);
-    *out += ',';
-    if (a.score >= 0) *out += answer_letter(answer_index(a.answers[n]));
-    *out += ',';
-    if (a.score >= 0) *out += answer_letter(answer_index(a.right[n]));
+    *to++ = ',';
+    if (a.asked[n] > 0) to = std::to_chars(to, end, a.asked[n]).ptr;
+    *to++ = ',';
+    if (a.score >= 0) *to++ = answer_letter(answer_index(a.answers[n]));
+    *to++ = ',';
+    if (a.score >= 0) *to++ = answer_letter(answer_index(a.right[n]));
   }
-  out->append(late ? ",late\n" : ",\n");
+  put(late ? ",late\n" : ",\n");
+  out->append(row, static_cast<size_t>(to - row));
+}
+
+void append_time(std::int64_t seconds, TimeText form, DayMemo* memo, std::string* out) {
+  char text[40];
+  out->append(text, static_cast<size_t>(put_time(seconds, form, memo, text) - text));
+}
+
+void append_attempts_csv_row(const Attempt& a, bool late, std::string* out) {
+  DayMemo memo;
+  append_attempts_csv_row(a, late, &memo, out);
 }
 
 std::string attempts_csv_row(const Attempt& a, bool late) {
@@ -460,8 +482,9 @@ std::string attempts_csv_row(const Attempt& a, bool late) {
 
 std::string attempts_csv(const std::vector<Attempt>& attempts, const AttemptFilter& filter) {
   std::string out = attempts_csv_header();
+  DayMemo memo;
   for (const Attempt& a : attempts)
-    if (filter.takes(a) || filter.late(a)) append_attempts_csv_row(a, filter.late(a), &out);
+    if (filter.takes(a) || filter.late(a)) append_attempts_csv_row(a, filter.late(a), &memo, &out);
   return out;
 }
 

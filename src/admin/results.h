@@ -4,18 +4,101 @@
 // in time linear in its size.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "attempt_record.h"  // TimeText
 #include "record_reader.h"
 #include "selection.h"
+#include "text.h"  // shown, which every report uses
 
 namespace quizgate {
+
+// Whether two texts are the same, compared eight bytes at a time: the names and builds that
+// a report compares for each attempt are short, and a call of memcmp costs more than they.
+inline bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    std::uint64_t x = 0, y = 0;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// A map from a student's login name to a T, for the reports, which look a student up for
+// each attempt: the entries in one vector, in the order first met, found through a table
+// of open addressing with a hash of the name (no node to allocate, no division).
+template <typename T>
+struct StudentMap {
+  std::vector<std::pair<std::string, T>> entries;
+  std::vector<std::uint32_t> slots;  // an entry's index + 1, 0 where free; a power of two long
+
+  // The entry of name, made with T's default where there was none, which *fresh says.
+  T& get(std::string_view name, bool* fresh = nullptr) {
+    if (2 * (entries.size() + 1) > slots.size()) grow();
+    size_t mask = slots.size() - 1;
+    for (size_t at = hash(name) & mask;; at = (at + 1) & mask) {
+      if (slots[at] == 0) {
+        entries.emplace_back(std::string(name), T{});
+        slots[at] = static_cast<std::uint32_t>(entries.size());
+        if (fresh != nullptr) *fresh = true;
+        return entries.back().second;
+      }
+      auto& entry = entries[slots[at] - 1];
+      if (same_text(entry.first, name)) {
+        if (fresh != nullptr) *fresh = false;
+        return entry.second;
+      }
+    }
+  }
+  size_t size() const { return entries.size(); }
+  auto begin() { return entries.begin(); }
+  auto end() { return entries.end(); }
+  auto begin() const { return entries.begin(); }
+  auto end() const { return entries.end(); }
+
+ private:
+  // The name eight bytes at a time, each word mixed in by a multiplication. A product's
+  // high bits depend on all of a word's bits, its low ones on few: the high half is folded
+  // onto the low before each multiplication, and at the end, so that every byte reaches
+  // the low bits that choose the slot.
+  static size_t hash(std::string_view name) {
+    constexpr std::uint64_t kMix = 0x9e3779b97f4a7c15ull;
+    std::uint64_t h = name.size() * kMix;
+    size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, name.data() + i, 8);
+      h = (h ^ w ^ h >> 32) * kMix;
+    }
+    std::uint64_t w = 0;
+    for (size_t k = 0; i + k < name.size(); ++k)
+      w |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[i + k])) << (8 * k);
+    h = (h ^ w ^ h >> 32) * kMix;
+    return static_cast<size_t>(h ^ h >> 32);
+  }
+  void grow() {
+    slots.assign(std::max<size_t>(64, 2 * slots.size()), 0);
+    size_t mask = slots.size() - 1;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      size_t at = hash(entries[i].first) & mask;
+      while (slots[at] != 0) at = (at + 1) & mask;
+      slots[at] = static_cast<std::uint32_t>(i + 1);
+    }
+  }
+};
 
 // Which attempts a report takes: those of the builds named (all where empty) finished in
 // [since, until), and those never finished that started in it. One started in it and
@@ -76,7 +159,7 @@ struct StudentTally {
     int score = -1;
     std::int64_t sum = 0;  // of the scores, for kAll
   };
-  std::unordered_map<std::string, Entry> students;
+  StudentMap<Entry> students;
 };
 void tally(const Attempt& a, StudentTally* t);
 // One row a student, by login name.
@@ -89,7 +172,7 @@ std::vector<StudentRow> student_rows(const std::vector<Attempt>& attempts,
 struct ChosenAttempts {
   AttemptFilter filter;
   AttemptChoice choice = AttemptChoice::kHighest;
-  std::unordered_map<std::string, Attempt> one;
+  StudentMap<Attempt> one;
   std::vector<Attempt> every;
 };
 void choose(const Attempt& a, ChosenAttempts* c);
@@ -102,12 +185,6 @@ const char* verdict_text(double grade);  // the same, as a constant
 
 // A grade: a whole number as it is, else with two decimals ("9.33").
 std::string grade_text(double grade);
-
-// Text from the record as every report prints it: each control character (C0 with tab and
-// line feed, DEL, C1) and each bidirectional control (U+202A..U+202E, U+2066..U+2069) as
-// the console's stand-in '?', as are bytes that are not UTF-8; never a command to the
-// instructor's terminal, nor text that turns a line around.
-std::string shown(std::string_view text);
 
 // The table of rows, for a person, within 80 columns (a longer name widens its own row),
 // its grade column named for the choice.
@@ -147,6 +224,17 @@ std::string attempts_csv_header();
 std::string attempts_csv_row(const Attempt& a, bool late);
 // The same row, added to the end of out.
 void append_attempts_csv_row(const Attempt& a, bool late, std::string* out);
+// The date of the last time a report wrote, which the times of a day share: its text
+// ("2026-12-24") and its day since 1970 (-1: none yet).
+struct DayMemo {
+  std::int64_t day = -1;
+  std::array<char, 10> date{};
+};
+// A time as append_utc_time writes it, added to out, with memo's date where it falls on
+// memo's day.
+void append_time(std::int64_t seconds, TimeText form, DayMemo* memo, std::string* out);
+// The same row, with the date of memo where the row's times fall on its day.
+void append_attempts_csv_row(const Attempt& a, bool late, DayMemo* memo, std::string* out);
 // The header and a row for every attempt the filter takes or finds late, in turn.
 std::string attempts_csv(const std::vector<Attempt>& attempts, const AttemptFilter& filter);
 

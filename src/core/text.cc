@@ -58,6 +58,28 @@ std::int64_t first_invalid_utf8(std::string_view s, int skip) {
   return -1;
 }
 
+std::string shown(std::string_view text) {
+  // Most names are printable ASCII through and through, and stay as they are.
+  auto printable = [](char c) { return c >= 0x20 && c < 0x7f; };
+  size_t plain = 0;
+  while (plain < text.size() && printable(text[plain])) ++plain;
+  if (plain == text.size()) return std::string(text);
+  std::string out(text.substr(0, plain));
+  out.reserve(text.size());
+  for (size_t i = plain; i < text.size();) {
+    std::uint32_t cp = 0;
+    size_t n = utf8_decode(text, i, &cp);
+    bool control = cp < 0x20 || cp == 0x7f || (cp >= 0x80 && cp <= 0x9f);
+    bool bidi = (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+    if (n == 0 || control || bidi)
+      out += '?';
+    else
+      out.append(text.substr(i, n));
+    i += n == 0 ? 1 : n;
+  }
+  return out;
+}
+
 size_t columns(std::string_view s) {
   size_t n = 0;
   for (char c : s)

@@ -22,6 +22,12 @@ size_t utf8_length(std::string_view s, size_t i);
 // equal to skip (a separator that is no character) are passed over; -1 passes none.
 std::int64_t first_invalid_utf8(std::string_view s, int skip = -1);
 
+// Text from a file, a record or a command line as every message and listing prints it:
+// each control character (C0 with tab and line feed, DEL, C1) and each bidirectional
+// control (U+202A..U+202E, U+2066..U+2069) as the console's stand-in '?', as are bytes
+// that are not UTF-8; never a command to the terminal, nor text that turns a line around.
+std::string shown(std::string_view text);
+
 // The columns s takes on a terminal that shows one column a character.
 size_t columns(std::string_view s);
 
