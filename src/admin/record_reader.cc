@@ -137,10 +137,28 @@ bool parse_questions(std::string_view field, bool finish, ReadLine* a) {
   const char* p = field.data();
   const char* end = p + field.size();
   for (int n = 1; n <= kTestLength; ++n) {
-    std::uint64_t v = 0;  // unsigned: past 18 digits it wraps, and the number is refused
+    // Most numbers have one to three digits: those are read without a loop, and a longer
+    // one goes on in the loop from its fourth digit.
     const char* digits = p;
-    while (is_digit(*p)) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
-    if (p == digits || p - digits > 18 || v < 1) return false;
+    auto d0 = static_cast<unsigned char>(p[0] - '0');
+    if (d0 > 9) return false;
+    std::uint64_t v = d0;  // unsigned: past 18 digits it wraps, and the number is refused
+    auto d1 = static_cast<unsigned char>(p[1] - '0');
+    if (d1 > 9) {
+      p += 1;
+    } else {
+      v = v * 10 + d1;
+      auto d2 = static_cast<unsigned char>(p[2] - '0');
+      if (d2 > 9) {
+        p += 2;
+      } else {
+        v = v * 10 + d2;
+        p += 3;
+        while (is_digit(*p)) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        if (p - digits > 18) return false;
+      }
+    }
+    if (v < 1) return false;
     a->asked[n] = static_cast<std::int64_t>(v);
     if (finish) {
       if (end - p < 4 || p[0] != ':' || p[2] != ':') return false;
@@ -164,12 +182,11 @@ struct FieldCursor {
   // The next field, the cursor past its tab; false where no tab is left. *escaped says
   // whether it holds a %, found on the way to the tab.
   bool text(std::string_view* field, bool* escaped) {
-    const char* tab = p;
-    bool percent = false;
-    for (; tab < end && *tab != '\t'; ++tab) percent |= *tab == '%';
-    *escaped = percent;
-    if (tab == end) return false;
+    const void* found = std::memchr(p, '\t', static_cast<size_t>(end - p));
+    if (found == nullptr) return false;
+    const char* tab = static_cast<const char*>(found);
     *field = std::string_view(p, static_cast<size_t>(tab - p));
+    *escaped = field->find('%') != std::string_view::npos;
     p = tab + 1;
     return true;
   }
@@ -378,7 +395,8 @@ void RecordReader::State::take(const ReadLine& r) {
       if (counts.stopped++ == 0) counts.first_stop = r.time;
       return;
     case ReadLine::kCapped:
-      counts.capped.push_back({r.user.empty() ? name_of(r.uid) : r.user, r.time});
+      counts.capped.push_back(
+          {std::string(r.user.empty() ? std::string_view(name_of(r.uid)) : r.user), r.time});
       return;
     case ReadLine::kNoSpace:
       if (counts.no_space++ == 0) counts.first_no_space = r.time;
