@@ -91,6 +91,7 @@ struct ReadLine {
   std::string user_buffer, terminal_buffer, build_buffer;
   Questions asked{};
   std::array<char, kTestLength + 1> answers{}, right{};
+  int answered_right = 0;  // of a finish: how many answers are the right ones
 };
 
 // Most lines share their day and hour with the line before. The time of the line before
@@ -136,9 +137,10 @@ struct HourMemo {
 bool parse_questions(std::string_view field, bool finish, ReadLine* a) {
   const char* p = field.data();
   const char* end = p + field.size();
+  a->answered_right = 0;
   for (int n = 1; n <= kTestLength; ++n) {
-    // Most numbers have one to three digits: those are read without a loop, and a longer
-    // one goes on in the loop from its fourth digit.
+    // Most numbers have one to four digits: those are read without a loop, and a longer
+    // one goes on in the loop from its fifth digit.
     const char* digits = p;
     auto d0 = static_cast<unsigned char>(p[0] - '0');
     if (d0 > 9) return false;
@@ -153,9 +155,15 @@ bool parse_questions(std::string_view field, bool finish, ReadLine* a) {
         p += 2;
       } else {
         v = v * 10 + d2;
-        p += 3;
-        while (is_digit(*p)) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
-        if (p - digits > 18) return false;
+        auto d3 = static_cast<unsigned char>(p[3] - '0');
+        if (d3 > 9) {
+          p += 3;
+        } else {
+          v = v * 10 + d3;
+          p += 4;
+          while (is_digit(*p)) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
+          if (p - digits > 18) return false;
+        }
       }
     }
     if (v < 1) return false;
@@ -167,6 +175,7 @@ bool parse_questions(std::string_view field, bool finish, ReadLine* a) {
         return false;
       a->answers[n] = answer;
       a->right[n] = right;
+      a->answered_right += answer == right;
       p += 4;
     }
     if (n < kTestLength && (p == end || *p++ != ',')) return false;
@@ -251,9 +260,8 @@ void read_fields(std::string_view line, HourMemo* hour, ReadLine* r) {
   std::int64_t points = -1;
   if (finish) {
     if (!parse_number(score, &points) || points > kTestLength) return;
-    int right = 0;
-    for (int q = 1; q <= kTestLength; ++q) right += r->answers[q] == r->right[q];
-    if (right != points) return;  // a line whose score is not its answers' is no attempt's
+    if (r->answered_right != points)
+      return;  // a line whose score is not its answers' is no attempt's
   } else if (score != "-") {
     return;
   }
