@@ -157,6 +157,48 @@ TEST(ReadRecord, LinesThatAreNoAttemptsArePassedOver) {
   }
 }
 
+// A question's number, first or last on a start or a finish line: 1 to 18 digits, never 0.
+TEST(ReadRecord, QuestionNumbersReadAsTheyStand) {
+  const struct {
+    const char* digits;
+    std::int64_t number;  // -1: unreadable
+  } cases[] = {
+      {"7", 7},
+      {"40", 40},
+      {"105", 105},
+      {"1234", 1234},
+      {"12345", 12345},
+      {"007", 7},
+      {"999999999999999999", 999999999999999999},
+      {"1234567890123456789", -1},
+      {"0", -1},
+      {"000", -1},
+      {"", -1},
+      {"x", -1},
+      {"1x", -1},
+      {"12x", -1},
+  };
+  for (const auto& c : cases) {
+    for (bool finish : {false, true}) {
+      for (int at : {1, kTestLength}) {
+        SCOPED_TRACE(std::string(c.digits) + (finish ? " in a finish" : " in a start") +
+                     (at == 1 ? ", first" : ", last"));
+        std::string line = record_line(event("hal", kDay, "b1", 9, finish ? scoring(4) : ""));
+        std::string number = std::to_string(at);
+        std::string after = finish ? ":" : at == 1 ? "," : "\n";
+        size_t from = line.find((at == 1 ? "\t" : ",") + number + after) + 1;
+        line.replace(from, number.size(), c.digits);
+        RecordContents read = read_record(line);
+        EXPECT_EQ(read.unreadable, c.number < 0 ? 1 : 0);
+        ASSERT_EQ(read.attempts.size(), c.number < 0 ? 0u : 1u);
+        if (c.number >= 0) {
+          EXPECT_EQ(read.attempts[0].asked[static_cast<size_t>(at)], c.number);
+        }
+      }
+    }
+  }
+}
+
 // A line's time, whether the line before it shares its day and hour or not: the seconds
 // it says, or, for a minute or second that is none, an unreadable line.
 TEST(ReadRecord, TimesReadAsTheyStandAfterALineOfTheSameHour) {

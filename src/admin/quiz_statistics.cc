@@ -51,9 +51,9 @@ SummaryTally::Kept kept(const Attempt& a, std::int64_t at) {
 }
 
 // Adds a, at place at of the record, to t.
-void add(const Attempt& a, std::int64_t at, SummaryTally* t) {
+void add(const Attempt& a, std::int64_t at, bool takes, SummaryTally* t) {
   // A score past the test's has no count (the reader gives none).
-  if (a.score < 0 || a.score > kTestLength || !t->filter.takes(a)) return;
+  if (a.score < 0 || a.score > kTestLength || !takes) return;
   SummaryTally::Kept k = kept(a, at);
   ++t->scores[static_cast<size_t>(a.score)];
   // Every attempt passes here: the right answers are counted from the bits kept() set.
@@ -148,7 +148,11 @@ void spread_figures(const Counts& scores, const Counts& right, TestSummary* out)
 }  // namespace
 
 void tally(const Attempt& a, SummaryTally* t) {
-  add(a, a.line, t);
+  add(a, a.line, t->filter.takes(a), t);
+}
+
+void tally(const Attempt& a, bool takes, SummaryTally* t) {
+  add(a, a.line, takes, t);
 }
 
 TestSummary test_summary(const SummaryTally& t) {
@@ -186,7 +190,8 @@ TestSummary test_summary(const std::vector<Attempt>& attempts, const AttemptFilt
                          AttemptChoice choice) {
   SummaryTally t{filter, choice, {}, {}, {}};
   // The vector's order is the record's: the place of each is its index.
-  for (size_t i = 0; i < attempts.size(); ++i) add(attempts[i], static_cast<std::int64_t>(i), &t);
+  for (size_t i = 0; i < attempts.size(); ++i)
+    add(attempts[i], static_cast<std::int64_t>(i), filter.takes(attempts[i]), &t);
   return test_summary(t);
 }
 

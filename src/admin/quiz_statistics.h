@@ -54,6 +54,8 @@ struct SummaryTally {
   std::array<std::int64_t, kTestLength + 1> right{};   // right answers at each position 1..15
 };
 void tally(const Attempt& a, SummaryTally* t);
+// The same, where takes is what t's filter says of a.
+void tally(const Attempt& a, bool takes, SummaryTally* t);
 // The figures of the attempts t was given, as the vector form gives them in line order.
 TestSummary test_summary(const SummaryTally& t);
 

@@ -558,14 +558,15 @@ void take_attempt(const Attempt& a, const PassReports& reports, const AttemptFil
     }
     return;
   }
-  tally(a, &pass->students);
+  // Every report of the pass has the same filter: what it says of a is worked out once.
+  Verdict v = judge(filter, a);
+  tally(a, v, &pass->students);
   if (reports.statistics) {
-    tally(a, &pass->summary);
-    choose(a, &pass->taken);
+    tally(a, v.takes, &pass->summary);
+    choose(a, v.takes, &pass->taken);
   }
-  if (reports.page)
-    if (bool late = filter.late(a); late || filter.takes(a))
-      add_to_page_cell(a, late, &pass->day, &pass->attempt_cells.get(a.user));
+  if (reports.page && (v.late || v.takes))
+    add_to_page_cell(a, v.late, &pass->day, &pass->attempt_cells.get(a.user));
 }
 
 int cmd_results(Context& ctx) {

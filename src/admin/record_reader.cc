@@ -91,6 +91,7 @@ struct ReadLine {
   std::string user_buffer, terminal_buffer, build_buffer;
   Questions asked{};
   std::array<char, kTestLength + 1> answers{}, right{};
+  int answered_right = 0;  // of a finish: how many answers are the right ones
 };
 
 // Most lines share their day and hour with the line before. The time of the line before
@@ -136,11 +137,36 @@ struct HourMemo {
 bool parse_questions(std::string_view field, bool finish, ReadLine* a) {
   const char* p = field.data();
   const char* end = p + field.size();
+  a->answered_right = 0;
   for (int n = 1; n <= kTestLength; ++n) {
-    std::uint64_t v = 0;  // unsigned: past 18 digits it wraps, and the number is refused
+    // Most numbers have one to four digits: those are read without a loop, and a longer
+    // one goes on in the loop from its fifth digit.
     const char* digits = p;
-    while (is_digit(*p)) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
-    if (p == digits || p - digits > 18 || v < 1) return false;
+    auto d0 = static_cast<unsigned char>(p[0] - '0');
+    if (d0 > 9) return false;
+    std::uint64_t v = d0;  // unsigned: past 18 digits it wraps, and the number is refused
+    auto d1 = static_cast<unsigned char>(p[1] - '0');
+    if (d1 > 9) {
+      p += 1;
+    } else {
+      v = v * 10 + d1;
+      auto d2 = static_cast<unsigned char>(p[2] - '0');
+      if (d2 > 9) {
+        p += 2;
+      } else {
+        v = v * 10 + d2;
+        auto d3 = static_cast<unsigned char>(p[3] - '0');
+        if (d3 > 9) {
+          p += 3;
+        } else {
+          v = v * 10 + d3;
+          p += 4;
+          while (is_digit(*p)) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
+          if (p - digits > 18) return false;
+        }
+      }
+    }
+    if (v < 1) return false;
     a->asked[n] = static_cast<std::int64_t>(v);
     if (finish) {
       if (end - p < 4 || p[0] != ':' || p[2] != ':') return false;
@@ -149,6 +175,7 @@ bool parse_questions(std::string_view field, bool finish, ReadLine* a) {
         return false;
       a->answers[n] = answer;
       a->right[n] = right;
+      a->answered_right += answer == right;
       p += 4;
     }
     if (n < kTestLength && (p == end || *p++ != ',')) return false;
@@ -164,12 +191,11 @@ struct FieldCursor {
   // The next field, the cursor past its tab; false where no tab is left. *escaped says
   // whether it holds a %, found on the way to the tab.
   bool text(std::string_view* field, bool* escaped) {
-    const char* tab = p;
-    bool percent = false;
-    for (; tab < end && *tab != '\t'; ++tab) percent |= *tab == '%';
-    *escaped = percent;
-    if (tab == end) return false;
+    const void* found = std::memchr(p, '\t', static_cast<size_t>(end - p));
+    if (found == nullptr) return false;
+    const char* tab = static_cast<const char*>(found);
     *field = std::string_view(p, static_cast<size_t>(tab - p));
+    *escaped = field->find('%') != std::string_view::npos;
     p = tab + 1;
     return true;
   }
@@ -234,9 +260,8 @@ void read_fields(std::string_view line, HourMemo* hour, ReadLine* r) {
   std::int64_t points = -1;
   if (finish) {
     if (!parse_number(score, &points) || points > kTestLength) return;
-    int right = 0;
-    for (int q = 1; q <= kTestLength; ++q) right += r->answers[q] == r->right[q];
-    if (right != points) return;  // a line whose score is not its answers' is no attempt's
+    if (r->answered_right != points)
+      return;  // a line whose score is not its answers' is no attempt's
   } else if (score != "-") {
     return;
   }

@@ -82,6 +82,10 @@ bool AttemptFilter::late(const Attempt& a) const {
   return a.finished >= until && a.started >= since && a.started < until && of_builds(*this, a);
 }
 
+Verdict judge(const AttemptFilter& filter, const Attempt& a) {
+  return {filter.takes(a), filter.late(a)};
+}
+
 bool parse_attempt_choice(std::string_view word, AttemptChoice* choice) {
   static constexpr std::pair<std::string_view, AttemptChoice> kWords[] = {
       {"first", AttemptChoice::kFirst},
@@ -125,7 +129,11 @@ std::vector<Attempt> chosen_attempts(const std::vector<Attempt>& attempts,
 }
 
 void choose(const Attempt& a, ChosenAttempts* c) {
-  if (a.score < 0 || !c->filter.takes(a)) return;
+  choose(a, c->filter.takes(a), c);
+}
+
+void choose(const Attempt& a, bool takes, ChosenAttempts* c) {
+  if (a.score < 0 || !takes) return;
   if (c->choice == AttemptChoice::kAll) {
     c->every.push_back(a);
     return;
@@ -163,8 +171,12 @@ std::vector<BuildSummary> builds_of(const std::vector<Attempt>& attempts) {
 }
 
 void tally(const Attempt& a, StudentTally* t) {
-  bool takes = t->filter.takes(a);
-  bool late = !takes && t->filter.late(a);
+  tally(a, judge(t->filter, a), t);
+}
+
+void tally(const Attempt& a, Verdict v, StudentTally* t) {
+  bool takes = v.takes;
+  bool late = !takes && v.late;
   if (!late && !takes) return;
   StudentTally::Entry& e = t->students.get(a.user);
   StudentRow& r = e.row;

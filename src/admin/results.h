@@ -112,6 +112,13 @@ struct AttemptFilter {
   bool late(const Attempt& a) const;  // of the builds, started in the span, finished after it
 };
 
+// What a filter says of one attempt, worked out once for every report of a pass.
+struct Verdict {
+  bool takes = false;
+  bool late = false;
+};
+Verdict judge(const AttemptFilter& filter, const Attempt& a);
+
 // Which of a student's finished attempts count, for the table, the gradebook and the
 // statistics alike: the first, the highest (Moodle's default grading method), the last, or
 // every one.
@@ -162,6 +169,8 @@ struct StudentTally {
   StudentMap<Entry> students;
 };
 void tally(const Attempt& a, StudentTally* t);
+// The same, with what t's filter says of a given.
+void tally(const Attempt& a, Verdict v, StudentTally* t);
 // One row a student, by login name.
 std::vector<StudentRow> student_rows(const StudentTally& t);
 std::vector<StudentRow> student_rows(const std::vector<Attempt>& attempts,
@@ -176,6 +185,8 @@ struct ChosenAttempts {
   std::vector<Attempt> every;
 };
 void choose(const Attempt& a, ChosenAttempts* c);
+// The same, where takes is what c's filter says of a.
+void choose(const Attempt& a, bool takes, ChosenAttempts* c);
 // In record order.
 std::vector<Attempt> chosen(ChosenAttempts&& c);
 
