@@ -368,11 +368,12 @@ void put_table(std::string* out, const char* id, const ReportTable& t, std::stri
     out->append("</th>");
   }
   out->append("</tr></thead>\n<tbody>\n");
+  using namespace std::string_view_literals;  // a literal's length known where it is written
   for (const auto& row : t.rows) {
-    out->append("<tr>");
+    out->append("<tr>"sv);
     size_t n = std::max(row.size(), t.header.size());
     for (size_t c = 0; c < n; ++c) {
-      out->append("<td>");
+      out->append("<td>"sv);
       put_value(out, c < row.size() ? std::string_view(row[c]) : std::string_view());
     }
     out->push_back('\n');

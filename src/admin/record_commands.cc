@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 #include <tuple>
@@ -386,11 +387,19 @@ using PageCells = StudentMap<std::string>;
 // One attempt's part of its student's cell on the page, added to cell: its score and when
 // it ended.
 void add_to_page_cell(const Attempt& a, bool late, DayMemo* day, std::string* cell) {
-  if (!cell->empty()) cell->append(", ");
-  cell->append(a.score >= 0 ? std::to_string(a.score) : "unfinished");
-  cell->append(a.finished >= 0 ? " (" : " (started ");
+  using namespace std::string_view_literals;
+  if (!cell->empty()) cell->append(", "sv);
+  if (a.score >= 0) {
+    // Written in place: a score's digits through to_string cost a string an attempt.
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, a.score).ptr;
+    cell->append(digits, static_cast<size_t>(end - digits));
+  } else {
+    cell->append("unfinished"sv);
+  }
+  cell->append(a.finished >= 0 ? " ("sv : " (started "sv);
   append_time(a.finished >= 0 ? a.finished : a.started, TimeText::kMinutes, day, cell);
-  cell->append(late ? ") late" : ")");
+  cell->append(late ? ") late"sv : ")"sv);
 }
 
 // What the lab's bank shows of each question (see BankQuestion) where the statistics are of
