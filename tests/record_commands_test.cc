@@ -120,7 +120,12 @@ TEST(ResultsCommand, OptionsMapLateAndEscapes) {
   ASSERT_EQ(stat(dir.file("page.html").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   std::string page = dir.read("page.html");
-  EXPECT_NE(page.find("15 (2026-12-24 02:00) late"), std::string::npos) << page;
+  // Each student's attempts beside their own name, in the order of the names.
+  size_t ann = page.find("<tr><td>ann<td>12 (2026-12-24 00:10)\n");
+  size_t bob = page.find("<tr><td>bob<td>15 (2026-12-24 02:00) late\n");
+  EXPECT_NE(ann, std::string::npos) << page;
+  EXPECT_NE(bob, std::string::npos) << page;
+  EXPECT_LT(ann, bob);
   EXPECT_NE(page.find("x?[2J?"), std::string::npos) << page;
   EXPECT_EQ(page.find_first_of("\x1b"), std::string::npos);
   std::string attempts = harness::run(admin + "--attempts", &status);

@@ -469,6 +469,33 @@ TEST(StudentRows, ALateFinishIsShownApartAndNotGraded) {
   EXPECT_EQ(chosen_attempts(attempts, lesson, AttemptChoice::kAll).size(), 2u);
 }
 
+// The page keeps each student's cell at the place tally gives, so a place must name the
+// attempt's student however many students come after (the map grows under them), and an
+// attempt the filter leaves out must have none.
+TEST(StudentTally, APlaceNamesTheAttemptsStudentAsTheMapGrows) {
+  std::string record;
+  for (int round = 0; round < 2; ++round)
+    for (int s = 0; s < 100; ++s) {
+      std::string user = "s" + std::to_string(s);
+      std::int64_t at = kDay + 100 * (round * 100 + s);
+      record += record_line(event(user, at, s % 10 == 0 ? "b2" : "b1", 1)) +
+                record_line(event(user, at + 50, s % 10 == 0 ? "b2" : "b1", 1, scoring(9)));
+    }
+  AttemptFilter b1;
+  b1.builds = {"b1"};
+  StudentTally t{b1, AttemptChoice::kHighest, {}};
+  for (const Attempt& a : read_record(record).attempts) {
+    size_t place = tally(a, judge(b1, a), &t);
+    if (a.build == "b2") {
+      EXPECT_EQ(place, kNotCounted) << a.user;
+      continue;
+    }
+    ASSERT_LT(place, t.students.size()) << a.user;
+    EXPECT_EQ(t.students.entries[place].first, a.user);
+  }
+  EXPECT_EQ(t.students.size(), 90u);
+}
+
 // Moodle's import takes the grade as points or as a percent of 15, and each student under
 // the name Moodle knows: a login the map lacks is left out and named.
 TEST(Gradebook, ScaleAndUserMap) {

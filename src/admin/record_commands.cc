@@ -381,8 +381,9 @@ int resolve_builds(const Context& ctx, ResultsRun* run) {
   return 0;
 }
 
-// Each student's cell on the page of their attempts, by name.
-using PageCells = StudentMap<std::string>;
+// Each student's cell on the page of their attempts, at the student's place in the pass's
+// StudentTally (see tally), so that the page needs no look-up of its own.
+using PageCells = std::vector<std::string>;
 
 // One attempt's part of its student's cell on the page, added to cell: its score and when
 // it ended.
@@ -434,8 +435,9 @@ std::string lab_path(const std::string& dir) {
 
 // The page of the results, written to ctx.html (the cells moved onto it); the exit status.
 int write_results_page(const Context& ctx, const ResultsRun& run,
-                       const std::vector<StudentRow>& rows, PageCells* attempt_cells,
-                       const std::vector<Attempt>& chosen_ones, const TestSummary& summary) {
+                       const std::vector<StudentRow>& rows, const StudentTally& students,
+                       PageCells* attempt_cells, const std::vector<Attempt>& chosen_ones,
+                       const TestSummary& summary) {
   const AttemptFilter& filter = run.filter;
   ResultsPage page;
   page.title =
@@ -464,7 +466,9 @@ int write_results_page(const Context& ctx, const ResultsRun& run,
   }
   page.attempts.header = {"student", "attempts: score (finished, UTC)"};
   std::vector<std::pair<const std::string*, std::string*>> cells;  // in order of the names
-  for (auto& [user, cell] : *attempt_cells) cells.emplace_back(&user, &cell);
+  for (size_t i = 0; i < attempt_cells->size(); ++i)
+    if (!(*attempt_cells)[i].empty())
+      cells.emplace_back(&students.students.entries[i].first, &(*attempt_cells)[i]);
   std::sort(cells.begin(), cells.end(),
             [](const auto& a, const auto& b) { return *a.first < *b.first; });
   for (const auto& [user, cell] : cells) {
@@ -569,13 +573,15 @@ void take_attempt(const Attempt& a, const PassReports& reports, const AttemptFil
   }
   // Every report of the pass has the same filter: what it says of a is worked out once.
   Verdict v = judge(filter, a);
-  tally(a, v, &pass->students);
+  size_t place = tally(a, v, &pass->students);
   if (reports.statistics) {
     tally(a, v.takes, &pass->summary);
     choose(a, v.takes, &pass->taken);
   }
-  if (reports.page && (v.late || v.takes))
-    add_to_page_cell(a, v.late, &pass->day, &pass->attempt_cells.get(a.user));
+  if (reports.page && place != kNotCounted) {
+    if (place >= pass->attempt_cells.size()) pass->attempt_cells.resize(place + 1);
+    add_to_page_cell(a, v.late, &pass->day, &pass->attempt_cells[place]);
+  }
 }
 
 int cmd_results(Context& ctx) {
@@ -622,7 +628,7 @@ int cmd_results(Context& ctx) {
     return write_question_stats(ctx, run, chosen_ones, test_summary(pass.summary));
   }
   if (!ctx.html.empty())
-    return write_results_page(ctx, run, rows, &pass.attempt_cells, chosen_ones,
+    return write_results_page(ctx, run, rows, pass.students, &pass.attempt_cells, chosen_ones,
                               test_summary(pass.summary));
   write_table(ctx, run, rows, pass.builds);
   return 0;

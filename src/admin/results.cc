@@ -174,19 +174,20 @@ void tally(const Attempt& a, StudentTally* t) {
   tally(a, judge(t->filter, a), t);
 }
 
-void tally(const Attempt& a, Verdict v, StudentTally* t) {
+size_t tally(const Attempt& a, Verdict v, StudentTally* t) {
   bool takes = v.takes;
   bool late = !takes && v.late;
-  if (!late && !takes) return;
-  StudentTally::Entry& e = t->students.get(a.user);
+  if (!late && !takes) return kNotCounted;
+  size_t place = t->students.place(a.user);
+  StudentTally::Entry& e = t->students.entries[place].second;
   StudentRow& r = e.row;
   if (r.user.empty()) r.user = a.user;
   if (a.started >= 0) ++r.started;
   if (late) {
     ++r.late;
-    return;
+    return place;
   }
-  if (a.score < 0) return;
+  if (a.score < 0) return place;
   ++r.finished;
   e.sum += a.score;
   if (r.finished == 1 || replaces(a, a.line, e.score, e.finished, e.line, t->choice)) {
@@ -194,6 +195,7 @@ void tally(const Attempt& a, Verdict v, StudentTally* t) {
     e.finished = a.finished;
     e.score = a.score;
   }
+  return place;
 }
 
 std::vector<StudentRow> student_rows(const StudentTally& t) {

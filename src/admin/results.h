@@ -47,6 +47,10 @@ struct StudentMap {
 
   // The entry of name, made with T's default where there was none, which *fresh says.
   T& get(std::string_view name, bool* fresh = nullptr) {
+    return entries[place(name, fresh)].second;
+  }
+  // The same entry's index in entries, which later names leave as it is.
+  size_t place(std::string_view name, bool* fresh = nullptr) {
     if (2 * (entries.size() + 1) > slots.size()) grow();
     size_t mask = slots.size() - 1;
     for (size_t at = hash(name) & mask;; at = (at + 1) & mask) {
@@ -54,12 +58,12 @@ struct StudentMap {
         entries.emplace_back(std::string(name), T{});
         slots[at] = static_cast<std::uint32_t>(entries.size());
         if (fresh != nullptr) *fresh = true;
-        return entries.back().second;
+        return entries.size() - 1;
       }
-      auto& entry = entries[slots[at] - 1];
-      if (same_text(entry.first, name)) {
+      size_t i = slots[at] - 1;
+      if (same_text(entries[i].first, name)) {
         if (fresh != nullptr) *fresh = false;
-        return entry.second;
+        return i;
       }
     }
   }
@@ -169,8 +173,12 @@ struct StudentTally {
   StudentMap<Entry> students;
 };
 void tally(const Attempt& a, StudentTally* t);
-// The same, with what t's filter says of a given.
-void tally(const Attempt& a, Verdict v, StudentTally* t);
+// The same, with what t's filter says of a given. Returns the place of a's student in
+// t->students (see StudentMap::place), so that another report of the pass can keep its
+// own figures of each student without a look-up of its own; kNotCounted where a counts
+// for no student.
+constexpr size_t kNotCounted = std::numeric_limits<size_t>::max();
+size_t tally(const Attempt& a, Verdict v, StudentTally* t);
 // One row a student, by login name.
 std::vector<StudentRow> student_rows(const StudentTally& t);
 std::vector<StudentRow> student_rows(const std::vector<Attempt>& attempts,
