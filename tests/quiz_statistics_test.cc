@@ -280,9 +280,25 @@ TEST(TestSummary, TalliedInAnyOrderAsChosen) {
     std::vector<Attempt> shuffled = record;
     for (std::uint32_t turn = 0; turn < 3; ++turn) {
       std::shuffle(shuffled.begin(), shuffled.end(), std::minstd_rand(turn));
-      SummaryTally t{filter, choice, {}, {}, {}};
+      SummaryTally t{filter, choice, {}, {}, {}, {}};
       for (const Attempt& a : shuffled) tally(a, &t);
       EXPECT_EQ(every_figure(test_summary(t)), every_figure(whole));
+      // The same with each student kept at the place the students' tally gives, as one
+      // pass over the record keeps them, and so the attempts chosen.
+      StudentTally students{filter, choice, {}};
+      SummaryTally placed{filter, choice, {}, {}, {}, {}};
+      ChosenAttempts taken{filter, choice, {}, {}, {}};
+      for (const Attempt& a : shuffled) {
+        Verdict v = judge(filter, a);
+        size_t place = tally(a, v, &students);
+        tally(a, v.takes, place, &placed);
+        choose(a, v.takes, place, &taken);
+      }
+      EXPECT_EQ(every_figure(test_summary(placed)), every_figure(whole));
+      std::vector<std::int64_t> lines, want;
+      for (const Attempt& a : quizgate::chosen(std::move(taken))) lines.push_back(a.line);
+      for (const Attempt& a : chosen) want.push_back(a.line);
+      EXPECT_EQ(lines, want);
     }
   }
 }

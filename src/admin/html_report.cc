@@ -42,9 +42,9 @@ void put_text(std::string* out, std::string_view s) {
       ++i;
       continue;
     }
-    flush(i);
     size_t n = 1;
     if (c < 0x80) {
+      flush(i);
       switch (c) {
         case '&':
           out->append("&amp;");
@@ -67,14 +67,19 @@ void put_text(std::string* out, std::string_view s) {
     } else {
       std::uint32_t cp = 0;
       n = utf8_decode(s, i, &cp);
+      bool hidden = (cp >= 0x80 && cp < 0xa0) || (cp >= 0x202a && cp <= 0x202e) ||
+                    (cp >= 0x2066 && cp <= 0x2069);
+      if (n != 0 && !hidden) {
+        // A character shown as it is stays in the run, copied whole with the bytes around.
+        i += n;
+        continue;
+      }
+      flush(i);
       if (n == 0) {
         out->append("\uFFFD");
         n = 1;
-      } else if ((cp >= 0x80 && cp < 0xa0) || (cp >= 0x202a && cp <= 0x202e) ||
-                 (cp >= 0x2066 && cp <= 0x2069)) {
-        code(cp);
       } else {
-        out->append(s.data() + i, n);
+        code(cp);
       }
     }
     i += n;

@@ -50,8 +50,9 @@ SummaryTally::Kept kept(const Attempt& a, std::int64_t at) {
   return k;
 }
 
-// Adds a, at place at of the record, to t.
-void add(const Attempt& a, std::int64_t at, bool takes, SummaryTally* t) {
+// Adds a, at place at of the record, to t, its student's picks at place (kNotCounted: the
+// place t's names give).
+void add(const Attempt& a, std::int64_t at, bool takes, size_t place, SummaryTally* t) {
   // A score past the test's has no count (the reader gives none).
   if (a.score < 0 || a.score > kTestLength || !takes) return;
   SummaryTally::Kept k = kept(a, at);
@@ -59,10 +60,11 @@ void add(const Attempt& a, std::int64_t at, bool takes, SummaryTally* t) {
   // Every attempt passes here: the right answers are counted from the bits kept() set.
   for (int n = 1; n <= kTestLength; ++n)
     t->right[static_cast<size_t>(n)] += (k.right >> (n - 1)) & 1;
-  bool fresh = false;
-  SummaryTally::Picks& p = t->students.get(a.user, &fresh);
-  if (fresh) {
-    p = {k, k, k};
+  if (place == kNotCounted) place = t->names.place(a.user);
+  if (place >= t->picks.size()) t->picks.resize(place + 1);
+  SummaryTally::Picks& p = t->picks[place];
+  if (!p.seen) {
+    p = {k, k, k, true};
     return;
   }
   auto take = [&](SummaryTally::Kept* had, AttemptChoice choice) {
@@ -148,11 +150,15 @@ void spread_figures(const Counts& scores, const Counts& right, TestSummary* out)
 }  // namespace
 
 void tally(const Attempt& a, SummaryTally* t) {
-  add(a, a.line, t->filter.takes(a), t);
+  add(a, a.line, t->filter.takes(a), kNotCounted, t);
 }
 
 void tally(const Attempt& a, bool takes, SummaryTally* t) {
-  add(a, a.line, takes, t);
+  add(a, a.line, takes, kNotCounted, t);
+}
+
+void tally(const Attempt& a, bool takes, size_t place, SummaryTally* t) {
+  add(a, a.line, takes, place, t);
 }
 
 TestSummary test_summary(const SummaryTally& t) {
@@ -163,7 +169,8 @@ TestSummary test_summary(const SummaryTally& t) {
   };
   // Of each choice of one attempt a student, the scores; of the one of t's, the right answers.
   Counts first{}, highest{}, last{}, right{};
-  for (const auto& [user, p] : t.students) {
+  for (const SummaryTally::Picks& p : t.picks) {
+    if (!p.seen) continue;
     ++first[static_cast<size_t>(p.first.score)];
     ++highest[static_cast<size_t>(p.highest.score)];
     ++last[static_cast<size_t>(p.last.score)];
@@ -188,10 +195,10 @@ TestSummary test_summary(const SummaryTally& t) {
 
 TestSummary test_summary(const std::vector<Attempt>& attempts, const AttemptFilter& filter,
                          AttemptChoice choice) {
-  SummaryTally t{filter, choice, {}, {}, {}};
+  SummaryTally t{filter, choice, {}, {}, {}, {}};
   // The vector's order is the record's: the place of each is its index.
   for (size_t i = 0; i < attempts.size(); ++i)
-    add(attempts[i], static_cast<std::int64_t>(i), filter.takes(attempts[i]), &t);
+    add(attempts[i], static_cast<std::int64_t>(i), filter.takes(attempts[i]), kNotCounted, &t);
   return test_summary(t);
 }
 

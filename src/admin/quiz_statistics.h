@@ -48,14 +48,21 @@ struct SummaryTally {
   };
   struct Picks {
     Kept first, highest, last;
+    bool seen = false;  // whether the student has a chosen attempt yet
   };
-  StudentMap<Picks> students;
+  // Each student's picks at the student's place: the place another tally of the pass gave,
+  // or else the one names gives.
+  StudentMap<char> names;
+  std::vector<Picks> picks;
   std::array<std::int64_t, kTestLength + 1> scores{};  // attempts that scored each grade
   std::array<std::int64_t, kTestLength + 1> right{};   // right answers at each position 1..15
 };
 void tally(const Attempt& a, SummaryTally* t);
 // The same, where takes is what t's filter says of a.
 void tally(const Attempt& a, bool takes, SummaryTally* t);
+// The same, a's student kept at place: the place a StudentTally of the same pass returned,
+// which spares a look-up of the name. Every call to t must give places this way.
+void tally(const Attempt& a, bool takes, size_t place, SummaryTally* t);
 // The figures of the attempts t was given, as the vector form gives them in line order.
 TestSummary test_summary(const SummaryTally& t);
 

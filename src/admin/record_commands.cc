@@ -575,8 +575,9 @@ void take_attempt(const Attempt& a, const PassReports& reports, const AttemptFil
   Verdict v = judge(filter, a);
   size_t place = tally(a, v, &pass->students);
   if (reports.statistics) {
-    tally(a, v.takes, &pass->summary);
-    choose(a, v.takes, &pass->taken);
+    // A taken attempt always has a student's place: the tally counted it.
+    tally(a, v.takes, place, &pass->summary);
+    choose(a, v.takes, place, &pass->taken);
   }
   if (reports.page && place != kNotCounted) {
     if (place >= pass->attempt_cells.size()) pass->attempt_cells.resize(place + 1);
@@ -596,8 +597,8 @@ int cmd_results(Context& ctx) {
   Pieces pieces;
   ResultsPass pass{{},
                    {filter, run.choice, {}},
-                   {filter, run.choice, {}, {}},
                    {filter, run.choice, {}, {}, {}},
+                   {filter, run.choice, {}, {}, {}, {}},
                    {},
                    {}};
   PassReports reports{ctx.attempts, ctx.questions || !ctx.html.empty(), !ctx.html.empty()};

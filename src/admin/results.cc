@@ -133,19 +133,25 @@ void choose(const Attempt& a, ChosenAttempts* c) {
 }
 
 void choose(const Attempt& a, bool takes, ChosenAttempts* c) {
+  choose(a, takes, kNotCounted, c);
+}
+
+void choose(const Attempt& a, bool takes, size_t place, ChosenAttempts* c) {
   if (a.score < 0 || !takes) return;
   if (c->choice == AttemptChoice::kAll) {
     c->every.push_back(a);
     return;
   }
-  bool fresh = false;
-  Attempt& had = c->one.get(a.user, &fresh);
-  if (fresh || replaces(a, a.line, had.score, had.finished, had.line, c->choice)) had = a;
+  if (place == kNotCounted) place = c->names.place(a.user);
+  if (place >= c->one.size()) c->one.resize(place + 1);
+  Attempt& had = c->one[place];
+  if (had.score < 0 || replaces(a, a.line, had.score, had.finished, had.line, c->choice)) had = a;
 }
 
 std::vector<Attempt> chosen(ChosenAttempts&& c) {
   std::vector<Attempt> out = std::move(c.every);
-  for (auto& [user, a] : c.one) out.push_back(std::move(a));
+  for (Attempt& a : c.one)
+    if (a.score >= 0) out.push_back(std::move(a));
   std::sort(out.begin(), out.end(),
             [](const Attempt& a, const Attempt& b) { return a.line < b.line; });
   return out;

@@ -189,12 +189,18 @@ std::vector<StudentRow> student_rows(const std::vector<Attempt>& attempts,
 struct ChosenAttempts {
   AttemptFilter filter;
   AttemptChoice choice = AttemptChoice::kHighest;
-  StudentMap<Attempt> one;
+  // Each student's attempt at the student's place (a score below 0 where none yet): the
+  // place another tally of the pass gave, or else the one names gives.
+  StudentMap<char> names;
+  std::vector<Attempt> one;
   std::vector<Attempt> every;
 };
 void choose(const Attempt& a, ChosenAttempts* c);
 // The same, where takes is what c's filter says of a.
 void choose(const Attempt& a, bool takes, ChosenAttempts* c);
+// The same, a's student kept at place: the place a StudentTally of the same pass returned,
+// which spares a look-up of the name. Every call to c must give places this way.
+void choose(const Attempt& a, bool takes, size_t place, ChosenAttempts* c);
 // In record order.
 std::vector<Attempt> chosen(ChosenAttempts&& c);
 
