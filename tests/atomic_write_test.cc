@@ -159,7 +159,8 @@ TEST_F(ReplaceFile, RewritesInPlaceWhereTheDirectoryIsReadOnly) {
 }
 
 // A file for this user alone: always a new file of mode 0600, whatever the umask and the old
-// file's mode, and never the old file rewritten, which its readers would read.
+// file's mode, and never the old file rewritten, which its readers would read; flushed to
+// disk or not, alike.
 TEST(ReplacePrivateFile, ANewFileOfMode0600OrNothing) {
   struct Case {
     const char* name;
@@ -175,41 +176,42 @@ TEST(ReplacePrivateFile, ANewFileOfMode0600OrNothing) {
       {"a FIFO", "fifo", 0666, false, "not a regular file"},
       {"a directory that takes no new file", "old", 0600, true, "never rewritten in place"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.read_only_dir && geteuid() == 0) continue;  // root may write any directory
-    TempDir dir;
-    std::string path = dir.file("report"), err;
-    if (c.old == nullptr) {
-    } else if (std::string(c.old) == "fifo") {
-      ASSERT_EQ(mkfifo(path.c_str(), c.old_mode), 0);
-    } else {
-      dir.write("report", c.old);
-      ASSERT_EQ(chmod(path.c_str(), c.old_mode), 0);
+  for (Durability durability : {Durability::kFlushed, Durability::kRemade})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (durability == Durability::kRemade ? ", remade" : ""));
+      if (c.read_only_dir && geteuid() == 0) continue;  // root may write any directory
+      TempDir dir;
+      std::string path = dir.file("report"), err;
+      if (c.old == nullptr) {
+      } else if (std::string(c.old) == "fifo") {
+        ASSERT_EQ(mkfifo(path.c_str(), c.old_mode), 0);
+      } else {
+        dir.write("report", c.old);
+        ASSERT_EQ(chmod(path.c_str(), c.old_mode), 0);
+      }
+      int reader = c.old != nullptr ? open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+      if (c.read_only_dir) chmod(dir.path().c_str(), 0555);
+      mode_t mask = umask(0), mode = 0;
+      bool ok = replace_private_file(path, "the class", durability, &mode, &err);
+      umask(mask);
+      chmod(dir.path().c_str(), 0755);
+      EXPECT_EQ(ok, *c.refusal == '\0') << err;
+      EXPECT_NE(err.find(c.refusal), std::string::npos) << err;
+      struct stat st {};
+      ASSERT_EQ(lstat(path.c_str(), &st), 0);
+      if (ok) {
+        EXPECT_EQ(dir.read("report"), "the class");
+        EXPECT_EQ(st.st_mode & 07777, kPrivateFileMode);
+        EXPECT_EQ(mode, st.st_mode & 07777);
+      }
+      if (reader >= 0 && S_ISREG(st.st_mode)) {  // what the old file's reader holds is the old
+        char seen[16] = {};
+        EXPECT_EQ(pread(reader, seen, sizeof seen, 0), 3);
+        EXPECT_STREQ(seen, "old");
+      }
+      if (reader >= 0) close(reader);
+      EXPECT_EQ(temporaries(dir), 0);
     }
-    int reader = c.old != nullptr ? open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
-    if (c.read_only_dir) chmod(dir.path().c_str(), 0555);
-    mode_t mask = umask(0), mode = 0;
-    bool ok = replace_private_file(path, "the class", &mode, &err);
-    umask(mask);
-    chmod(dir.path().c_str(), 0755);
-    EXPECT_EQ(ok, *c.refusal == '\0') << err;
-    EXPECT_NE(err.find(c.refusal), std::string::npos) << err;
-    struct stat st {};
-    ASSERT_EQ(lstat(path.c_str(), &st), 0);
-    if (ok) {
-      EXPECT_EQ(dir.read("report"), "the class");
-      EXPECT_EQ(st.st_mode & 07777, kPrivateFileMode);
-      EXPECT_EQ(mode, st.st_mode & 07777);
-    }
-    if (reader >= 0 && S_ISREG(st.st_mode)) {  // what the old file's reader holds is the old
-      char seen[16] = {};
-      EXPECT_EQ(pread(reader, seen, sizeof seen, 0), 3);
-      EXPECT_STREQ(seen, "old");
-    }
-    if (reader >= 0) close(reader);
-    EXPECT_EQ(temporaries(dir), 0);
-  }
 }
 
 // Standard output onto a file of this user's, as the shell opens it: what others may open

@@ -479,7 +479,8 @@ int write_results_page(const Context& ctx, const ResultsRun& run,
   }
   std::string err;
   mode_t mode = 0;
-  if (!replace_private_file(ctx.html, results_html(page), &mode, &err)) {
+  // The page is made again from the record at will: it does not wait for the disk.
+  if (!replace_private_file(ctx.html, results_html(page), Durability::kRemade, &mode, &err)) {
     error(err);
     return 1;
   }

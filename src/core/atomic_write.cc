@@ -280,6 +280,7 @@ struct ReplaceHow {
   const FileAccess* wanted = nullptr;
   bool private_file = false;
   mode_t* mode = nullptr;
+  Durability durability = Durability::kFlushed;
 };
 
 // The login name of uid, or "uid N" where it has none.
@@ -349,11 +350,12 @@ bool replace(const std::string& path, std::string_view data, std::string* err,
            octal_mode(made.st_mode) + ", which others may read; name a file on another one";
     return false;
   }
-  if (!file.write_at(data, 0) || !file.sync() || !file.put_in_place(name)) {
+  bool flushed = how.durability == Durability::kFlushed;
+  if (!file.write_at(data, 0) || (flushed && !file.sync()) || !file.put_in_place(name)) {
     *err = error_text("cannot write", path);
     return false;
   }
-  sync_directory(dir);  // makes the rename itself durable
+  if (flushed) sync_directory(dir);  // makes the rename itself durable
   if (how.mode != nullptr) *how.mode = made.st_mode & 07777;
   return true;
 }
@@ -384,10 +386,10 @@ bool replace_file(const std::string& path, std::string_view data, const FileAcce
   return replace(path, data, err, ReplaceHow{&access, false, nullptr});
 }
 
-bool replace_private_file(const std::string& path, std::string_view data, mode_t* mode,
-                          std::string* err) {
+bool replace_private_file(const std::string& path, std::string_view data, Durability durability,
+                          mode_t* mode, std::string* err) {
   const FileAccess access{kPrivateFileMode, static_cast<gid_t>(-1)};
-  return replace(path, data, err, ReplaceHow{&access, true, mode});
+  return replace(path, data, err, ReplaceHow{&access, true, mode, durability});
 }
 
 bool keep_output_private(int fd, const std::string& name, PrivateOutput* found, std::string* err) {

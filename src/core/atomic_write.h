@@ -97,14 +97,21 @@ bool rewrite_file(const std::string& path, std::string_view data, const FileAcce
 // answers.
 constexpr mode_t kPrivateFileMode = 0600;
 
+// Whether a replacement waits for the disk. A data file does: the new file is flushed
+// before it takes the old one's place, so that a crash leaves one of the two whole. A report
+// that its command makes again from the data need not wait, which for a large one is most of
+// the time its command takes; a crash soon after may then leave it empty. A reader sees the
+// old file or the new one either way.
+enum class Durability { kFlushed, kRemade };
+
 // Replaces the file at path with data as replace_file does, for a file that is for this user
 // alone: only where path reaches no file yet, or a regular file of this user's (by
 // write_target's rules); another user's file is refused, and so is a directory that takes no
 // new file, since the file is never rewritten in place. The new file has mode 0600 and no
 // group or other bits whatever the umask, the old file and the file system; *mode gets the
 // mode it has, read back from it. On failure nothing is written and err says why.
-bool replace_private_file(const std::string& path, std::string_view data, mode_t* mode,
-                          std::string* err);
+bool replace_private_file(const std::string& path, std::string_view data, Durability durability,
+                          mode_t* mode, std::string* err);
 
 // What keep_output_private found of the file open at a descriptor.
 struct PrivateOutput {
