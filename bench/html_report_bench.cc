@@ -11,15 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "attempt_record.h"  // utc_time
 #include "bench_options.h"
 #include "html_report.h"
 
 namespace quizgate {
 namespace {
-
-std::string two_digits(int n) {
-  return (n < 10 ? "0" : "") + std::to_string(n);
-}
 
 ResultsPage class_page(int attempts) {
   ResultsPage p;
@@ -55,14 +52,24 @@ ResultsPage class_page(int attempts) {
   p.students.header = {"Student", "Started", "Finished", "Highest", "Last"};
   for (int s = 0; s < 300; ++s)
     p.students.rows.push_back({"student" + std::to_string(s), "334", "333", "14", "11"});
-  p.attempts.header = {"Student", "Started", "Finished", "Right answers", "Grade"};
+  p.attempts.resize(300);
+  for (int s = 0; s < 300; ++s)
+    p.attempts[static_cast<size_t>(s)].student = p.students.rows[static_cast<size_t>(s)][0];
+  constexpr std::int64_t kDecember = 1796083200;  // 2026-12-01 00:00 UTC
   for (int a = 0; a < attempts; ++a) {
-    std::string day = "2026-12-" + two_digits(1 + a % 28) + " ";
-    std::string minute = two_digits(a % 24) + ":" + two_digits(a % 60);
-    p.attempts.rows.push_back({"student" + std::to_string(a % 300), day + minute, day + minute,
-                               std::to_string(a % 16), std::to_string(a % 16) + ".00"});
+    std::int64_t time = kDecember + (a % 28) * 86400 + (a % 24) * 3600 + (a % 60) * 60;
+    p.attempts[static_cast<size_t>(a % 300)].attempts.push_back({time, a % 16, a % 97 == 0});
   }
   return p;
+}
+
+// The attempts as a plain CSV would hold them: a line each, student, finish and score.
+std::vector<std::vector<std::string>> attempt_rows(const ResultsPage& page) {
+  std::vector<std::vector<std::string>> rows;
+  for (const StudentAttempts& s : page.attempts)
+    for (const AttemptMark& m : s.attempts)
+      rows.push_back({s.student, utc_time(m.time, TimeText::kMinutes), std::to_string(m.score)});
+  return rows;
 }
 
 std::string out_path(const char* name) {
@@ -90,12 +97,13 @@ void HtmlPage(benchmark::State& state) {
 }
 
 void AttemptsCsv(benchmark::State& state) {
-  ResultsPage page = class_page(static_cast<int>(state.range(0)));
+  std::vector<std::vector<std::string>> rows =
+      attempt_rows(class_page(static_cast<int>(state.range(0))));
   std::string path = out_path("attempts.csv");
   size_t size = 0;
   for (auto _ : state) {
     std::string csv;
-    for (const auto& row : page.attempts.rows) {
+    for (const auto& row : rows) {
       for (size_t c = 0; c < row.size(); ++c) {
         if (c) csv.push_back(',');
         csv += row[c];

@@ -214,6 +214,31 @@ TEST(ReplacePrivateFile, ANewFileOfMode0600OrNothing) {
     }
 }
 
+// A private file made a piece at a time is the pieces in order; where a piece cannot be
+// written, the old file stays as it was and no temporary is left.
+TEST(ReplacePrivateFile, MadeInPiecesWholeOrNotAtAll) {
+  TempDir dir;
+  std::string path = dir.file("page"), err;
+  dir.write("page", "old");
+  mode_t mode = 0;
+  FileMaker three = [](const PieceWriter& write) {
+    return write("one ") && write(std::string(100000, 'x')) && write(" three");
+  };
+  ASSERT_TRUE(replace_private_file(path, three, Durability::kRemade, &mode, &err)) << err;
+  EXPECT_EQ(dir.read("page"), "one " + std::string(100000, 'x') + " three");
+  EXPECT_EQ(mode, kPrivateFileMode);
+  FileMaker failing = [](const PieceWriter& write) {
+    bool wrote = write("half");
+    errno = EIO;  // as a write of the next piece fails
+    return !wrote;
+  };
+  dir.write("page", "old");
+  EXPECT_FALSE(replace_private_file(path, failing, Durability::kRemade, &mode, &err));
+  EXPECT_NE(err.find("cannot write " + path), std::string::npos) << err;
+  EXPECT_EQ(dir.read("page"), "old");
+  EXPECT_EQ(temporaries(dir), 0);
+}
+
 // Standard output onto a file of this user's, as the shell opens it: what others may open
 // is made private while it is empty and refused once it holds data, and so is a file open
 // elsewhere; a pipe passes as it is.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -97,14 +98,15 @@ inline ResultsPage fixture_page() {
   }
   p.question_chart[1].label = hostile_names()[0];
   p.students.header = {"Student", "Started", "Finished", "Highest", "Last"};
-  p.attempts.header = {"Student", "Started", "Finished", "Right answers", "Grade"};
   std::vector<std::string> names = hostile_names();
+  constexpr std::int64_t kDecember = 1796083200;  // 2026-12-01 00:00 UTC
   for (size_t s = 0; s < names.size(); ++s) {
     p.students.rows.push_back({names[s], "2", "1", std::to_string(7 + s), std::to_string(7 + s)});
-    p.attempts.rows.push_back({names[s], "2026-12-0" + std::to_string(1 + s) + " 08:00",
-                               "2026-12-0" + std::to_string(1 + s) + " 08:12",
-                               std::to_string(7 + s), std::to_string(7 + s) + ".00"});
-    p.attempts.rows.push_back({names[s], "2026-12-0" + std::to_string(1 + s) + " 09:00"});
+    // One finished on day s + 1 at 08:12 (the fourth student's late), one started at 09:00.
+    std::int64_t day = kDecember + static_cast<std::int64_t>(s) * 86400;
+    p.attempts.push_back({names[s],
+                          {{day + 8 * 3600 + 12 * 60, static_cast<int>(7 + s), s == 3},
+                           {day + 9 * 3600, -1, false}}});
   }
   return p;
 }

@@ -60,12 +60,13 @@ TEST(HtmlReport, EveryFieldIsEscapedAndItsHiddenCharactersShown) {
     p.question_chart = {{c.text, 50, 50, true}};
     p.students = {{c.text}, {{c.text}}};
     p.question_notes = {c.text};
-    p.questions = p.question_figures = p.attempts = p.students;
+    p.questions = p.question_figures = p.students;
+    p.attempts = {{c.text, {{0, 1, false}}}};
     std::string html = results_html(p);
     // In the title twice, the notes, the summary twice, the bar's tooltip twice and its
     // label and count, the chart's tooltip (and its label where that is short), the
-    // questions' notes, and four tables' headers and cells.
-    EXPECT_GE(count(html, c.shown), 19u);
+    // questions' notes, three tables' headers and cells, and the attempts' student.
+    EXPECT_GE(count(html, c.shown), 18u);
     if (c.text != c.shown) {
       EXPECT_EQ(html.find(c.text), std::string::npos);
     }
@@ -96,6 +97,7 @@ TEST(HtmlReport, LoadsNothingAndRunsNothing) {
 
 TEST(HtmlReport, AbsentValuesAreADash) {
   ResultsPage p = fixture_page();
+  p.students.rows.push_back({"late joiner", "1"});
   std::string html = results_html(p);
   EXPECT_NE(html.find("<th scope=\"row\">Kurtosis</th><td>\u2013</td>"), std::string::npos);
   EXPECT_NE(html.find("consistency</th><td>\u2013</td>"), std::string::npos);
@@ -108,7 +110,8 @@ TEST(HtmlReport, AbsentValuesAreADash) {
   // So is an option a question lacks.
   EXPECT_NE(html.find("<td>1 (A)<td>12<td>8<td>6<td>6<td>\u2013<td>\u2013\n"), std::string::npos);
   // A row shorter than the header is filled with dashes.
-  EXPECT_NE(html.find("<td>2026-12-01 09:00<td>\u2013<td>\u2013<td>\u2013\n"), std::string::npos);
+  EXPECT_NE(html.find("<tr><td>late joiner<td>1<td>\u2013<td>\u2013<td>\u2013\n"),
+            std::string::npos);
   // So are the infinities of a division by nothing, in the chart as in its scale.
   p.question_chart.push_back({"Q28", INFINITY, -INFINITY, false});
   html = results_html(p);
@@ -156,8 +159,9 @@ TEST(HtmlReport, LongChartsComeInPicturesThatFitAPage) {
   EXPECT_NE(html.find("viewBox=\"0 0 180 27\" width=\"180mm\" height=\"27mm\""), std::string::npos);
   EXPECT_EQ(count(html, "<svg "), 3u);
   // The numeric columns are aligned right, the names not.
-  EXPECT_NE(html.find("#attempts td:nth-child(4),#attempts th:nth-child(4){text-align:right}"),
+  EXPECT_NE(html.find("#students td:nth-child(4),#students th:nth-child(4){text-align:right}"),
             std::string::npos);
+  EXPECT_EQ(html.find("#students td:nth-child(1),"), std::string::npos);
   EXPECT_EQ(html.find("#attempts td:nth-child(1),"), std::string::npos);
   EXPECT_EQ(html.find("#question-figures td:nth-child(10),"), std::string::npos);
 }
@@ -188,6 +192,29 @@ TEST(HtmlReport, EachQuestionsTextBesideItsFigures) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(html.find(c.rule) != std::string::npos, c.present) << c.rule;
+}
+
+// Each student's attempts in one cell, in the order given: the score and the finish, or the
+// start of one never finished, and a late one marked; the names' column aligned as any.
+TEST(HtmlReport, EachStudentsAttemptsInOneCell) {
+  constexpr std::int64_t kDay = 1798070400;  // 2026-12-24 00:00 UTC
+  ResultsPage p;
+  p.attempts = {{"1042", {{kDay + 9 * 3600 + 40 * 60 + 59, 12, false}, {kDay + 36000, -1, false}}},
+                {"17", {{kDay + 86400 + 60, 0, true}}},
+                {"9", {}}};
+  std::string html = results_html(p);
+  for (const char* row : {"<tr><td>1042<td>12 (2026-12-24 09:40), unfinished (started "
+                          "2026-12-24 10:00)\n",
+                          "<tr><td>17<td>0 (2026-12-25 00:01) late\n", "<tr><td>9<td>\u2013\n"})
+    EXPECT_NE(html.find(row), std::string::npos) << row;
+  EXPECT_NE(html.find("#attempts td:nth-child(1),#attempts th:nth-child(1){text-align:right}"),
+            std::string::npos);
+  EXPECT_NE(html.find("#attempts td:nth-child(2){white-space:normal}"), std::string::npos);
+  EXPECT_EQ(html.find("#attempts td:nth-child(2),"), std::string::npos);
+  p.attempts[0].student = "ann lee";
+  html = results_html(p);
+  EXPECT_NE(html.find("#attempts td:nth-child(1){white-space:normal}"), std::string::npos);
+  EXPECT_EQ(html.find("#attempts td:nth-child(1),"), std::string::npos);
 }
 
 TEST(HtmlReport, SectionsWithoutDataSaySo) {

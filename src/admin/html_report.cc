@@ -5,8 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
+#include "results.h"  // put_time
 #include "text.h"
 
 namespace quizgate {
@@ -334,9 +336,38 @@ bool numeric_cell(std::string_view s) {
   return digit;
 }
 
-// The CSS of a table's columns: aligned right where every cell is a number; where a cell
-// holds a blank, wrapped between its words (the others keep a cell on one line); the text
-// column wrapped as prose.
+// Where the page goes as it is made: its text so far, handed on to write, where there is
+// one, each time it grows past a piece.
+struct PageOut {
+  static constexpr size_t kPiece = 64 << 10;
+  std::string text;
+  const std::function<bool(std::string_view)>* write = nullptr;
+  bool ok = true;  // every piece handed on was written
+
+  void flush_if_full() {
+    if (write != nullptr && text.size() >= kPiece) flush();
+  }
+  void flush() {
+    ok = ok && (*write)(text);
+    text.clear();
+  }
+};
+
+// The CSS of column c (from 0) of table id: aligned right where every cell is a number;
+// where a cell holds a blank, wrapped between its words (the others keep a cell on one
+// line); the text column wrapped as prose.
+void put_column_rules(std::string* out, const char* id, size_t c, bool numeric, bool blanks,
+                      bool text) {
+  std::string n = std::to_string(c + 1);
+  std::string cells = "#" + std::string(id) + " td:nth-child(" + n + ")";
+  if (text)
+    out->append(cells + "{white-space:normal;overflow-wrap:anywhere;min-width:20mm;width:30%}\n");
+  else if (blanks)
+    out->append(cells + "{white-space:normal}\n");
+  if (numeric) out->append(cells + ",#" + id + " th:nth-child(" + n + "){text-align:right}\n");
+}
+
+// The CSS of a table's columns, as put_column_rules says.
 void put_number_columns(std::string* out, const char* id, const ReportTable& t) {
   for (size_t c = 0; c < t.header.size(); ++c) {
     bool numeric = !t.rows.empty(), blanks = false;
@@ -345,19 +376,83 @@ void put_number_columns(std::string* out, const char* id, const ReportTable& t) 
         numeric = numeric && numeric_cell(row[c]);
         blanks = blanks || row[c].find(' ') != std::string::npos;
       }
-    std::string n = std::to_string(c + 1);
-    std::string cells = "#" + std::string(id) + " td:nth-child(" + n + ")";
-    if (static_cast<int>(c) == t.text_column)
-      out->append(cells + "{white-space:normal;overflow-wrap:anywhere;min-width:20mm;width:30%}\n");
-    else if (blanks)
-      out->append(cells + "{white-space:normal}\n");
-    if (numeric) out->append(cells + ",#" + id + " th:nth-child(" + n + "){text-align:right}\n");
+    put_column_rules(out, id, c, numeric, blanks, static_cast<int>(c) == t.text_column);
   }
+}
+
+constexpr const char* kAttemptsHeader[] = {"student", "attempts: score (finished, UTC)"};
+
+// The CSS of the attempts table's columns, by the same rules: the names, and the attempts,
+// whose cells always hold blanks.
+void put_attempts_columns(std::string* out, const std::vector<StudentAttempts>& rows) {
+  bool numeric = !rows.empty(), blanks = false, listed = false;
+  for (const StudentAttempts& r : rows) {
+    numeric = numeric && numeric_cell(r.student);
+    blanks = blanks || r.student.find(' ') != std::string::npos;
+    listed = listed || !r.attempts.empty();
+  }
+  put_column_rules(out, "attempts", 0, numeric, blanks, false);
+  put_column_rules(out, "attempts", 1, !rows.empty() && !listed, listed, false);
+}
+
+// A student's attempts, as StudentAttempts says, added to out: the cells of a large page,
+// written with no escape to look for, since they are made of digits and words of our own.
+void put_attempts_cell(PageOut* page, const std::vector<AttemptMark>& attempts) {
+  using namespace std::string_view_literals;
+  std::string* out = &page->text;
+  if (attempts.empty()) {
+    out->append(kDash);
+    return;
+  }
+  DayMemo day;
+  for (size_t i = 0; i < attempts.size(); ++i) {
+    const AttemptMark& m = attempts[i];
+    char text[64 + kTimeTextBytes];
+    char* to = text;
+    auto put = [&](std::string_view s) { to = std::copy(s.begin(), s.end(), to); };
+    if (i > 0) put(", "sv);
+    if (m.score >= 0) {
+      to = std::to_chars(to, text + sizeof text, m.score).ptr;
+      put(" ("sv);
+    } else {
+      put("unfinished (started "sv);
+    }
+    to = put_time(m.time, TimeText::kMinutes, &day, to);
+    put(m.late ? ") late"sv : ")"sv);
+    out->append(text, static_cast<size_t>(to - text));
+    page->flush_if_full();
+  }
+}
+
+// The table of each student's attempts, as put_table writes a table.
+void put_attempts_table(PageOut* page, const std::vector<StudentAttempts>& rows) {
+  using namespace std::string_view_literals;
+  std::string* out = &page->text;
+  if (rows.empty()) {
+    out->append("<p class=\"none\">No attempt.</p>\n");
+    return;
+  }
+  out->append("<table id=\"attempts\"><thead><tr>");
+  for (const char* h : kAttemptsHeader) {
+    out->append("<th scope=\"col\">");
+    put_text(out, h);
+    out->append("</th>");
+  }
+  out->append("</tr></thead>\n<tbody>\n");
+  for (const StudentAttempts& r : rows) {
+    out->append("<tr><td>"sv);
+    put_value(out, r.student);
+    out->append("<td>"sv);
+    put_attempts_cell(page, r.attempts);
+    out->push_back('\n');
+  }
+  out->append("</tbody></table>\n");
 }
 
 // A table; the end tags that HTML leaves optional are left out of the body's rows, which
 // are most of a large page.
-void put_table(std::string* out, const char* id, const ReportTable& t, std::string_view none) {
+void put_table(PageOut* page, const char* id, const ReportTable& t, std::string_view none) {
+  std::string* out = &page->text;
   if (t.rows.empty()) {
     out->append("<p class=\"none\">");
     put_text(out, none);
@@ -382,6 +477,7 @@ void put_table(std::string* out, const char* id, const ReportTable& t, std::stri
       put_value(out, c < row.size() ? std::string_view(row[c]) : std::string_view());
     }
     out->push_back('\n');
+    page->flush_if_full();
   }
   out->append("</tbody></table>\n");
 }
@@ -432,17 +528,11 @@ th,td{padding:0.4mm 1mm}
 
 }  // namespace
 
-std::string results_html(const ResultsPage& page) {
-  std::string out;
-  size_t cells = 0;
-  for (const ReportTable* t :
-       {&page.questions, &page.question_figures, &page.students, &page.attempts})
-    for (const auto& row : t->rows) {
-      cells += row.size() + 1;
-      for (const std::string& c : row) cells += c.size();
-    }
-  out.reserve(16384 + cells * 5 + page.question_chart.size() * 600 +
-              page.grade_distribution.size() * 300);
+namespace {
+
+// The page, into *page_out.
+void put_page(const ResultsPage& page, PageOut* page_out) {
+  std::string& out = page_out->text;
   out.append(
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
@@ -454,7 +544,7 @@ std::string results_html(const ResultsPage& page) {
   put_number_columns(&out, "questions", page.questions);
   put_number_columns(&out, "question-figures", page.question_figures);
   put_number_columns(&out, "students", page.students);
-  put_number_columns(&out, "attempts", page.attempts);
+  put_attempts_columns(&out, page.attempts);
   out.append("</style>\n</head>\n<body>\n<h1>");
   put_text(&out, page.title);
   out.append("</h1>\n");
@@ -511,15 +601,42 @@ std::string results_html(const ResultsPage& page) {
     put_text(&out, n);
     out.append("</p>\n");
   }
-  put_table(&out, "questions", page.questions, "No question was answered.");
+  page_out->flush_if_full();
+  put_table(page_out, "questions", page.questions, "No question was answered.");
   out.append("</section>\n<section>\n<h2>Each question&#39;s figures</h2>\n");
-  put_table(&out, "question-figures", page.question_figures, "No question was answered.");
+  put_table(page_out, "question-figures", page.question_figures, "No question was answered.");
   out.append("</section>\n<section>\n<h2>Students</h2>\n");
-  put_table(&out, "students", page.students, "No student.");
+  put_table(page_out, "students", page.students, "No student.");
   out.append("</section>\n<section>\n<h2>Attempts</h2>\n");
-  put_table(&out, "attempts", page.attempts, "No attempt.");
+  put_attempts_table(page_out, page.attempts);
   out.append("</section>\n</body>\n</html>\n");
-  return out;
+}
+
+}  // namespace
+
+std::string results_html(const ResultsPage& page) {
+  PageOut out;
+  size_t cells = 0;
+  for (const ReportTable* t : {&page.questions, &page.question_figures, &page.students})
+    for (const auto& row : t->rows) {
+      cells += row.size() + 1;
+      for (const std::string& c : row) cells += c.size();
+    }
+  for (const StudentAttempts& r : page.attempts) cells += r.student.size() + 6 * r.attempts.size();
+  out.text.reserve(16384 + cells * 5 + page.question_chart.size() * 600 +
+                   page.grade_distribution.size() * 300);
+  put_page(page, &out);
+  return std::move(out.text);
+}
+
+bool write_results_html(const ResultsPage& page,
+                        const std::function<bool(std::string_view)>& write) {
+  PageOut out;
+  out.write = &write;
+  out.text.reserve(PageOut::kPiece + (16 << 10));
+  put_page(page, &out);
+  out.flush();
+  return out.ok;
 }
 
 }  // namespace quizgate

@@ -5,7 +5,10 @@
 // the page through the atomic file writer.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quizgate {
@@ -44,6 +47,22 @@ struct ReportTable {
   int text_column = -1;
 };
 
+// One attempt in the table of each student's attempts: its score (-1 for one never
+// finished), when it finished (when it started, for one never finished), and whether it
+// finished late.
+struct AttemptMark {
+  std::int64_t time = 0;  // seconds since 1970, UTC
+  int score = -1;
+  bool late = false;
+};
+
+// A student's row of that table: their attempts in one cell, in the order given, as
+// "12 (2026-12-24 09:40), unfinished (started 2026-12-24 10:05), 14 (2026-12-24 11:02) late".
+struct StudentAttempts {
+  std::string student;
+  std::vector<AttemptMark> attempts;
+};
+
 struct ResultsPage {
   std::string title;                          // e.g. "Results of build 3fa2c1 in /srv/labs/cpp"
   std::vector<std::string> notes;             // which attempts count, the time span, ...
@@ -54,7 +73,7 @@ struct ResultsPage {
   ReportTable questions;                    // what each question asked and how it was answered
   ReportTable question_figures;             // each question's figures
   ReportTable students;                     // one row a student
-  ReportTable attempts;                     // each student's attempts
+  std::vector<StudentAttempts> attempts;    // each student's attempts, a row a student
 };
 
 // The page as one self-contained HTML5 document: no script, nothing loaded from elsewhere
@@ -67,5 +86,10 @@ struct ResultsPage {
 // breaking a word or a number; printed, a table's header repeats on every page and no row
 // is cut between two. Linear in the size of the page.
 std::string results_html(const ResultsPage& page);
+
+// The same page, given to write a piece of some 64 KiB at a time, so that a large page is
+// never held whole. False where write returned false; nothing is given to it after that.
+bool write_results_html(const ResultsPage& page,
+                        const std::function<bool(std::string_view)>& write);
 
 }  // namespace quizgate

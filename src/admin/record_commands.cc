@@ -381,26 +381,13 @@ int resolve_builds(const Context& ctx, ResultsRun* run) {
   return 0;
 }
 
-// Each student's cell on the page of their attempts, at the student's place in the pass's
-// StudentTally (see tally), so that the page needs no look-up of its own.
-using PageCells = std::vector<std::string>;
+// Each student's attempts on the page, at the student's place in the pass's StudentTally
+// (see tally), so that the page needs no look-up of its own.
+using PageAttempts = std::vector<std::vector<AttemptMark>>;
 
-// One attempt's part of its student's cell on the page, added to cell: its score and when
-// it ended.
-void add_to_page_cell(const Attempt& a, bool late, DayMemo* day, std::string* cell) {
-  using namespace std::string_view_literals;
-  if (!cell->empty()) cell->append(", "sv);
-  if (a.score >= 0) {
-    // Written in place: a score's digits through to_string cost a string an attempt.
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, a.score).ptr;
-    cell->append(digits, static_cast<size_t>(end - digits));
-  } else {
-    cell->append("unfinished"sv);
-  }
-  cell->append(a.finished >= 0 ? " ("sv : " (started "sv);
-  append_time(a.finished >= 0 ? a.finished : a.started, TimeText::kMinutes, day, cell);
-  cell->append(late ? ") late"sv : ")"sv);
+// One attempt on its student's row of the page.
+void add_to_page(const Attempt& a, bool late, std::vector<AttemptMark>* row) {
+  row->push_back({a.finished >= 0 ? a.finished : a.started, a.score, late});
 }
 
 // What the lab's bank shows of each question (see BankQuestion) where the statistics are of
@@ -436,7 +423,7 @@ std::string lab_path(const std::string& dir) {
 // The page of the results, written to ctx.html (the cells moved onto it); the exit status.
 int write_results_page(const Context& ctx, const ResultsRun& run,
                        const std::vector<StudentRow>& rows, const StudentTally& students,
-                       PageCells* attempt_cells, const std::vector<Attempt>& chosen_ones,
+                       PageAttempts* attempts, const std::vector<Attempt>& chosen_ones,
                        const TestSummary& summary) {
   const AttemptFilter& filter = run.filter;
   ResultsPage page;
@@ -464,23 +451,19 @@ int write_results_page(const Context& ctx, const ResultsRun& run,
     page.questions = question_report_table(stats);
     page.question_figures = question_figures_table(stats);
   }
-  page.attempts.header = {"student", "attempts: score (finished, UTC)"};
-  std::vector<std::pair<const std::string*, std::string*>> cells;  // in order of the names
-  for (size_t i = 0; i < attempt_cells->size(); ++i)
-    if (!(*attempt_cells)[i].empty())
-      cells.emplace_back(&students.students.entries[i].first, &(*attempt_cells)[i]);
-  std::sort(cells.begin(), cells.end(),
+  std::vector<std::pair<const std::string*, size_t>> listed;  // in order of the names
+  for (size_t i = 0; i < attempts->size(); ++i)
+    if (!(*attempts)[i].empty()) listed.emplace_back(&students.students.entries[i].first, i);
+  std::sort(listed.begin(), listed.end(),
             [](const auto& a, const auto& b) { return *a.first < *b.first; });
-  for (const auto& [user, cell] : cells) {
-    // Made by hand: a list in braces would copy the cell, which holds a line per attempt.
-    std::vector<std::string>& row = page.attempts.rows.emplace_back();
-    row.push_back(shown(*user));
-    row.push_back(std::move(*cell));
-  }
+  for (const auto& [user, place] : listed)
+    page.attempts.push_back({shown(*user), std::move((*attempts)[place])});
   std::string err;
   mode_t mode = 0;
-  // The page is made again from the record at will: it does not wait for the disk.
-  if (!replace_private_file(ctx.html, results_html(page), Durability::kRemade, &mode, &err)) {
+  // The page is made again from the record at will: it does not wait for the disk. It is
+  // written as it is made, a piece at a time, never held whole.
+  FileMaker make = [&](const PieceWriter& write) { return write_results_html(page, write); };
+  if (!replace_private_file(ctx.html, make, Durability::kRemade, &mode, &err)) {
     error(err);
     return 1;
   }
@@ -549,8 +532,8 @@ struct ResultsPass {
   StudentTally students;
   ChosenAttempts taken;
   SummaryTally summary;
-  PageCells attempt_cells;
-  DayMemo day;  // of the attempts CSV and the page's cells
+  PageAttempts page_attempts;
+  DayMemo day;  // of the attempts CSV
 };
 
 // Which reports of a pass are made.
@@ -581,8 +564,8 @@ void take_attempt(const Attempt& a, const PassReports& reports, const AttemptFil
     choose(a, v.takes, place, &pass->taken);
   }
   if (reports.page && place != kNotCounted) {
-    if (place >= pass->attempt_cells.size()) pass->attempt_cells.resize(place + 1);
-    add_to_page_cell(a, v.late, &pass->day, &pass->attempt_cells[place]);
+    if (place >= pass->page_attempts.size()) pass->page_attempts.resize(place + 1);
+    add_to_page(a, v.late, &pass->page_attempts[place]);
   }
 }
 
@@ -630,7 +613,7 @@ int cmd_results(Context& ctx) {
     return write_question_stats(ctx, run, chosen_ones, test_summary(pass.summary));
   }
   if (!ctx.html.empty())
-    return write_results_page(ctx, run, rows, pass.students, &pass.attempt_cells, chosen_ones,
+    return write_results_page(ctx, run, rows, pass.students, &pass.page_attempts, chosen_ones,
                               test_summary(pass.summary));
   write_table(ctx, run, rows, pass.builds);
   return 0;

@@ -411,10 +411,11 @@ constexpr size_t kShortText = 64;
 // The longest a row is from its start time on: two times (libc writes a year of up to 12
 // digits), a score, a verdict, 15 questions of up to 19 digits, each with its answer and
 // right answer, and the late column.
-constexpr size_t kRowTail = 2 * (32 + 1) + (10 + 1) + 16 + kTestLength * (1 + 19 + 4) + 6;
+constexpr size_t kRowTail =
+    2 * (kTimeTextBytes + 1) + (10 + 1) + 16 + kTestLength * (1 + 19 + 4) + 6;
 
-// A time as append_utc_time writes it in the form asked, at to; returns the end. The date
-// is memo's where the time falls on its day, and is worked out for the memo otherwise.
+}  // namespace
+
 char* put_time(std::int64_t seconds, TimeText form, DayMemo* memo, char* to) {
   constexpr std::int64_t kDaySeconds = 86400;
   auto whole = [&] {
@@ -445,8 +446,6 @@ char* put_time(std::int64_t seconds, TimeText form, DayMemo* memo, char* to) {
   *to++ = 'Z';
   return to;
 }
-
-}  // namespace
 
 void append_attempts_csv_row(const Attempt& a, bool late, DayMemo* memo, std::string* out) {
   // A report of every attempt spends its time here: the row is written in one buffer and
@@ -485,7 +484,7 @@ void append_attempts_csv_row(const Attempt& a, bool late, DayMemo* memo, std::st
 }
 
 void append_time(std::int64_t seconds, TimeText form, DayMemo* memo, std::string* out) {
-  char text[40];
+  char text[kTimeTextBytes];
   out->append(text, static_cast<size_t>(put_time(seconds, form, memo, text) - text));
 }
 

@@ -258,6 +258,9 @@ struct DayMemo {
 // A time as append_utc_time writes it, added to out, with memo's date where it falls on
 // memo's day.
 void append_time(std::int64_t seconds, TimeText form, DayMemo* memo, std::string* out);
+// The same, written at to, which has room for kTimeTextBytes; returns its end.
+constexpr size_t kTimeTextBytes = 40;
+char* put_time(std::int64_t seconds, TimeText form, DayMemo* memo, char* to);
 // The same row, with the date of memo where the row's times fall on its day.
 void append_attempts_csv_row(const Attempt& a, bool late, DayMemo* memo, std::string* out);
 // The header and a row for every attempt the filter takes or finds late, in turn.

@@ -281,6 +281,7 @@ struct ReplaceHow {
   bool private_file = false;
   mode_t* mode = nullptr;
   Durability durability = Durability::kFlushed;
+  const FileMaker* make = nullptr;  // where given, the bytes, instead of the data
 };
 
 // The login name of uid, or "uid N" where it has none.
@@ -351,7 +352,14 @@ bool replace(const std::string& path, std::string_view data, std::string* err,
     return false;
   }
   bool flushed = how.durability == Durability::kFlushed;
-  if (!file.write_at(data, 0) || (flushed && !file.sync()) || !file.put_in_place(name)) {
+  off_t at = 0;
+  PieceWriter write = [&](std::string_view piece) {
+    bool ok = file.write_at(piece, at);
+    at += static_cast<off_t>(piece.size());
+    return ok;
+  };
+  bool written = how.make != nullptr ? (*how.make)(write) : write(data);
+  if (!written || (flushed && !file.sync()) || !file.put_in_place(name)) {
     *err = error_text("cannot write", path);
     return false;
   }
@@ -390,6 +398,12 @@ bool replace_private_file(const std::string& path, std::string_view data, Durabi
                           mode_t* mode, std::string* err) {
   const FileAccess access{kPrivateFileMode, static_cast<gid_t>(-1)};
   return replace(path, data, err, ReplaceHow{&access, true, mode, durability});
+}
+
+bool replace_private_file(const std::string& path, const FileMaker& make, Durability durability,
+                          mode_t* mode, std::string* err) {
+  const FileAccess access{kPrivateFileMode, static_cast<gid_t>(-1)};
+  return replace(path, {}, err, ReplaceHow{&access, true, mode, durability, &make});
 }
 
 bool keep_output_private(int fd, const std::string& name, PrivateOutput* found, std::string* err) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -111,6 +112,17 @@ enum class Durability { kFlushed, kRemade };
 // group or other bits whatever the umask, the old file and the file system; *mode gets the
 // mode it has, read back from it. On failure nothing is written and err says why.
 bool replace_private_file(const std::string& path, std::string_view data, Durability durability,
+                          mode_t* mode, std::string* err);
+
+// Takes the next piece of a file's bytes; false where it cannot be written (errno says why).
+using PieceWriter = std::function<bool(std::string_view piece)>;
+// Makes a file's bytes, giving them to a PieceWriter a piece at a time, so that a large file
+// is never held whole; false where a piece could not be written.
+using FileMaker = std::function<bool(const PieceWriter& write)>;
+
+// replace_private_file, with the bytes that make gives. Where a piece cannot be written,
+// nothing is replaced and err says why.
+bool replace_private_file(const std::string& path, const FileMaker& make, Durability durability,
                           mode_t* mode, std::string* err);
 
 // What keep_output_private found of the file open at a descriptor.
