@@ -671,6 +671,19 @@ TEST(Csv, FieldsAndAttempts) {
   odd.terminal = "pts,7";
   EXPECT_TRUE(attempts_csv_row(odd, false).starts_with("ann," + odd.build + ",\"pts,7\",2026-"))
       << attempts_csv_row(odd, false);
+  // A question's number and a score of any length, each in its place; a right answer that
+  // is no answer's digit is a ?.
+  Attempt numbers = small_class()[0];
+  const std::int64_t asked[] = {7,    42,   105,   999,   1000,
+                                1234, 9999, 10000, 12345, 999999999999999999};
+  for (size_t n = 0; n < std::size(asked); ++n) numbers.asked[n + 1] = asked[n];
+  numbers.right[3] = '?';
+  numbers.score = 10;
+  std::string row = attempts_csv_row(numbers, false);
+  EXPECT_NE(row.find(",10,satisfactory,7,A,A,42,A,A,105,A,?,999,A,A,1000,A,A,1234,A,A,9999,"
+                     "A,A,10000,A,A,12345,A,A,999999999999999999,"),
+            std::string::npos)
+      << row;
   // A name a spreadsheet would take for a formula.
   std::vector<Attempt> formula = small_class();
   formula[0].user = "=HYPERLINK(\"x\")";

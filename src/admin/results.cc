@@ -1,6 +1,7 @@
 #include "results.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -28,15 +29,22 @@ bool starts_formula(std::string_view text) {
   return !text.empty() && std::string_view("=+-@").find(text[0]) != std::string_view::npos;
 }
 
-// Whether a text goes to a spreadsheet as it is: printable ASCII that needs neither quotes
-// nor a ', as most are. A report of every attempt writes three a row.
-bool plain_sheet_text(std::string_view text) {
-  bool plain = !starts_formula(text);
-  for (size_t i = 0; plain && i < text.size(); ++i) {
-    char c = text[i];
-    plain = c >= 0x20 && c < 0x7f && c != ',' && c != '"';
-  }
+// The bytes a spreadsheet's text holds as they are: printable ASCII but the comma and the
+// double quote.
+constexpr std::array<bool, 256> kSheetPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7f; ++c) plain[static_cast<size_t>(c)] = c != ',' && c != '"';
   return plain;
+}();
+
+// Whether a text goes to a spreadsheet as it is: printable ASCII that needs neither quotes
+// nor a ', as most are. A report of every attempt writes three a row: a byte costs one look
+// in a table.
+bool plain_sheet_text(std::string_view text) {
+  if (starts_formula(text)) return false;
+  for (char c : text)
+    if (!kSheetPlain[static_cast<unsigned char>(c)]) return false;
+  return true;
 }
 
 // A text for a spreadsheet, never the start of a formula, added to out.
@@ -414,6 +422,51 @@ constexpr size_t kShortText = 64;
 constexpr size_t kRowTail =
     2 * (kTimeTextBytes + 1) + (10 + 1) + 16 + kTestLength * (1 + 19 + 4) + 6;
 
+// The two digits of each number below 100, "00" to "99".
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// A number of 0 or more in decimal at to; returns the end. The numbers of a row are a
+// question's, most below 10,000, and those take no call of to_chars: the rows of every
+// attempt are most of the attempts CSV's time.
+char* put_count(std::int64_t v, char* to, char* end) {
+  auto pair = [&](std::int64_t two) {
+    std::memcpy(to, &kDigitPairs[static_cast<size_t>(2 * two)], 2);
+    to += 2;
+  };
+  if (v < 0 || v >= 10000) return std::to_chars(to, end, v).ptr;
+  if (v < 10) {
+    *to++ = static_cast<char>('0' + v);
+  } else if (v < 100) {
+    pair(v);
+  } else if (v < 1000) {
+    *to++ = static_cast<char>('0' + v / 100);
+    pair(v % 100);
+  } else {
+    pair(v / 100);
+    pair(v % 100);
+  }
+  return to;
+}
+
+// The letter the CSV gives each answer byte: 'A'..'D' for '1'..'4', '?' for any other.
+constexpr std::array<char, 256> kAnswerLetters = [] {
+  std::array<char, 256> letters{};
+  for (int c = 0; c < 256; ++c)
+    letters[static_cast<size_t>(c)] = answer_letter(answer_index(static_cast<char>(c)));
+  return letters;
+}();
+
+char answer_letter_of(char answer) {
+  return kAnswerLetters[static_cast<unsigned char>(answer)];
+}
+
 }  // namespace
 
 char* put_time(std::int64_t seconds, TimeText form, DayMemo* memo, char* to) {
@@ -468,16 +521,16 @@ void append_attempts_csv_row(const Attempt& a, bool late, DayMemo* memo, std::st
   *to++ = ',';
   if (a.finished >= 0) to = put_time(a.finished, TimeText::kSeconds, memo, to);
   *to++ = ',';
-  if (a.score >= 0) to = std::to_chars(to, end, a.score).ptr;
+  if (a.score >= 0) to = put_count(a.score, to, end);
   *to++ = ',';
   put(a.score >= 0 ? verdict_text(a.score) : "unfinished");
   for (int n = 1; n <= kTestLength; ++n) {
     *to++ = ',';
-    if (a.asked[n] > 0) to = std::to_chars(to, end, a.asked[n]).ptr;
+    if (a.asked[n] > 0) to = put_count(a.asked[n], to, end);
     *to++ = ',';
-    if (a.score >= 0) *to++ = answer_letter(answer_index(a.answers[n]));
+    if (a.score >= 0) *to++ = answer_letter_of(a.answers[n]);
     *to++ = ',';
-    if (a.score >= 0) *to++ = answer_letter(answer_index(a.right[n]));
+    if (a.score >= 0) *to++ = answer_letter_of(a.right[n]);
   }
   put(late ? ",late\n" : ",\n");
   out->append(row, static_cast<size_t>(to - row));
