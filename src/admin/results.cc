@@ -469,35 +469,43 @@ char answer_letter_of(char answer) {
 
 }  // namespace
 
+namespace {
+
+// A time as utc_time writes it, at to; returns the end.
+char* put_whole_time(std::int64_t seconds, TimeText form, char* to) {
+  std::string text = utc_time(seconds, form);
+  return std::copy(text.begin(), text.end(), to);
+}
+
+// Makes day (since 1970) memo's day; false for a year past 9999, whose date is longer.
+bool remember_day(std::int64_t day, DayMemo* memo) {
+  std::string text = utc_time(day * 86400, TimeText::kSeconds);
+  if (text.size() != 20) return false;
+  std::copy(text.begin(), text.begin() + 10, memo->date.begin());
+  memo->day = day;
+  return true;
+}
+
+}  // namespace
+
 char* put_time(std::int64_t seconds, TimeText form, DayMemo* memo, char* to) {
   constexpr std::int64_t kDaySeconds = 86400;
-  auto whole = [&] {
-    std::string text = utc_time(seconds, form);
-    return std::copy(text.begin(), text.end(), to);
-  };
-  if (seconds < 0) return whole();  // before 1970: no record's time
-  std::int64_t day = seconds / kDaySeconds, second = seconds % kDaySeconds;
-  if (day != memo->day) {
-    std::string text = utc_time(day * kDaySeconds, TimeText::kSeconds);
-    if (text.size() != 20) return whole();  // a year past 9999
-    std::copy(text.begin(), text.begin() + 10, memo->date.begin());
-    memo->day = day;
-  }
-  auto two = [&](std::int64_t v) {
-    *to++ = static_cast<char>('0' + v / 10);
-    *to++ = static_cast<char>('0' + v % 10);
-  };
-  to = std::copy(memo->date.begin(), memo->date.end(), to);
+  if (seconds < 0) return put_whole_time(seconds, form, to);  // before 1970: no record's time
+  std::int64_t day = seconds / kDaySeconds;
+  if (day != memo->day && !remember_day(day, memo)) return put_whole_time(seconds, form, to);
+  auto second = static_cast<unsigned>(seconds - day * kDaySeconds);
+  auto two = [&](unsigned v, size_t at) { std::memcpy(to + at, &kDigitPairs[2 * v], 2); };
+  std::memcpy(to, memo->date.data(), memo->date.size());
   bool minutes = form == TimeText::kMinutes;
-  *to++ = minutes ? ' ' : 'T';
-  two(second / 3600);
-  *to++ = ':';
-  two(second / 60 % 60);
-  if (minutes) return to;
-  *to++ = ':';
-  two(second % 60);
-  *to++ = 'Z';
-  return to;
+  to[10] = minutes ? ' ' : 'T';
+  two(second / 3600, 11);
+  to[13] = ':';
+  two(second / 60 % 60, 14);
+  if (minutes) return to + 16;
+  to[16] = ':';
+  two(second % 60, 17);
+  to[19] = 'Z';
+  return to + 20;
 }
 
 void append_attempts_csv_row(const Attempt& a, bool late, DayMemo* memo, std::string* out) {
@@ -524,13 +532,22 @@ void append_attempts_csv_row(const Attempt& a, bool late, DayMemo* memo, std::st
   if (a.score >= 0) to = put_count(a.score, to, end);
   *to++ = ',';
   put(a.score >= 0 ? verdict_text(a.score) : "unfinished");
+  // Kept in a local: each store of a char could change a.score, which would be read again.
+  const bool scored = a.score >= 0;
   for (int n = 1; n <= kTestLength; ++n) {
     *to++ = ',';
     if (a.asked[n] > 0) to = put_count(a.asked[n], to, end);
-    *to++ = ',';
-    if (a.score >= 0) *to++ = answer_letter_of(a.answers[n]);
-    *to++ = ',';
-    if (a.score >= 0) *to++ = answer_letter_of(a.right[n]);
+    if (scored) {
+      char answer = answer_letter_of(a.answers[n]), right = answer_letter_of(a.right[n]);
+      to[0] = ',';
+      to[1] = answer;
+      to[2] = ',';
+      to[3] = right;
+      to += 4;
+    } else {
+      to[0] = to[1] = ',';
+      to += 2;
+    }
   }
   put(late ? ",late\n" : ",\n");
   out->append(row, static_cast<size_t>(to - row));
