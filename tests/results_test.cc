@@ -399,6 +399,23 @@ std::vector<Attempt> small_class() {
   return read_record(record).attempts;
 }
 
+// Texts of every length up to three words are the same only byte for byte: a byte changed
+// anywhere, the first and the last among them, tells them apart.
+TEST(SameText, EveryByteCounts) {
+  for (size_t n = 0; n <= 24; ++n) {
+    std::string a;
+    for (size_t i = 0; i < n; ++i) a.push_back(static_cast<char>('a' + i));
+    std::string copy = a;
+    EXPECT_TRUE(same_text(a, copy)) << n;
+    EXPECT_FALSE(same_text(a, a + "x")) << n;
+    for (size_t k = 0; k < n; ++k) {
+      std::string b = a;
+      b[k] = 'Z';
+      EXPECT_FALSE(same_text(a, b)) << n << " " << k;
+    }
+  }
+}
+
 TEST(StudentRows, CountGradeByTheChoiceAndVerdict) {
   struct Case {
     const char* name;

@@ -35,19 +35,9 @@ int hex_value(char c) {
   return -1;
 }
 
-// A field as record_field wrote it, back to its value in *value; false where it is not
-// one. escaped says whether the field holds a %. A field without an escape is its own
-// value, and *value points into it; one with an escape is decoded into *buffer, and *value
-// points there.
-bool unescape(std::string_view field, bool escaped, std::string* buffer, std::string_view* value) {
-  if (field.size() == 1 && field[0] == '-') {
-    *value = {};
-    return true;
-  }
-  if (!escaped) {  // as most fields are
-    *value = field;
-    return true;
-  }
+// A field with an escape, decoded into *buffer, *value pointing there; false where an
+// escape is not one.
+bool decode_escapes(std::string_view field, std::string* buffer, std::string_view* value) {
   buffer->clear();
   for (size_t i = 0; i < field.size(); ++i) {
     if (field[i] != '%') {
@@ -61,6 +51,17 @@ bool unescape(std::string_view field, bool escaped, std::string* buffer, std::st
     i += 2;
   }
   *value = *buffer;
+  return true;
+}
+
+// A field as record_field wrote it, back to its value in *value; false where it is not
+// one. escaped says whether the field holds a %. A field without an escape is its own
+// value, and *value points into it; one with an escape is decoded into *buffer. Most fields
+// have none, and take no call.
+[[gnu::always_inline]] inline bool unescape(std::string_view field, bool escaped,
+                                            std::string* buffer, std::string_view* value) {
+  if (escaped) return decode_escapes(field, buffer, value);
+  *value = field.size() == 1 && field[0] == '-' ? std::string_view() : field;
   return true;
 }
 
@@ -473,12 +474,14 @@ void RecordReader::State::take(const ReadLine& r) {
 
 // The texts of an attempt's line, the user's name where the line gives none.
 void RecordReader::State::known_texts(const ReadLine& r, Attempt* a) {
+  // Each made anew and moved in: a's are empty, and an assignment's general path costs more
+  // than a short text's copy.
   if (r.user.empty())
     a->user = name_of(r.uid);
   else
-    a->user = r.user;
-  a->terminal = r.terminal;
-  a->build = r.build;
+    a->user = std::string(r.user);
+  a->terminal = std::string(r.terminal);
+  a->build = std::string(r.build);
 }
 
 RecordReader::RecordReader(Each each) : state_(std::make_unique<State>()) {

@@ -23,18 +23,24 @@ namespace quizgate {
 
 // Whether two texts are the same, compared eight bytes at a time: the names and builds that
 // a report compares for each attempt are short, and a call of memcmp costs more than they.
+// A text of eight bytes or more ends with the eight bytes up to its end, which may overlap
+// the words before them.
 inline bool same_text(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  size_t i = 0;
-  for (; i + 8 <= a.size(); i += 8) {
-    std::uint64_t x = 0, y = 0;
-    std::memcpy(&x, a.data() + i, 8);
-    std::memcpy(&y, b.data() + i, 8);
-    if (x != y) return false;
+  auto word = [](std::string_view s, size_t at) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, s.data() + at, 8);
+    return w;
+  };
+  size_t n = a.size();
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
   }
-  for (; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
+  for (size_t i = 0; i + 8 < n; i += 8)
+    if (word(a, i) != word(b, i)) return false;
+  return word(a, n - 8) == word(b, n - 8);
 }
 
 // A map from a student's login name to a T, for the reports, which look a student up for
