@@ -1,8 +1,10 @@
 #include "quiz_statistics.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <unordered_map>
 
@@ -39,14 +41,35 @@ bool right_at(const Attempt& a, int n) {
 
 using Counts = std::array<std::int64_t, kTestLength + 1>;
 
+// Bit n-1 set where position n (1..15) of a was answered right. Every attempt of the
+// statistics passes here: the answers are compared eight at a time, and the high bit of
+// each byte that differs is gathered into one byte by a multiplication.
+std::uint16_t right_bits(const Attempt& a) {
+  if constexpr (std::endian::native == std::endian::little) {
+    static_assert(sizeof a.answers == 16 && sizeof a.right == 16);
+    std::uint64_t same[2];
+    for (size_t half = 0; half < 2; ++half) {
+      std::uint64_t x = 0, y = 0;
+      std::memcpy(&x, a.answers.data() + 8 * half, 8);
+      std::memcpy(&y, a.right.data() + 8 * half, 8);
+      std::uint64_t d = x ^ y;
+      constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F, kHigh = 0x8080808080808080;
+      std::uint64_t differ = (((d & kLow7) + kLow7) | d) & kHigh;
+      same[half] = (((~differ & kHigh) >> 7) * 0x0102040810204080) >> 56;  // byte k: bit k
+    }
+    return static_cast<std::uint16_t>(((same[0] | same[1] << 8) >> 1) & 0x7FFF);
+  }
+  unsigned right = 0;
+  for (int n = 1; n <= kTestLength; ++n) right |= static_cast<unsigned>(right_at(a, n)) << (n - 1);
+  return static_cast<std::uint16_t>(right);
+}
+
 SummaryTally::Kept kept(const Attempt& a, std::int64_t at) {
   SummaryTally::Kept k;
   k.at = at;
   k.finished = a.finished;
   k.score = a.score;
-  unsigned right = 0;
-  for (int n = 1; n <= kTestLength; ++n) right |= static_cast<unsigned>(right_at(a, n)) << (n - 1);
-  k.right = static_cast<std::uint16_t>(right);
+  k.right = right_bits(a);
   return k;
 }
 
@@ -57,9 +80,8 @@ void add(const Attempt& a, std::int64_t at, bool takes, size_t place, SummaryTal
   if (a.score < 0 || a.score > kTestLength || !takes) return;
   SummaryTally::Kept k = kept(a, at);
   ++t->scores[static_cast<size_t>(a.score)];
-  // Every attempt passes here: the right answers are counted from the bits kept() set.
-  for (int n = 1; n <= kTestLength; ++n)
-    t->right[static_cast<size_t>(n)] += (k.right >> (n - 1)) & 1;
+  ++t->right_low[k.right & 0xFF];
+  ++t->right_high[k.right >> 8];
   if (place == kNotCounted) place = t->names.place(a.user);
   if (place >= t->picks.size()) t->picks.resize(place + 1);
   SummaryTally::Picks& p = t->picks[place];
@@ -185,11 +207,17 @@ TestSummary test_summary(const SummaryTally& t) {
   out.last_average = average(last);
   out.all_average = average(t.scores);
   bool all = t.choice == AttemptChoice::kAll;
+  Counts every{};  // the right answers of every attempt, at each position
+  for (size_t bits = 0; bits < t.right_low.size(); ++bits)
+    for (size_t n = 1; n <= 8; ++n) every[n] += ((bits >> (n - 1)) & 1) * t.right_low[bits];
+  for (size_t bits = 0; bits < t.right_high.size(); ++bits)
+    for (size_t n = 9; n <= kTestLength; ++n)
+      every[n] += ((bits >> (n - 9)) & 1) * t.right_high[bits];
   const Counts& scores = all                                   ? t.scores
                          : t.choice == AttemptChoice::kFirst   ? first
                          : t.choice == AttemptChoice::kHighest ? highest
                                                                : last;
-  spread_figures(scores, all ? t.right : right, &out);
+  spread_figures(scores, all ? every : right, &out);
   return out;
 }
 

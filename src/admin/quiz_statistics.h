@@ -55,7 +55,11 @@ struct SummaryTally {
   StudentMap<char> names;
   std::vector<Picks> picks;
   std::array<std::int64_t, kTestLength + 1> scores{};  // attempts that scored each grade
-  std::array<std::int64_t, kTestLength + 1> right{};   // right answers at each position 1..15
+  // The attempts that answered each set of positions right, as Kept::right gives it: of
+  // positions 1 to 8 (its low byte) and 9 to 15. Two counts an attempt, and the right answers
+  // at each position are worked out from them at the end.
+  std::array<std::int64_t, 256> right_low{};
+  std::array<std::int64_t, 128> right_high{};
 };
 void tally(const Attempt& a, SummaryTally* t);
 // The same, where takes is what t's filter says of a.
