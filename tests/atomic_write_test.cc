@@ -214,6 +214,32 @@ TEST(ReplacePrivateFile, ANewFileOfMode0600OrNothing) {
     }
 }
 
+// A file made again takes an old file's place as any does, and never a directory's, which
+// a rename of the file could not take either: what the entry held stays.
+TEST(NewFile, AFileMadeAgainTakesAFilesPlaceOnly) {
+  for (bool directory : {false, true}) {
+    SCOPED_TRACE(directory ? "a directory there" : "a file there");
+    TempDir dir;
+    if (directory)
+      ASSERT_EQ(mkdir(dir.file("page").c_str(), 0700), 0);
+    else
+      dir.write("page", "old");
+    {
+      NewFile file;  // removed, where it takes no place, when it goes
+      ASSERT_TRUE(file.create(dir.path(), "page", {kPrivateFileMode, static_cast<gid_t>(-1)}));
+      ASSERT_TRUE(file.write_at("new", 0));
+      EXPECT_EQ(file.put_in_place("page", Durability::kRemade), !directory);
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.file("page").c_str(), &st), 0);
+    EXPECT_EQ(S_ISDIR(st.st_mode), directory);
+    if (!directory) {
+      EXPECT_EQ(dir.read("page"), "new");
+    }
+    EXPECT_EQ(temporaries(dir), 0);
+  }
+}
+
 // A private file made a piece at a time is the pieces in order; where a piece cannot be
 // written, the old file stays as it was and no temporary is left.
 TEST(ReplacePrivateFile, MadeInPiecesWholeOrNotAtAll) {

@@ -174,7 +174,7 @@ bool NewFile::sync() {
   return fsync(fd_) == 0;
 }
 
-bool NewFile::put_in_place(const std::string& to) {
+bool NewFile::put_in_place(const std::string& to, Durability durability) {
   bool ok = true;
   if (nameless_) {
     // A name first: a nameless file can be linked to a free name only, and the rename
@@ -192,9 +192,27 @@ bool NewFile::put_in_place(const std::string& to) {
   int fd = fd_;
   fd_ = -1;
   ok = ::close(fd) == 0 && ok;
-  ok = ok && rename(temp_.c_str(), (dir_ + "/" + to).c_str()) == 0;
+  std::string target = dir_ + "/" + to;
+  if (ok && durability == Durability::kRemade && swap_in(target)) return true;
+  ok = ok && rename(temp_.c_str(), target.c_str()) == 0;
   if (ok) temp_.clear();
   return ok;
+}
+
+// Swaps the file with a regular file at target, in one step, and removes the old one; false
+// where there is none, or the file system cannot swap, and nothing changed.
+bool NewFile::swap_in(const std::string& target) {
+  if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0)
+    return false;
+  struct stat old {};
+  if (lstat(temp_.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
+    // Not a file after all (something took its place since it was looked at): back again.
+    renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+    return false;
+  }
+  unlink(temp_.c_str());
+  temp_.clear();
+  return true;
 }
 
 void sync_directory(const std::string& dir) {
@@ -359,7 +377,7 @@ bool replace(const std::string& path, std::string_view data, std::string* err,
     return ok;
   };
   bool written = how.make != nullptr ? (*how.make)(write) : write(data);
-  if (!written || (flushed && !file.sync()) || !file.put_in_place(name)) {
+  if (!written || (flushed && !file.sync()) || !file.put_in_place(name, how.durability)) {
     *err = error_text("cannot write", path);
     return false;
   }

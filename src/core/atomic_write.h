@@ -25,6 +25,13 @@ mode_t new_file_mode();
 // mode where it is a regular file, else new_file_mode's.
 FileAccess replacement_access(const std::string& target);
 
+// Whether a replacement waits for the disk. A data file does: the new file is flushed
+// before it takes the old one's place, so that a crash leaves one of the two whole. A report
+// that its command makes again from the data need not wait (for a page of megabytes, a wait
+// of a millisecond or more); a crash soon after may then leave it empty. A reader sees the
+// old file or the new one either way.
+enum class Durability { kFlushed, kRemade };
+
 // A file made in a directory to take the place of one of its entries. Made without a name
 // where the file system can, so that a writer killed while filling it leaves nothing;
 // else under the name ".NAME.tmp-XXXXXX", locked while it is filled so that no clean-up
@@ -49,10 +56,13 @@ class NewFile {
   bool sync();
   // Gives the file the entry to of its directory (a name without a slash), replacing what
   // is there in one rename, and closes it. False, with errno set, when it cannot; the file
-  // is then removed.
-  bool put_in_place(const std::string& to);
+  // is then removed. A file made again (kRemade) is swapped with an old regular file there,
+  // which is then removed: ext4 starts writing out a file renamed over another at once,
+  // which such a file need not wait for.
+  bool put_in_place(const std::string& to, Durability durability = Durability::kFlushed);
 
  private:
+  bool swap_in(const std::string& target);
   int fd_ = -1;
   bool nameless_ = false;
   std::string dir_, name_, temp_;  // temp_: the path of a named file
@@ -97,13 +107,6 @@ bool rewrite_file(const std::string& path, std::string_view data, const FileAcce
 // The mode of a file that holds what is for its owner alone: the class's results, the test's
 // answers.
 constexpr mode_t kPrivateFileMode = 0600;
-
-// Whether a replacement waits for the disk. A data file does: the new file is flushed
-// before it takes the old one's place, so that a crash leaves one of the two whole. A report
-// that its command makes again from the data need not wait, which for a large one is most of
-// the time its command takes; a crash soon after may then leave it empty. A reader sees the
-// old file or the new one either way.
-enum class Durability { kFlushed, kRemade };
 
 // Replaces the file at path with data as replace_file does, for a file that is for this user
 // alone: only where path reaches no file yet, or a regular file of this user's (by
