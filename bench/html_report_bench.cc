@@ -58,7 +58,8 @@ ResultsPage class_page(int attempts) {
   constexpr std::int64_t kDecember = 1796083200;  // 2026-12-01 00:00 UTC
   for (int a = 0; a < attempts; ++a) {
     std::int64_t time = kDecember + (a % 28) * 86400 + (a % 24) * 3600 + (a % 60) * 60;
-    p.attempts[static_cast<size_t>(a % 300)].attempts.push_back({time, a % 16, a % 97 == 0});
+    p.attempts[static_cast<size_t>(a % 300)].attempts.push_back(
+        {static_cast<std::uint32_t>(time / 60), static_cast<std::int8_t>(a % 16), a % 97 == 0});
   }
   return p;
 }
@@ -68,7 +69,8 @@ std::vector<std::vector<std::string>> attempt_rows(const ResultsPage& page) {
   std::vector<std::vector<std::string>> rows;
   for (const StudentAttempts& s : page.attempts)
     for (const AttemptMark& m : s.attempts)
-      rows.push_back({s.student, utc_time(m.time, TimeText::kMinutes), std::to_string(m.score)});
+      rows.push_back({s.student, utc_time(std::int64_t{m.minute} * 60, TimeText::kMinutes),
+                      std::to_string(m.score)});
   return rows;
 }
 

@@ -104,9 +104,11 @@ inline ResultsPage fixture_page() {
     p.students.rows.push_back({names[s], "2", "1", std::to_string(7 + s), std::to_string(7 + s)});
     // One finished on day s + 1 at 08:12 (the fourth student's late), one started at 09:00.
     std::int64_t day = kDecember + static_cast<std::int64_t>(s) * 86400;
-    p.attempts.push_back({names[s],
-                          {{day + 8 * 3600 + 12 * 60, static_cast<int>(7 + s), s == 3},
-                           {day + 9 * 3600, -1, false}}});
+    auto minute = [&](int hour, int minutes) {
+      return static_cast<std::uint32_t>((day + hour * 3600 + minutes * 60) / 60);
+    };
+    p.attempts.push_back(
+        {names[s], {{minute(8, 12), static_cast<std::int8_t>(7 + s), s == 3}, {minute(9, 0)}}});
   }
   return p;
 }

@@ -197,10 +197,10 @@ TEST(HtmlReport, EachQuestionsTextBesideItsFigures) {
 // Each student's attempts in one cell, in the order given: the score and the finish, or the
 // start of one never finished, and a late one marked; the names' column aligned as any.
 TEST(HtmlReport, EachStudentsAttemptsInOneCell) {
-  constexpr std::int64_t kDay = 1798070400;  // 2026-12-24 00:00 UTC
+  constexpr std::uint32_t kDay = 1798070400 / 60;  // 2026-12-24 00:00 UTC, in minutes
   ResultsPage p;
-  p.attempts = {{"1042", {{kDay + 9 * 3600 + 40 * 60 + 59, 12, false}, {kDay + 36000, -1, false}}},
-                {"17", {{kDay + 86400 + 60, 0, true}}},
+  p.attempts = {{"1042", {{kDay + 9 * 60 + 40, 12, false}, {kDay + 600, -1, false}}},
+                {"17", {{kDay + 24 * 60 + 1, 0, true}}},
                 {"9", {}}};
   std::string html = results_html(p);
   for (const char* row : {"<tr><td>1042<td>12 (2026-12-24 09:40), unfinished (started "

@@ -417,7 +417,7 @@ void put_attempts_cell(PageOut* page, const std::vector<AttemptMark>& attempts) 
     } else {
       put("unfinished (started "sv);
     }
-    to = put_time(m.time, TimeText::kMinutes, &day, to);
+    to = put_time(std::int64_t{m.minute} * 60, TimeText::kMinutes, &day, to);
     put(m.late ? ") late"sv : ")"sv);
     out->append(text, static_cast<size_t>(to - text));
     page->flush_if_full();

@@ -47,12 +47,12 @@ struct ReportTable {
   int text_column = -1;
 };
 
-// One attempt in the table of each student's attempts: its score (-1 for one never
-// finished), when it finished (when it started, for one never finished), and whether it
-// finished late.
+// One attempt in the table of each student's attempts: when it finished (when it started,
+// for one never finished), its score (-1 for one never finished), and whether it finished
+// late. Eight bytes, as a page may list a hundred thousand.
 struct AttemptMark {
-  std::int64_t time = 0;  // seconds since 1970, UTC
-  int score = -1;
+  std::uint32_t minute = 0;  // minutes since 1970, UTC, to the year 9999: the page shows no seconds
+  std::int8_t score = -1;
   bool late = false;
 };
 

@@ -385,9 +385,11 @@ int resolve_builds(const Context& ctx, ResultsRun* run) {
 // (see tally), so that the page needs no look-up of its own.
 using PageAttempts = std::vector<std::vector<AttemptMark>>;
 
-// One attempt on its student's row of the page.
+// One attempt on its student's row of the page. A record's times are of the years 1970 to
+// 9999, which a mark holds.
 void add_to_page(const Attempt& a, bool late, std::vector<AttemptMark>* row) {
-  row->push_back({a.finished >= 0 ? a.finished : a.started, a.score, late});
+  std::int64_t time = a.finished >= 0 ? a.finished : a.started;
+  row->push_back({static_cast<std::uint32_t>(time / 60), static_cast<std::int8_t>(a.score), late});
 }
 
 // What the lab's bank shows of each question (see BankQuestion) where the statistics are of
