@@ -691,14 +691,14 @@ TEST(Csv, FieldsAndAttempts) {
   // A question's number and a score of any length, each in its place; a right answer that
   // is no answer's digit is a ?.
   Attempt numbers = small_class()[0];
-  const std::int64_t asked[] = {7,    42,   105,   999,   1000,
-                                1234, 9999, 10000, 12345, 999999999999999999};
+  const std::int64_t asked[] = {7,   9,    10,   42,   99,    100,   105,
+                                999, 1000, 1234, 9999, 10000, 12345, 999999999999999999};
   for (size_t n = 0; n < std::size(asked); ++n) numbers.asked[n + 1] = asked[n];
-  numbers.right[3] = '?';
+  numbers.right[6] = '?';
   numbers.score = 10;
   std::string row = attempts_csv_row(numbers, false);
-  EXPECT_NE(row.find(",10,satisfactory,7,A,A,42,A,A,105,A,?,999,A,A,1000,A,A,1234,A,A,9999,"
-                     "A,A,10000,A,A,12345,A,A,999999999999999999,"),
+  EXPECT_NE(row.find(",10,satisfactory,7,A,A,9,A,A,10,A,A,42,A,A,99,A,A,100,A,?,105,A,A,999,A,A,"
+                     "1000,A,A,1234,A,A,9999,A,A,10000,A,A,12345,B,A,999999999999999999,"),
             std::string::npos)
       << row;
   // A name a spreadsheet would take for a formula.

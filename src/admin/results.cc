@@ -432,27 +432,34 @@ constexpr std::array<char, 200> kDigitPairs = [] {
   return pairs;
 }();
 
-// A number of 0 or more in decimal at to; returns the end. The numbers of a row are a
-// question's, most below 10,000, and those take no call of to_chars: the rows of every
-// attempt are most of the attempts CSV's time.
-char* put_count(std::int64_t v, char* to, char* end) {
-  auto pair = [&](std::int64_t two) {
-    std::memcpy(to, &kDigitPairs[static_cast<size_t>(2 * two)], 2);
-    to += 2;
-  };
-  if (v < 0 || v >= 10000) return std::to_chars(to, end, v).ptr;
-  if (v < 10) {
-    *to++ = static_cast<char>('0' + v);
-  } else if (v < 100) {
-    pair(v);
-  } else if (v < 1000) {
-    *to++ = static_cast<char>('0' + v / 100);
-    pair(v % 100);
-  } else {
-    pair(v / 100);
-    pair(v % 100);
+// The digits of each number below 1,000 from the left, and their count last: "7", "42" and
+// "105" as {'7', ?, ?, 1}, {'4', '2', ?, 2} and {'1', '0', '5', 3}.
+constexpr std::array<std::array<char, 4>, 1000> kDigitsBelow1000 = [] {
+  std::array<std::array<char, 4>, 1000> table{};
+  for (int v = 0; v < 1000; ++v) {
+    std::array<char, 4>& t = table[static_cast<size_t>(v)];
+    int n = v < 10 ? 1 : v < 100 ? 2 : 3;
+    for (int i = n - 1, rest = v; i >= 0; --i, rest /= 10)
+      t[static_cast<size_t>(i)] = static_cast<char>('0' + rest % 10);
+    t[3] = static_cast<char>(n);
   }
-  return to;
+  return table;
+}();
+
+// A number of 0 or more in decimal at to, which has room for a byte past it; returns the
+// end. The numbers of a row are a question's, most below 1,000: those are four bytes of a
+// table, written at once, without a branch on their length; the rows of every attempt are
+// most of the attempts CSV's time.
+char* put_count(std::int64_t v, char* to, char* end) {
+  if (v >= 0 && v < 1000) {
+    const std::array<char, 4>& digits = kDigitsBelow1000[static_cast<size_t>(v)];
+    std::memcpy(to, digits.data(), 4);
+    return to + digits[3];
+  }
+  if (v < 0 || v >= 10000) return std::to_chars(to, end, v).ptr;
+  std::memcpy(to, &kDigitPairs[static_cast<size_t>(2 * (v / 100))], 2);
+  std::memcpy(to + 2, &kDigitPairs[static_cast<size_t>(2 * (v % 100))], 2);
+  return to + 4;
 }
 
 // The letter the CSV gives each answer byte: 'A'..'D' for '1'..'4', '?' for any other.
