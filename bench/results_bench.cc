@@ -84,9 +84,10 @@ void spawn(const std::vector<std::string>& args) {
   posix_spawn_file_actions_destroy(&actions);
 }
 
-// The most memory args held, in bytes, run to its end with its output to /dev/null. A fork
-// of its own: a child that shared this process's memory until its exec (as posix_spawn's
-// may) would count this process's too.
+// The most memory args held, in bytes, run to its end with its output to /dev/null. The
+// kernel counts in a child's peak the pages it shared with this process until its exec, so
+// this is called while this process is still small, before the benchmarks fill it (after
+// them, 37 MiB of theirs showed as the child's).
 std::int64_t held_memory(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -131,21 +132,26 @@ std::string loop_dir(int n) {
   return dir;
 }
 
-// The most memory results and check hold for a loop of n starts, beside the record's size.
-void loop_memory(int n) {
+// The most memory results and check hold for a loop of n starts, beside the record's size:
+// the lines of the table.
+std::string loop_memory(int n) {
   std::string dir = loop_dir(n);
   struct stat st {};
   stat((dir + "/" + kRecordFile).c_str(), &st);
   double record = static_cast<double>(st.st_size);
+  std::string lines;
   for (const char* command : {"results", "check"}) {
     std::vector<std::string> args = {QUIZGATE_ADMIN_BIN, "--dir", dir, command};
     if (std::strcmp(command, "results") == 0) args.insert(args.end(), {"--build", kBuild});
     double held = static_cast<double>(held_memory(args));
-    std::printf(
-        "| `%s` of %d starts never finished: memory against the record's size | %.2fx | "
-        "%.1f MiB / %.1f MiB |\n",
-        command, n, held / record, held / (1 << 20), record / (1 << 20));
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "| `%s` of %d starts never finished: memory against the record's size | "
+                  "%.2fx | %.1f MiB / %.1f MiB |\n",
+                  command, n, held / record, held / (1 << 20), record / (1 << 20));
+    lines += line;
   }
+  return lines;
 }
 
 void Results(benchmark::State& state, const char* report) {
@@ -272,6 +278,7 @@ int main(int argc, char** argv) {
         ->Arg(size)
         ->Unit(benchmark::kMillisecond);
   }
+  std::string memory = full ? loop_memory(700000) : "";  // while this process is small
   Medians m;
   benchmark::RunSpecifiedBenchmarks(&m);
   std::printf("\n| what | ratio | figure / baseline |\n|---|---|---|\n");
@@ -287,7 +294,7 @@ int main(int argc, char** argv) {
               "counting the lines",
           m.time("Summarise" + s), m.time("ReadAndCountLines" + s));
   }
-  if (full) loop_memory(700000);
+  std::fputs(memory.c_str(), stdout);
   benchmark::Shutdown();
   return 0;
 }
