@@ -361,6 +361,27 @@ std::vector<Attempt> six_students() {
   };
 }
 
+// The tally takes attempts in any order, as a record gives them by their finish, and gives
+// the figures of the attempts in record order: a question's key is the right answer of the
+// attempt of the earliest line.
+TEST(QuestionTally, AnyOrderGivesTheFiguresOfTheRecordsOrder) {
+  std::vector<Attempt> a = six_students();
+  a.push_back(attempt("s7", "212222222222222", 0, std::string(15, '2')));  // keys of its own
+  for (size_t i = 0; i < a.size(); ++i) a[i].line = static_cast<std::int64_t>(10 * i + 1);
+  std::string in_order = question_table(question_stats(a), 1);
+  QuestionTally backwards;
+  for (size_t i = a.size(); i-- > 0;) tally_questions(a[i], &backwards);
+  Attempt unfinished = a[0];
+  unfinished.score = -1;  // passed over
+  tally_questions(unfinished, &backwards);
+  std::vector<QuestionStats> stats = question_stats(std::move(backwards));
+  EXPECT_EQ(question_table(stats, 1), in_order);
+  ASSERT_EQ(stats.size(), 15u);
+  EXPECT_EQ(stats[0].key, '1');   // s1's, not s7's
+  EXPECT_EQ(stats[14].key, '2');  // s1's too
+  EXPECT_EQ(stats[0].asked, 7);
+}
+
 TEST(QuestionStats, EveryFigureAgainstMoodlesFormulas) {
   std::vector<Attempt> a = six_students();
   std::vector<QuestionStats> stats = question_stats(a);

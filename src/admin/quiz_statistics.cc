@@ -289,7 +289,10 @@ std::array<std::int64_t, kTestLength + 1> grade_counts(const std::vector<Attempt
 }
 
 std::vector<ReportBar> grade_distribution(const std::vector<Attempt>& attempts) {
-  std::array<std::int64_t, kTestLength + 1> counts = grade_counts(attempts);
+  return grade_distribution(grade_counts(attempts));
+}
+
+std::vector<ReportBar> grade_distribution(const std::array<std::int64_t, kTestLength + 1>& counts) {
   double max = static_cast<double>(*std::max_element(counts.begin(), counts.end()));
   std::vector<ReportBar> out;
   for (size_t g = 0; g < counts.size(); ++g)
@@ -302,28 +305,31 @@ namespace {
 
 // With marks of 0 or 1 and a rest of the score of 0..kTestLength-1, every sum a question's
 // figures need is a count, and the rest's sorted order is its histogram.
+// What a question's figures are worked out from, of its counts.
 struct QuestionSums {
-  std::int64_t rest = 0, rest_squares = 0, rest_when_right = 0;
-  std::array<std::int64_t, kTestLength> rests{};
-  std::array<std::int64_t, 4> upper{};
+  std::int64_t rest = 0, rest_squares = 0, rest_when_right = 0;  // of the rest of the score
+  std::array<std::int64_t, kTestLength> rests{};                 // the attempts of each rest
+  std::array<std::array<std::int64_t, 4>, kTestLength + 1> chosen_at{};  // by score, option
 };
 
 // The score from which an attempt is of the best-scoring third: that of the attempt a third
-// from the top.
-int upper_third_score(const std::vector<const Attempt*>& taken) {
-  std::vector<int> scores;
-  scores.reserve(taken.size());
-  for (const Attempt* a : taken) scores.push_back(a->score);
-  if (scores.empty()) return kTestLength + 1;
-  size_t third = (scores.size() + 2) / 3 - 1;
-  std::nth_element(scores.begin(), scores.begin() + static_cast<std::ptrdiff_t>(third),
-                   scores.end(), std::greater<int>());
-  return scores[third];
+// from the top, of the attempts of each score.
+int upper_third_score(const std::array<std::int64_t, kTestLength + 1>& scores) {
+  std::int64_t n = 0;
+  for (std::int64_t c : scores) n += c;
+  if (n == 0) return kTestLength + 1;
+  std::int64_t third = (n + 2) / 3 - 1;  // the place, from 0 at the top, of that attempt
+  for (int g = kTestLength; g >= 0; --g) {
+    third -= scores[static_cast<size_t>(g)];
+    if (third < 0) return g;
+  }
+  return 0;
 }
 
-// Works out q's figures from its counts and sums; the covariance of its mark with the score
-// where it has one (two attempts and more), for the effective weights.
-std::optional<double> work_out(QuestionStats& q, const QuestionSums& s) {
+// Works out q's figures from its counts and sums, upper the score from which an attempt is
+// of the best-scoring third; the covariance of its mark with the score where it has one (two
+// attempts and more), for the effective weights.
+std::optional<double> work_out(QuestionStats& q, const QuestionSums& s, int upper_score) {
   std::int64_t n = q.asked, r = q.right;
   double dn = static_cast<double>(n);
   q.facility = 100.0 * static_cast<double>(r) / dn;
@@ -355,13 +361,16 @@ std::optional<double> work_out(QuestionStats& q, const QuestionSums& s) {
     q.discriminative_efficiency = 100 * static_cast<double>(product) / static_cast<double>(most);
     q.dubious = *q.discriminative_efficiency < kDubiousEfficiency;
   }
+  std::array<std::int64_t, 4> upper{};  // how often the best-scoring third chose each option
+  for (int g = std::max(upper_score, 0); g <= kTestLength; ++g)
+    for (size_t o = 0; o < 4; ++o) upper[o] += s.chosen_at[static_cast<size_t>(g)][o];
   if (q.key >= '1' && q.key <= '4') {
     auto key = static_cast<size_t>(q.key - '1');
-    q.upper_key_count = s.upper[key];
+    q.upper_key_count = upper[key];
     for (size_t o = 0; o < 4; ++o)
-      if (o != key && s.upper[o] > s.upper[key] && s.upper[o] > q.upper_choice_count) {
+      if (o != key && upper[o] > upper[key] && upper[o] > q.upper_choice_count) {
         q.upper_choice = static_cast<char>('1' + o);
-        q.upper_choice_count = s.upper[o];
+        q.upper_choice_count = upper[o];
       }
   }
   return with_score;
@@ -406,45 +415,86 @@ std::string question_lines(std::string_view shown, size_t max_characters) {
   return text.substr(0, at) + "\u2026";
 }
 
-std::vector<QuestionStats> question_stats(const std::vector<Attempt>& attempts,
-                                          const std::vector<BankQuestion>& bank) {
-  std::vector<const Attempt*> taken;
-  for (const Attempt& a : attempts)
-    if (a.score >= 0) taken.push_back(&a);
-  const int upper = upper_third_score(taken);
-  std::vector<QuestionStats> stats;
-  std::vector<QuestionSums> sums;
-  std::unordered_map<std::int64_t, size_t> index;
-  for (const Attempt* a : taken) {
-    for (int n = 1; n <= kTestLength; ++n) {
-      auto [it, fresh] = index.emplace(a->asked[n], stats.size());
-      if (fresh) {
-        stats.push_back({});
-        stats.back().question = a->asked[n];
-        stats.back().key = a->right[n];
-        describe(&stats.back(), bank);
-        sums.push_back({});
-      }
-      QuestionStats& q = stats[it->second];
-      QuestionSums& s = sums[it->second];
-      int right = right_at(*a, n) ? 1 : 0;
-      int rest = std::clamp(a->score - right, 0, kTestLength - 1);
-      auto option = static_cast<size_t>(std::clamp(a->answers[n] - '1', 0, 3));
-      ++q.asked;
-      q.right += right;
-      ++q.chosen[option];
-      s.rest += rest;
-      s.rest_squares += rest * rest;
-      s.rest_when_right += right * rest;
-      ++s.rests[static_cast<size_t>(rest)];
-      if (a->score >= upper) ++s.upper[option];
+void tally_questions(const Attempt& a, QuestionTally* t) {
+  if (a.score < 0) return;
+  auto score = static_cast<size_t>(std::min(a.score, kTestLength));
+  ++t->scores[score];
+  for (int n = 1; n <= kTestLength; ++n) {
+    std::int64_t number = a.asked[n];
+    size_t place = t->questions.size();
+    if (number >= 0 && number < QuestionTally::kDenseQuestions) {
+      auto at = static_cast<size_t>(number);
+      if (at >= t->dense.size()) t->dense.resize(std::max(at + 1, 2 * t->dense.size()));
+      if (t->dense[at] != 0)
+        place = t->dense[at] - 1;
+      else
+        t->dense[at] = static_cast<std::uint32_t>(place + 1);
+    } else {
+      place = t->index.try_emplace(number, place).first->second;
+    }
+    if (place == t->questions.size()) {
+      t->questions.push_back({});
+      t->questions.back().question = number;
+      t->questions.back().key = a.right[n];
+      t->questions.back().key_line = a.line;
+    }
+    QuestionTally::Counts& c = t->questions[place];
+    if (a.line < c.key_line) {  // the key is the right answer of the earliest attempt
+      c.key = a.right[n];
+      c.key_line = a.line;
+    }
+    ++c.by_mark[score][right_at(a, n) ? 1 : 0];
+    ++c.by_option[score][static_cast<size_t>(std::clamp(a.answers[n] - '1', 0, 3))];
+  }
+}
+
+namespace {
+
+// A question's counts and sums, from its tally.
+void count_up(const QuestionTally::Counts& c, QuestionStats* q, QuestionSums* s) {
+  q->question = c.question;
+  q->key = c.key;
+  for (int score = 0; score <= kTestLength; ++score) {
+    const auto& marks = c.by_mark[static_cast<size_t>(score)];
+    for (int right = 0; right <= 1; ++right) {
+      std::int64_t k = marks[static_cast<size_t>(right)];
+      std::int64_t rest = std::clamp(score - right, 0, kTestLength - 1);
+      q->asked += k;
+      q->right += right * k;
+      s->rest += rest * k;
+      s->rest_squares += rest * rest * k;
+      s->rest_when_right += right * rest * k;
+      s->rests[static_cast<size_t>(rest)] += k;
+    }
+    for (size_t o = 0; o < 4; ++o) {
+      std::int64_t k = c.by_option[static_cast<size_t>(score)][o];
+      q->chosen[o] += k;
+      s->chosen_at[static_cast<size_t>(score)][o] = k;
     }
   }
+}
+
+}  // namespace
+
+std::vector<QuestionStats> question_stats(const std::vector<Attempt>& attempts,
+                                          const std::vector<BankQuestion>& bank) {
+  QuestionTally t;
+  for (const Attempt& a : attempts) tally_questions(a, &t);
+  return question_stats(std::move(t), bank);
+}
+
+std::vector<QuestionStats> question_stats(QuestionTally&& t,
+                                          const std::vector<BankQuestion>& bank) {
+  std::vector<QuestionStats> stats(t.questions.size());
+  const int upper = upper_third_score(t.scores);
   std::vector<std::optional<double>> with_score(stats.size());
   double root_sum = 0;
   std::int64_t weighed = 0;
   for (size_t i = 0; i < stats.size(); ++i) {
-    with_score[i] = work_out(stats[i], sums[i]);
+    QuestionSums sums;
+    count_up(t.questions[i], &stats[i], &sums);
+    describe(&stats[i], bank);
+    with_score[i] = work_out(stats[i], sums, upper);
     if (!with_score[i]) continue;
     ++weighed;
     if (*with_score[i] >= 0) root_sum += std::sqrt(*with_score[i]);

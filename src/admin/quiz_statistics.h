@@ -151,6 +151,37 @@ struct QuestionStats {
 std::vector<QuestionStats> question_stats(const std::vector<Attempt>& attempts,
                                           const std::vector<BankQuestion>& bank = {});
 
+// The counts the questions' statistics are worked out from, an attempt at a time in any
+// order, so that a report of every attempt keeps none of them: the statistics of the
+// attempts tallied are those question_stats gives of them in record order. Each question
+// keeps how many attempts of each score answered it right and wrong, and chose each option:
+// two counts a question an attempt, and every sum of the figures follows from them.
+struct QuestionTally {
+  struct Counts {
+    std::int64_t question = 0;
+    char key = '?';             // the right answer of the attempt of the earliest line
+    std::int64_t key_line = 0;  // that line
+    // Of the attempts of each score: how many answered it wrong and right, and how many
+    // chose each option. Counts of attempts, each below 2^32.
+    std::array<std::array<std::uint32_t, 2>, kTestLength + 1> by_mark{};
+    std::array<std::array<std::uint32_t, 4>, kTestLength + 1> by_option{};
+  };
+  // A question's place in questions: of a number below kDenseQuestions, one more than it in
+  // dense (0: none yet), as a bank's numbers are; of any other, in index.
+  static constexpr std::int64_t kDenseQuestions = 1 << 20;
+  std::vector<std::uint32_t> dense;
+  std::unordered_map<std::int64_t, size_t> index;
+  std::vector<Counts> questions;
+  std::array<std::int64_t, kTestLength + 1> scores{};  // the attempts tallied of each grade
+};
+// Adds a finished attempt (a score of 0 or more; any other is passed over) to t.
+void tally_questions(const Attempt& a, QuestionTally* t);
+// The statistics of the attempts t was given, as question_stats gives them.
+std::vector<QuestionStats> question_stats(QuestionTally&& t,
+                                          const std::vector<BankQuestion>& bank = {});
+// The grade distribution of the attempts t was given, as grade_distribution gives it.
+std::vector<ReportBar> grade_distribution(const std::array<std::int64_t, kTestLength + 1>& counts);
+
 // The table of the statistics, two decimals, and after it a warning for each question
 // worth a look: the best-scoring students prefer a wrong option (a wrong key?), nobody or
 // everybody answers it right, a negative discrimination. Warnings need

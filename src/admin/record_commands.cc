@@ -425,7 +425,7 @@ std::string lab_path(const std::string& dir) {
 // The page of the results, written to ctx.html (the cells moved onto it); the exit status.
 int write_results_page(const Context& ctx, const ResultsRun& run,
                        const std::vector<StudentRow>& rows, const StudentTally& students,
-                       PageAttempts* attempts, const std::vector<Attempt>& chosen_ones,
+                       PageAttempts* attempts, QuestionTally* questions,
                        const TestSummary& summary) {
   const AttemptFilter& filter = run.filter;
   ResultsPage page;
@@ -443,11 +443,11 @@ int write_results_page(const Context& ctx, const ResultsRun& run,
                                   std::to_string(r.finished), std::to_string(r.late),
                                   grade_text(r.grade), verdict(r.grade)});
   page.summary = summary_figures(summary, run.choice);
-  page.grade_distribution = grade_distribution(chosen_ones);
+  page.grade_distribution = grade_distribution(questions->scores);
   if (filter.builds.size() == 1) {  // the questions of two builds are not the same
     std::vector<BankQuestion> bank;
     if (!bank_questions(ctx, run, &bank)) return 1;
-    std::vector<QuestionStats> stats = question_stats(chosen_ones, bank);
+    std::vector<QuestionStats> stats = question_stats(std::move(*questions), bank);
     page.question_chart = question_chart(stats);
     page.question_notes = question_report_notes(stats);
     page.questions = question_report_table(stats);
@@ -491,18 +491,20 @@ int write_gradebook(const Context& ctx, const ResultsRun& run,
 // The statistics of the chosen attempts on standard output: the test's figures (of every
 // finished attempt the filter takes, for those of each choice), its grade distribution,
 // each question's figures and their bars; the exit status.
-int write_question_stats(const Context& ctx, const ResultsRun& run,
-                         const std::vector<Attempt>& chosen_ones, const TestSummary& summary) {
+int write_question_stats(const Context& ctx, const ResultsRun& run, QuestionTally* questions,
+                         const TestSummary& summary) {
   std::vector<BankQuestion> bank;
   if (!bank_questions(ctx, run, &bank)) return 1;
-  std::vector<QuestionStats> stats = question_stats(chosen_ones, bank);
+  std::array<std::int64_t, kTestLength + 1> grades = questions->scores;
+  std::int64_t chosen_count = 0;
+  for (std::int64_t n : grades) chosen_count += n;
+  std::vector<QuestionStats> stats = question_stats(std::move(*questions), bank);
   ChartGlyphs glyphs = terminal_chart_glyphs();
   out("build " + run.filter.builds[0] + ": " +
-      plural(static_cast<std::int64_t>(chosen_ones.size()), choice_words(run.choice, false),
-             choice_words(run.choice, true)) +
+      plural(chosen_count, choice_words(run.choice, false), choice_words(run.choice, true)) +
       "\n\nthe test:\n" + summary_text(summary_figures(summary, run.choice)) +
       "\nthe grade distribution (how many attempts scored each grade of 15):\n" +
-      bar_chart(grade_distribution(chosen_ones), glyphs) + "\neach question:\n" +
+      bar_chart(grade_distribution(grades), glyphs) + "\neach question:\n" +
       question_table(stats, kWarningAnswers) +
       "\neach question's facility and discriminative efficiency (0 to 100%):\n" +
       question_bars(question_chart(stats), glyphs));
@@ -532,7 +534,8 @@ void write_table(const Context& ctx, const ResultsRun& run, const std::vector<St
 struct ResultsPass {
   std::vector<BuildSummary> builds;
   StudentTally students;
-  ChosenAttempts taken;
+  ChosenAttempts taken;     // one attempt a student, for the statistics of a choice of one
+  QuestionTally questions;  // every attempt's part, for the statistics of every attempt
   SummaryTally summary;
   PageAttempts page_attempts;
   DayMemo day;  // of the attempts CSV
@@ -563,7 +566,12 @@ void take_attempt(const Attempt& a, const PassReports& reports, const AttemptFil
   if (reports.statistics) {
     // A taken attempt always has a student's place: the tally counted it.
     tally(a, v.takes, place, &pass->summary);
-    choose(a, v.takes, place, &pass->taken);
+    // Every attempt is chosen as it comes, and only its part of the statistics is kept.
+    if (pass->taken.choice == AttemptChoice::kAll) {
+      if (v.takes) tally_questions(a, &pass->questions);
+    } else {
+      choose(a, v.takes, place, &pass->taken);
+    }
   }
   if (reports.page && place != kNotCounted) {
     if (place >= pass->page_attempts.size()) pass->page_attempts.resize(place + 1);
@@ -584,6 +592,7 @@ int cmd_results(Context& ctx) {
   ResultsPass pass{{},
                    {filter, run.choice, {}},
                    {filter, run.choice, {}, {}, {}},
+                   {},
                    {filter, run.choice, {}, {}, {}, {}},
                    {},
                    {}};
@@ -610,12 +619,12 @@ int cmd_results(Context& ctx) {
   }
   std::vector<StudentRow> rows = student_rows(pass.students);
   if (ctx.csv) return write_gradebook(ctx, run, rows);
-  std::vector<Attempt> chosen_ones = chosen(std::move(pass.taken));
-  if (ctx.questions) {
-    return write_question_stats(ctx, run, chosen_ones, test_summary(pass.summary));
-  }
+  // The chosen attempts of a choice of one are known only now, in record order.
+  for (const Attempt& a : chosen(std::move(pass.taken))) tally_questions(a, &pass.questions);
+  if (ctx.questions)
+    return write_question_stats(ctx, run, &pass.questions, test_summary(pass.summary));
   if (!ctx.html.empty())
-    return write_results_page(ctx, run, rows, pass.students, &pass.page_attempts, chosen_ones,
+    return write_results_page(ctx, run, rows, pass.students, &pass.page_attempts, &pass.questions,
                               test_summary(pass.summary));
   write_table(ctx, run, rows, pass.builds);
   return 0;
