@@ -415,36 +415,51 @@ std::string question_lines(std::string_view shown, size_t max_characters) {
   return text.substr(0, at) + "\u2026";
 }
 
+namespace {
+
+// The place in t->questions of the question number asked at position n of a, made where it
+// has none yet: the look-up that the loop below makes at once for a number it has seen.
+size_t question_place(const Attempt& a, int n, QuestionTally* t) {
+  std::int64_t number = a.asked[n];
+  size_t place = t->questions.size();
+  if (number >= 0 && number < QuestionTally::kDenseQuestions) {
+    auto at = static_cast<size_t>(number);
+    if (at >= t->dense.size()) t->dense.resize(std::max(at + 1, 2 * t->dense.size()));
+    if (t->dense[at] != 0) return t->dense[at] - 1;
+    t->dense[at] = static_cast<std::uint32_t>(place + 1);
+  } else {
+    place = t->index.try_emplace(number, place).first->second;
+  }
+  if (place == t->questions.size()) {
+    t->questions.push_back({});
+    t->questions.back().question = number;
+    t->questions.back().key = a.right[n];
+    t->questions.back().key_line = a.line;
+  }
+  return place;
+}
+
+}  // namespace
+
 void tally_questions(const Attempt& a, QuestionTally* t) {
   if (a.score < 0) return;
   auto score = static_cast<size_t>(std::min(a.score, kTestLength));
   ++t->scores[score];
   for (int n = 1; n <= kTestLength; ++n) {
+    // Of a number seen before below dense's size, the place is found here; any other's there.
     std::int64_t number = a.asked[n];
-    size_t place = t->questions.size();
-    if (number >= 0 && number < QuestionTally::kDenseQuestions) {
-      auto at = static_cast<size_t>(number);
-      if (at >= t->dense.size()) t->dense.resize(std::max(at + 1, 2 * t->dense.size()));
-      if (t->dense[at] != 0)
-        place = t->dense[at] - 1;
-      else
-        t->dense[at] = static_cast<std::uint32_t>(place + 1);
-    } else {
-      place = t->index.try_emplace(number, place).first->second;
-    }
-    if (place == t->questions.size()) {
-      t->questions.push_back({});
-      t->questions.back().question = number;
-      t->questions.back().key = a.right[n];
-      t->questions.back().key_line = a.line;
-    }
+    std::uint32_t known = number >= 0 && static_cast<std::uint64_t>(number) < t->dense.size()
+                              ? t->dense[static_cast<size_t>(number)]
+                              : 0;
+    size_t place = known != 0 ? known - 1 : question_place(a, n, t);
     QuestionTally::Counts& c = t->questions[place];
     if (a.line < c.key_line) {  // the key is the right answer of the earliest attempt
       c.key = a.right[n];
       c.key_line = a.line;
     }
-    ++c.by_mark[score][right_at(a, n) ? 1 : 0];
-    ++c.by_option[score][static_cast<size_t>(std::clamp(a.answers[n] - '1', 0, 3))];
+    auto option = static_cast<unsigned>(a.answers[n] - '1');
+    option = option > 3 ? (a.answers[n] < '1' ? 0 : 3) : option;  // as std::clamp to 0..3
+    ++c.by_choice[(score * 4 + option) * 2 + (a.answers[n] == a.right[n] ? 1 : 0)];
   }
 }
 
@@ -455,21 +470,20 @@ void count_up(const QuestionTally::Counts& c, QuestionStats* q, QuestionSums* s)
   q->question = c.question;
   q->key = c.key;
   for (int score = 0; score <= kTestLength; ++score) {
-    const auto& marks = c.by_mark[static_cast<size_t>(score)];
-    for (int right = 0; right <= 1; ++right) {
-      std::int64_t k = marks[static_cast<size_t>(right)];
-      std::int64_t rest = std::clamp(score - right, 0, kTestLength - 1);
-      q->asked += k;
-      q->right += right * k;
-      s->rest += rest * k;
-      s->rest_squares += rest * rest * k;
-      s->rest_when_right += right * rest * k;
-      s->rests[static_cast<size_t>(rest)] += k;
-    }
     for (size_t o = 0; o < 4; ++o) {
-      std::int64_t k = c.by_option[static_cast<size_t>(score)][o];
-      q->chosen[o] += k;
-      s->chosen_at[static_cast<size_t>(score)][o] = k;
+      for (int right = 0; right <= 1; ++right) {
+        std::int64_t k =
+            c.by_choice[(static_cast<size_t>(score) * 4 + o) * 2 + static_cast<size_t>(right)];
+        std::int64_t rest = std::clamp(score - right, 0, kTestLength - 1);
+        q->asked += k;
+        q->right += right * k;
+        q->chosen[o] += k;
+        s->rest += rest * k;
+        s->rest_squares += rest * rest * k;
+        s->rest_when_right += right * rest * k;
+        s->rests[static_cast<size_t>(rest)] += k;
+        s->chosen_at[static_cast<size_t>(score)][o] += k;
+      }
     }
   }
 }

@@ -154,17 +154,16 @@ std::vector<QuestionStats> question_stats(const std::vector<Attempt>& attempts,
 // The counts the questions' statistics are worked out from, an attempt at a time in any
 // order, so that a report of every attempt keeps none of them: the statistics of the
 // attempts tallied are those question_stats gives of them in record order. Each question
-// keeps how many attempts of each score answered it right and wrong, and chose each option:
-// two counts a question an attempt, and every sum of the figures follows from them.
+// keeps how many attempts of each score chose each option and were right or wrong: one count
+// a question an attempt, and every sum of the figures follows from them.
 struct QuestionTally {
   struct Counts {
     std::int64_t question = 0;
     char key = '?';             // the right answer of the attempt of the earliest line
     std::int64_t key_line = 0;  // that line
-    // Of the attempts of each score: how many answered it wrong and right, and how many
-    // chose each option. Counts of attempts, each below 2^32.
-    std::array<std::array<std::uint32_t, 2>, kTestLength + 1> by_mark{};
-    std::array<std::array<std::uint32_t, 4>, kTestLength + 1> by_option{};
+    // Of the attempts of each score, how many chose each option, wrong and right: a place
+    // a score, option and mark, kept as numbers below 2^32.
+    std::array<std::uint32_t, (kTestLength + 1) * 4 * 2> by_choice{};
   };
   // A question's place in questions: of a number below kDenseQuestions, one more than it in
   // dense (0: none yet), as a bank's numbers are; of any other, in index.
