@@ -185,20 +185,18 @@ void Summarise(benchmark::State& state) {
   for (auto _ : state) {
     StudentTally students;
     students.filter = filter;
-    ChosenAttempts taken;
-    taken.filter = filter;
-    taken.choice = AttemptChoice::kAll;
+    QuestionTally questions;  // of every attempt, as results --questions --count all keeps them
     RecordCounts counts;
     std::string err;
     read_record_file(
         path,
         [&](Attempt&& a) {
           tally(a, &students);
-          choose(a, &taken);
+          if (filter.takes(a)) tally_questions(a, &questions);
         },
         &counts, &err);
     benchmark::DoNotOptimize(student_rows(students));
-    benchmark::DoNotOptimize(question_stats(chosen(std::move(taken))));
+    benchmark::DoNotOptimize(question_stats(std::move(questions)));
   }
 }
 
